@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs, when missing, every Debian package that building, running and testing need.
+# Idempotent: with everything present it only asks dpkg and returns.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libgl-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
+  libarchive-dev libcanberra-dev
+  xvfb xauth dbus dbus-x11 fonts-dejavu-core poppler-utils
+  python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installiere: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq || $SUDO apt-get update
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
