@@ -1,0 +1,197 @@
+#pragma once
+// The compound compact index (.CDX): several named tags in one file of 512-byte pages.
+// A "tag of tags" (the compact index at offset 0) maps each tag name to the offset of its
+// 1024-byte header; every tag is a B-tree of interior pages and compressed leaf pages.
+// Keys are stored ascending; a descending tag only flags its order, and navigation runs backwards.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "data/file.h"
+#include "data/index.h"
+
+namespace vd::db {
+
+class CdxFile;
+
+namespace cdxfmt {
+constexpr uint32_t kPage = 512;
+constexpr uint32_t kNone = 0xFFFFFFFFu;   // "no page" in sibling and free-list pointers
+constexpr int kMaxKeyLen = 240;
+constexpr int kTagNameLen = 10;
+// Index options (header byte 14).
+constexpr uint8_t kUnique = 0x01;
+constexpr uint8_t kHasFor = 0x08;
+constexpr uint8_t kCompact = 0x20;
+constexpr uint8_t kCompound = 0x40;
+// Node attributes (first two bytes of a page).
+constexpr uint16_t kAttrRoot = 0x01;
+constexpr uint16_t kAttrLeaf = 0x02;
+}  // namespace cdxfmt
+
+// One decoded page. Keys lie back to back (count * keyLen bytes), uncompressed.
+struct CdxNode {
+    uint32_t page = 0;
+    uint16_t attr = 0;
+    uint32_t left = cdxfmt::kNone;
+    uint32_t right = cdxfmt::kNone;
+    std::string keys;
+    std::vector<uint32_t> recnos;
+    std::vector<uint32_t> children;  // interior pages only
+    bool leaf() const { return attr & cdxfmt::kAttrLeaf; }
+    bool root() const { return attr & cdxfmt::kAttrRoot; }
+    size_t count() const { return recnos.size(); }
+};
+
+class CdxTag : public Tag {
+public:
+    const TagInfo& info() const override { return info_; }
+    std::string encodeKey(const Value& v) const override;
+    std::string encodeSeekKey(const Value& v) const override;
+
+    bool first(KeyEntry& out) override;
+    bool last(KeyEntry& out) override;
+    bool next(KeyEntry& pos) override;
+    bool prev(KeyEntry& pos) override;
+    bool seek(std::string_view key, KeyEntry& out) override;
+    bool seekEntry(const KeyEntry& e, KeyEntry& out) override;
+
+    bool insert(const KeyEntry& e) override;
+    bool remove(const KeyEntry& e) override;
+    void forEach(const std::function<bool(const KeyEntry&)>& fn) override;
+
+    // The header does not record the key type. Files we write carry it in a reserved header
+    // byte; for others the table tells us (it evaluates the key expression), else text is
+    // assumed. The type decides the fill byte compressed away at the end of leaf keys.
+    void setKeyType(Value::Type t, int valueLen = 0, int valueDec = 0);
+    uint32_t headerOffset() const { return hdr_; }
+    uint32_t rootPage() const { return root_; }
+    bool removed() const { return dead_; }  // dropped from the file (by us or another writer)
+
+private:
+    friend class CdxFile;
+    CdxTag(CdxFile* f, uint32_t hdr) : f_(f), hdr_(hdr) {}
+
+    struct PathStep { uint32_t page; size_t idx; };
+    enum class Bound { Lower, Upper };  // first entry >= / > the probe in storage order
+
+    void readHeader();
+    void writeHeader();
+    char fill() const { return info_.keyType == Value::Type::Char ? ' ' : '\0'; }
+    int cmpEntry(const char* k, uint32_t r, std::string_view key, uint32_t recno) const;
+    void checkAlive() const;
+
+    // Storage-order positioning: finds the leaf position of the first entry not less than
+    // (key prefix, recno) and records the path. Returns false when every entry is smaller.
+    bool locate(std::string_view key, uint32_t recno, bool prefixOnly, bool upper,
+                std::vector<PathStep>* path, uint32_t& leafPage, size_t& idx);
+    bool storageFirst(uint32_t& page, size_t& idx);
+    bool storageLast(uint32_t& page, size_t& idx);
+    bool stepForward(uint32_t& page, size_t& idx);
+    bool stepBack(uint32_t& page, size_t& idx);
+    bool entryAt(uint32_t page, size_t idx, KeyEntry& out);
+    bool position(const KeyEntry& e, uint32_t& page, size_t& idx);  // exact entry
+    bool logicalStep(KeyEntry& pos, bool forward);
+
+    void fixAfterChange(std::vector<PathStep>& path, CdxNode& leaf);
+    void propagateLast(std::vector<PathStep>& path, size_t level);
+    void splitNode(std::vector<PathStep>& path, size_t level);
+    void removeChild(std::vector<PathStep>& path, size_t level);
+    void collapseRoot();
+
+    std::vector<uint32_t> buildTree(const std::vector<KeyEntry>& sorted);
+
+    CdxFile* f_;
+    uint32_t hdr_;
+    uint32_t root_ = 0;
+    uint8_t options_ = 0;
+    TagInfo info_;
+    bool typeKnown_ = false;
+    bool dead_ = false;
+    // Cursor of the last navigation: the page and slot of `curEntry_`, valid while
+    // `curGen_` equals the file's cache generation.
+    uint32_t curPage_ = 0;
+    size_t curIdx_ = 0;
+    KeyEntry curEntry_;
+    uint64_t curGen_ = ~0ull;
+};
+
+class CdxFile : public IndexFile {
+public:
+    // Opens an existing index. Throws DbError (NotFound, Io, Corrupt) naming the file.
+    static std::unique_ptr<CdxFile> open(const std::string& path, bool readOnly = false,
+                                         size_t cacheLimit = 256);
+    // Creates an empty compound index (no tags), replacing any file of that name.
+    static std::unique_ptr<CdxFile> create(const std::string& path, size_t cacheLimit = 256);
+    ~CdxFile() override;
+
+    const std::string& path() const override { return file_.path(); }
+    std::vector<Tag*> tags() override;
+    Tag* tag(std::string_view name) override;
+    Tag* createTag(const TagSpec& spec, std::vector<KeyEntry> entries) override;
+    int keyLenFor(const TagSpec& spec) const override;
+    std::string encodeKeyFor(const TagSpec& spec, const Value& v) const override;
+    void removeTag(std::string_view name) override;
+
+    void lockWrite() override;
+    void unlockWrite() override;
+    void refresh() override;
+    void flush() override;
+    std::vector<std::string> checkStructure() override;
+
+    CdxTag* cdxTag(std::string_view name);
+    uint32_t changeCounter() const { return counter_; }
+    void setCacheLimit(size_t pages);
+    size_t cachedPages() const { return cache_.size(); }
+
+    // Shared by the tags.
+    static std::string encodeValue(Value::Type t, int keyLen, const Value& v, const std::string& file);
+
+private:
+    friend class CdxTag;
+    CdxFile(File f, size_t cacheLimit);
+
+    void loadTagList();
+    void writeFileHeaderCounter();
+    void ensureWritable();
+    void touch();  // a change happened under the write lock
+
+    // Pages.
+    const CdxNode& node(uint32_t page, const CdxTag& t);  // cached, decoded
+    CdxNode& mutableNode(uint32_t page, const CdxTag& t);
+    void writeNode(CdxNode& n, const CdxTag& t);           // encode + write + cache
+    bool fits(const CdxNode& n, const CdxTag& t) const;
+    uint32_t allocPage();
+    uint32_t allocPages(uint32_t n);  // contiguous, at the end of the file
+    void freePage(uint32_t page);
+    void dropCache();
+    void checkPage(uint64_t page, const char* what);
+    [[noreturn]] void corrupt(const std::string& reason) const;
+
+    void decode(const unsigned char* buf, uint32_t page, const CdxTag& t, CdxNode& out) const;
+    void encode(const CdxNode& n, const CdxTag& t, unsigned char* buf) const;
+
+    void checkTag(CdxTag& t, std::vector<std::string>& problems);
+
+    File file_;
+    uint64_t fileSize_ = 0;
+    uint32_t counter_ = 0;
+    int lockDepth_ = 0;
+    bool changed_ = false;
+    uint64_t gen_ = 0;  // cache generation: moves whenever cached pages are dropped
+
+    std::unique_ptr<CdxTag> tagOfTags_;
+    std::vector<std::unique_ptr<CdxTag>> tags_;   // live tags, in file (header offset) order
+    std::vector<std::unique_ptr<CdxTag>> gone_;   // removed tags, kept so old pointers stay valid
+
+    struct CacheEntry { CdxNode node; std::list<uint32_t>::iterator lru; const CdxTag* owner; };
+    std::unordered_map<uint32_t, CacheEntry> cache_;
+    std::list<uint32_t> lru_;  // front = most recently used
+    size_t cacheLimit_;
+};
+
+}  // namespace vd::db
