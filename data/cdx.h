@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "data/file.h"
@@ -77,33 +78,35 @@ private:
     CdxTag(CdxFile* f, uint32_t hdr) : f_(f), hdr_(hdr) {}
 
     struct PathStep { uint32_t page; size_t idx; };
-    enum class Bound { Lower, Upper };  // first entry >= / > the probe in storage order
 
     void readHeader();
     void writeHeader();
+    void setRoot(uint32_t page);
     char fill() const { return info_.keyType == Value::Type::Char ? ' ' : '\0'; }
-    int cmpEntry(const char* k, uint32_t r, std::string_view key, uint32_t recno) const;
+    int cmpProbe(const char* k, uint32_t r, std::string_view key, uint32_t recno, bool prefixOnly) const;
     void checkAlive() const;
 
-    // Storage-order positioning: finds the leaf position of the first entry not less than
-    // (key prefix, recno) and records the path. Returns false when every entry is smaller.
+    // Storage order (ascending). locate() finds the leaf slot of the first entry not less than
+    // (upper: greater than) the probe, compared on the probe's length, and records the path.
+    // Returns false when no entry of that leaf qualifies.
     bool locate(std::string_view key, uint32_t recno, bool prefixOnly, bool upper,
                 std::vector<PathStep>* path, uint32_t& leafPage, size_t& idx);
-    bool storageFirst(uint32_t& page, size_t& idx);
-    bool storageLast(uint32_t& page, size_t& idx);
+    bool lowerBound(const KeyEntry& e, uint32_t& page, size_t& idx, bool& exact);
+    bool storageEdge(bool last, uint32_t& page, size_t& idx);
     bool stepForward(uint32_t& page, size_t& idx);
     bool stepBack(uint32_t& page, size_t& idx);
     bool entryAt(uint32_t page, size_t idx, KeyEntry& out);
-    bool position(const KeyEntry& e, uint32_t& page, size_t& idx);  // exact entry
     bool logicalStep(KeyEntry& pos, bool forward);
+    void setCursor(uint32_t page, size_t idx, const KeyEntry& e);
+    bool finish(bool ok, uint32_t page, size_t idx, KeyEntry& out);
 
-    void fixAfterChange(std::vector<PathStep>& path, CdxNode& leaf);
+    void lastOf(const CdxNode& n, std::string& key, uint32_t& recno) const;
+    void store(std::vector<PathStep>& path, size_t level, CdxNode& n);
     void propagateLast(std::vector<PathStep>& path, size_t level);
-    void splitNode(std::vector<PathStep>& path, size_t level);
-    void removeChild(std::vector<PathStep>& path, size_t level);
+    void unlinkEmpty(std::vector<PathStep>& path, size_t level);
     void collapseRoot();
-
-    std::vector<uint32_t> buildTree(const std::vector<KeyEntry>& sorted);
+    uint32_t buildTree(const std::vector<KeyEntry>& sorted);
+    void freeTree();
 
     CdxFile* f_;
     uint32_t hdr_;
@@ -158,11 +161,10 @@ private:
     void loadTagList();
     void writeFileHeaderCounter();
     void ensureWritable();
-    void touch();  // a change happened under the write lock
+    void touch();  // after a change: publish now, or at unlockWrite when locked
 
-    // Pages.
+    // Pages. A reference from node() is valid only until the next page call.
     const CdxNode& node(uint32_t page, const CdxTag& t);  // cached, decoded
-    CdxNode& mutableNode(uint32_t page, const CdxTag& t);
     void writeNode(CdxNode& n, const CdxTag& t);           // encode + write + cache
     bool fits(const CdxNode& n, const CdxTag& t) const;
     uint32_t allocPage();
@@ -175,7 +177,7 @@ private:
     void decode(const unsigned char* buf, uint32_t page, const CdxTag& t, CdxNode& out) const;
     void encode(const CdxNode& n, const CdxTag& t, unsigned char* buf) const;
 
-    void checkTag(CdxTag& t, std::vector<std::string>& problems);
+    void checkTag(CdxTag& t, std::unordered_set<uint32_t>& seen, std::vector<std::string>& problems);
 
     File file_;
     uint64_t fileSize_ = 0;

@@ -1,0 +1,1512 @@
+#include "data/cdx.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <unordered_set>
+
+#include "data/dberror.h"
+
+namespace vd::db {
+
+using namespace cdxfmt;
+
+namespace {
+
+// Header layout (each tag header and the file header are 1024 bytes: 512 + expression pool).
+constexpr uint32_t kHdrRoot = 0, kHdrFree = 4, kHdrCounter = 8, kHdrKeyLen = 12, kHdrOptions = 14,
+                   kHdrSig = 15, kHdrOurMark = 24, kHdrOurType = 27, kHdrOurLen = 28, kHdrOurDec = 30,
+                   kHdrOrder = 502, kHdrTotalExpr = 504, kHdrForLen = 506, kHdrKeyExprLen = 510,
+                   kHdrPool = 512, kHdrSize = 1024;
+constexpr uint32_t kLeafData = 24;             // leaf: start of the record-number fields
+constexpr uint32_t kLeafSpace = kPage - kLeafData;  // 488 bytes for fields and keys
+constexpr uint32_t kNodeData = 12;             // interior: start of the entries
+constexpr uint16_t kAttrFree = 0xFFFF;         // our mark on a page in the free list
+constexpr int kMaxDepth = 64;
+
+uint16_t rd16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t rd32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t rd32be(const unsigned char* p) { return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24; }
+void wr16(unsigned char* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+void wr32(unsigned char* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
+void wr32be(unsigned char* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[3 - i] = uint8_t(v >> (8 * i)); }
+
+int bitsFor(uint64_t v) { return v == 0 ? 1 : 64 - std::countl_zero(v); }
+
+std::string hexPage(uint64_t p) {
+    char b[32];
+    std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(p));
+    return b;
+}
+
+std::string upperAscii(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return r;
+}
+
+// Storage order: key bytes unsigned, then record number.
+int cmpKeys(const char* a, const char* b, size_t n) { return n ? std::memcmp(a, b, n) : 0; }
+
+// Leaf packing: bytes of the per-key fields for a node whose largest record number is maxRec.
+struct LeafBits { int bytes, recBits, dtBits; };
+LeafBits leafBits(int keyLen, uint32_t maxRec) {
+    LeafBits b;
+    b.dtBits = bitsFor(uint64_t(keyLen));
+    int need = bitsFor(maxRec) + 2 * b.dtBits;
+    b.bytes = std::max(3, (need + 7) / 8);
+    b.recBits = std::min(32, 8 * b.bytes - 2 * b.dtBits);
+    return b;
+}
+
+int trailCount(const char* k, int keyLen, char fill) {
+    int t = 0;
+    while (t < keyLen && k[keyLen - 1 - t] == fill) ++t;
+    return t;
+}
+
+int dupCount(const char* prev, const char* k, int keyLen, int trail) {
+    if (!prev) return 0;
+    int lim = keyLen - trail, d = 0;
+    while (d < lim && prev[d] == k[d]) ++d;
+    return d;
+}
+
+// Bytes a run of leaf keys takes (fields + compressed keys).
+struct LeafSizer {
+    int keyLen;
+    char fill;
+    size_t stored = 0, count = 0;
+    uint32_t maxRec = 0;
+    const char* prev = nullptr;
+    size_t sizeWith(const char* k, uint32_t r) const {
+        int t = trailCount(k, keyLen, fill);
+        int d = dupCount(prev, k, keyLen, t);
+        LeafBits b = leafBits(keyLen, std::max(maxRec, r));
+        return size_t(b.bytes) * (count + 1) + stored + size_t(keyLen - t - d);
+    }
+    void add(const char* k, uint32_t r) {
+        int t = trailCount(k, keyLen, fill);
+        int d = dupCount(prev, k, keyLen, t);
+        stored += size_t(keyLen - t - d);
+        ++count;
+        maxRec = std::max(maxRec, r);
+        prev = k;
+    }
+    void reset() { stored = 0; count = 0; maxRec = 0; prev = nullptr; }
+};
+
+bool entryLess(const KeyEntry& a, const KeyEntry& b) {
+    int c = a.key.compare(b.key);  // std::string compares as unsigned char
+    return c != 0 ? c < 0 : a.recno < b.recno;
+}
+
+std::string padName(std::string_view name) {
+    std::string n = upperAscii(name);
+    n.resize(kTagNameLen, ' ');
+    return n;
+}
+
+std::string trimName(std::string_view k) {
+    size_t e = k.size();
+    while (e > 0 && (k[e - 1] == ' ' || k[e - 1] == '\0')) --e;
+    return upperAscii(k.substr(0, e));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Key encoding
+
+std::string CdxFile::encodeValue(Value::Type t, int keyLen, const Value& v, const std::string& file) {
+    auto mismatch = [&]() -> DbError {
+        return DbError(DbErrc::Invalid, file, "Schlüsselwert paßt nicht zum Typ des Index");
+    };
+    switch (t) {
+    case Value::Type::Char:
+    case Value::Type::Memo: {
+        if (v.type != Value::Type::Char && v.type != Value::Type::Memo) throw mismatch();
+        std::string s = v.s.substr(0, size_t(keyLen));
+        s.resize(size_t(keyLen), ' ');
+        return s;
+    }
+    case Value::Type::Num:
+    case Value::Type::Date: {
+        double d;
+        if (v.type == Value::Type::Num) d = v.n;
+        else if (v.type == Value::Type::Date) d = double(v.d.jd);
+        else throw mismatch();
+        if (d == 0 || d != d) d = 0;  // one zero (no -0), NaN sorts as zero
+        uint64_t bits = std::bit_cast<uint64_t>(d);
+        if (bits & (1ull << 63)) bits = ~bits;
+        else bits |= 1ull << 63;
+        std::string s(8, '\0');
+        for (int i = 0; i < 8; ++i) s[size_t(i)] = char(uint8_t(bits >> (56 - 8 * i)));
+        return s;
+    }
+    case Value::Type::Logical:
+        if (v.type != Value::Type::Logical) throw mismatch();
+        return std::string(1, v.b ? 'T' : 'F');
+    default:
+        throw mismatch();
+    }
+}
+
+int CdxFile::keyLenFor(const TagSpec& spec) const {
+    switch (spec.keyType) {
+    case Value::Type::Num:
+    case Value::Type::Date: return 8;
+    case Value::Type::Logical: return 1;
+    case Value::Type::Char:
+    case Value::Type::Memo:
+        if (spec.valueLen < 1 || spec.valueLen > kMaxKeyLen)
+            throw DbError(DbErrc::Invalid, path(),
+                          "Schlüssellänge " + std::to_string(spec.valueLen) + " nicht möglich (1 bis 240)");
+        return spec.valueLen;
+    default:
+        throw DbError(DbErrc::Invalid, path(), "Schlüsselausdruck ohne gültigen Typ");
+    }
+}
+
+std::string CdxFile::encodeKeyFor(const TagSpec& spec, const Value& v) const {
+    return encodeValue(spec.keyType, keyLenFor(spec), v, path());
+}
+
+std::string CdxTag::encodeKey(const Value& v) const {
+    return CdxFile::encodeValue(info_.keyType, info_.keyLen, v, f_->path());
+}
+
+std::string CdxTag::encodeSeekKey(const Value& v) const {
+    if (info_.keyType == Value::Type::Char || info_.keyType == Value::Type::Memo) {
+        if (v.type != Value::Type::Char && v.type != Value::Type::Memo)
+            throw DbError(DbErrc::Invalid, f_->path(), "Suchwert paßt nicht zum Typ des Index");
+        return v.s.substr(0, size_t(info_.keyLen));
+    }
+    return encodeKey(v);
+}
+
+void CdxTag::setKeyType(Value::Type t, int valueLen, int valueDec) {
+    bool fillChanges = (t == Value::Type::Char) != (info_.keyType == Value::Type::Char);
+    info_.keyType = t;
+    info_.valueLen = valueLen;
+    info_.valueDec = valueDec;
+    typeKnown_ = true;
+    if (fillChanges) f_->dropCache();  // decoded leaves depend on the fill byte
+}
+
+// ---------------------------------------------------------------------------------------------
+// File
+
+CdxFile::CdxFile(File f, size_t cacheLimit) : file_(std::move(f)), cacheLimit_(std::max<size_t>(cacheLimit, 16)) {}
+CdxFile::~CdxFile() = default;
+
+void CdxFile::corrupt(const std::string& reason) const { throw DbError(DbErrc::Corrupt, path(), reason); }
+
+std::unique_ptr<CdxFile> CdxFile::create(const std::string& path, size_t cacheLimit) {
+    std::unique_ptr<CdxFile> cf(new CdxFile(File::create(path), cacheLimit));
+    unsigned char buf[kHdrSize + kPage] = {};
+    wr32(buf + kHdrRoot, kHdrSize);
+    wr32(buf + kHdrFree, kNone);
+    wr32(buf + kHdrCounter, 0);
+    wr16(buf + kHdrKeyLen, kTagNameLen);
+    buf[kHdrOptions] = kCompact | kCompound;
+    buf[kHdrSig] = 1;
+    wr16(buf + kHdrTotalExpr, 2);
+    wr16(buf + kHdrForLen, 1);
+    wr16(buf + kHdrKeyExprLen, 1);
+    // The empty root leaf of the tag of tags.
+    unsigned char* leaf = buf + kHdrSize;
+    wr16(leaf, kAttrRoot | kAttrLeaf);
+    wr32(leaf + 4, kNone);
+    wr32(leaf + 8, kNone);
+    LeafBits b = leafBits(kTagNameLen, 0);
+    wr16(leaf + 12, uint16_t(kLeafSpace));
+    wr32(leaf + 14, b.recBits >= 32 ? 0xFFFFFFFFu : (1u << b.recBits) - 1);
+    leaf[18] = uint8_t((1u << b.dtBits) - 1);
+    leaf[19] = uint8_t((1u << b.dtBits) - 1);
+    leaf[20] = uint8_t(b.recBits);
+    leaf[21] = uint8_t(b.dtBits);
+    leaf[22] = uint8_t(b.dtBits);
+    leaf[23] = uint8_t(b.bytes);
+    cf->file_.writeAt(0, buf, sizeof buf);
+    cf->fileSize_ = sizeof buf;
+    cf->loadTagList();
+    return cf;
+}
+
+std::unique_ptr<CdxFile> CdxFile::open(const std::string& path, bool readOnly, size_t cacheLimit) {
+    std::unique_ptr<CdxFile> cf(
+        new CdxFile(File::open(path, readOnly ? File::Mode::ReadOnly : File::Mode::ReadWrite), cacheLimit));
+    cf->fileSize_ = cf->file_.size();
+    if (cf->fileSize_ < kHdrSize + kPage) cf->corrupt("Datei zu klein für eine CDX-Indexdatei");
+    cf->loadTagList();
+    return cf;
+}
+
+void CdxFile::setCacheLimit(size_t pages) {
+    cacheLimit_ = std::max<size_t>(pages, 16);
+    while (cache_.size() > cacheLimit_) {
+        cache_.erase(lru_.back());
+        lru_.pop_back();
+    }
+}
+
+void CdxFile::dropCache() {
+    cache_.clear();
+    lru_.clear();
+    ++gen_;
+}
+
+void CdxFile::checkPage(uint64_t page, const char* what) {
+    if (page % kPage != 0 || page < kHdrSize)
+        corrupt(std::string("Seitenverweis ") + hexPage(page) + " ungültig (" + what + ")");
+    if (page + kPage > fileSize_) {
+        fileSize_ = file_.size();  // another writer may have grown the file
+        if (page + kPage > fileSize_)
+            corrupt(std::string("Seitenverweis ") + hexPage(page) + " hinter dem Dateiende (" + what + ")");
+    }
+}
+
+void CdxFile::loadTagList() {
+    unsigned char h[16];
+    file_.readExact(0, h, sizeof h);
+    counter_ = rd32(h + kHdrCounter);
+    fileSize_ = file_.size();
+    if (fileSize_ < kHdrSize + kPage) corrupt("Datei zu klein für eine CDX-Indexdatei");
+    if (!tagOfTags_) tagOfTags_.reset(new CdxTag(this, 0));
+    tagOfTags_->readHeader();
+    tagOfTags_->info_.keyType = Value::Type::Char;
+    tagOfTags_->info_.name = "";
+    if (!(tagOfTags_->options_ & kCompound)) {
+        // A single-tag compact index (.IDX style) is not what we open here.
+        throw DbError(DbErrc::Unsupported, path(), "keine zusammengesetzte CDX-Indexdatei");
+    }
+
+    struct Found { std::string name; uint32_t hdr; };
+    std::vector<Found> found;
+    tagOfTags_->forEach([&](const KeyEntry& e) {
+        std::string n = trimName(e.key);
+        if (n.empty()) corrupt("leerer Tagname im Tag-Verzeichnis");
+        if (e.recno % kPage != 0 || e.recno < kHdrSize || uint64_t(e.recno) + kHdrSize > fileSize_)
+            corrupt("Tag " + n + ": Kopfverweis " + hexPage(e.recno) + " ungültig");
+        found.push_back({n, e.recno});
+        return found.size() < 10000;
+    });
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.hdr < b.hdr; });
+
+    std::vector<std::unique_ptr<CdxTag>> next;
+    for (auto& fd : found) {
+        std::unique_ptr<CdxTag> t;
+        for (auto& old : tags_)
+            if (old && old->info_.name == fd.name) { t = std::move(old); break; }
+        if (!t) t.reset(new CdxTag(this, fd.hdr));
+        t->hdr_ = fd.hdr;
+        t->readHeader();
+        t->info_.name = fd.name;
+        next.push_back(std::move(t));
+    }
+    for (auto& old : tags_)
+        if (old) {
+            old->dead_ = true;
+            gone_.push_back(std::move(old));
+        }
+    tags_ = std::move(next);
+}
+
+std::vector<Tag*> CdxFile::tags() {
+    std::vector<Tag*> r;
+    for (auto& t : tags_) r.push_back(t.get());
+    return r;
+}
+
+CdxTag* CdxFile::cdxTag(std::string_view name) {
+    std::string n = trimName(name);
+    for (auto& t : tags_)
+        if (t->info_.name == n) return t.get();
+    return nullptr;
+}
+
+Tag* CdxFile::tag(std::string_view name) { return cdxTag(name); }
+
+void CdxFile::ensureWritable() {
+    if (file_.readOnly()) throw DbError(DbErrc::Invalid, path(), "Indexdatei ist nur zum Lesen geöffnet");
+}
+
+void CdxFile::writeFileHeaderCounter() {
+    unsigned char b[4];
+    wr32(b, counter_);
+    file_.writeAt(kHdrCounter, b, 4);
+}
+
+void CdxFile::touch() {
+    ++gen_;
+    if (lockDepth_ > 0) {
+        changed_ = true;
+    } else {  // exclusive use without the lock: publish at once
+        ++counter_;
+        writeFileHeaderCounter();
+    }
+}
+
+void CdxFile::lockWrite() {
+    ensureWritable();
+    if (lockDepth_++ > 0) return;
+    try {
+        file_.lock(lockofs::kCdxLock, 1, true);
+        refresh();
+        fileSize_ = file_.size();
+    } catch (...) {
+        if (--lockDepth_ == 0) {
+            try { file_.unlock(lockofs::kCdxLock, 1); } catch (...) {}
+        }
+        throw;
+    }
+}
+
+void CdxFile::unlockWrite() {
+    if (lockDepth_ == 0) return;
+    if (--lockDepth_ > 0) return;
+    try {
+        if (changed_) {
+            ++counter_;
+            writeFileHeaderCounter();
+            changed_ = false;
+        }
+    } catch (...) {
+        file_.unlock(lockofs::kCdxLock, 1);
+        throw;
+    }
+    file_.unlock(lockofs::kCdxLock, 1);
+}
+
+void CdxFile::refresh() {
+    unsigned char b[4];
+    file_.readExact(kHdrCounter, b, 4);
+    uint32_t c = rd32(b);
+    if (c == counter_) return;
+    dropCache();
+    loadTagList();
+}
+
+void CdxFile::flush() {
+    if (lockDepth_ == 0 && changed_) {
+        ++counter_;
+        writeFileHeaderCounter();
+        changed_ = false;
+    }
+    file_.sync();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+void CdxFile::decode(const unsigned char* p, uint32_t page, const CdxTag& t, CdxNode& n) const {
+    const int keyLen = t.info_.keyLen;
+    const std::string where = "Seite " + hexPage(page) + (t.info_.name.empty() ? "" : " (Tag " + t.info_.name + ")");
+    n.page = page;
+    n.attr = rd16(p);
+    if (n.attr == kAttrFree || n.attr > 3) corrupt(where + ": Seitenart " + std::to_string(n.attr) + " ungültig");
+    size_t count = rd16(p + 2);
+    n.left = rd32(p + 4);
+    n.right = rd32(p + 8);
+    n.keys.clear();
+    n.recnos.clear();
+    n.children.clear();
+    if (!n.leaf()) {
+        if (count * size_t(keyLen + 8) > kPage - kNodeData)
+            corrupt(where + ": Schlüsselzahl " + std::to_string(count) + " paßt nicht in die Seite");
+        n.keys.resize(count * size_t(keyLen));
+        n.recnos.resize(count);
+        n.children.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned char* e = p + kNodeData + i * size_t(keyLen + 8);
+            std::memcpy(n.keys.data() + i * size_t(keyLen), e, size_t(keyLen));
+            n.recnos[i] = rd32be(e + keyLen);
+            n.children[i] = rd32be(e + keyLen + 4);
+        }
+        return;
+    }
+    const uint32_t recMask = rd32(p + 14);
+    const int dupMask = p[18], trailMask = p[19];
+    const int recBits = p[20], dupBits = p[21], trailBits = p[22], bytes = p[23];
+    if (bytes < 1 || bytes > 8 || recBits < 1 || recBits > 32 || dupBits > 8 || trailBits > 8 ||
+        recBits + dupBits + trailBits > 8 * bytes)
+        corrupt(where + ": Bitbreiten der Blattfelder ungültig");
+    if (recMask != (recBits == 32 ? 0xFFFFFFFFu : (1u << recBits) - 1) || dupMask != (1 << dupBits) - 1 ||
+        trailMask != (1 << trailBits) - 1)
+        corrupt(where + ": Masken der Blattfelder passen nicht zu den Bitbreiten");
+    if (count * size_t(bytes) > kLeafSpace)
+        corrupt(where + ": Schlüsselzahl " + std::to_string(count) + " paßt nicht in die Seite");
+    const char fill = t.fill();
+    n.keys.resize(count * size_t(keyLen));
+    n.recnos.resize(count);
+    size_t pos = kPage;
+    const size_t fieldsEnd = kLeafData + count * size_t(bytes);
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t v = 0;
+        const unsigned char* f = p + kLeafData + i * size_t(bytes);
+        for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | f[b];
+        uint32_t rec = uint32_t(v & recMask);
+        int dup = int((v >> recBits) & uint64_t(dupMask));
+        int trail = int((v >> (recBits + dupBits)) & uint64_t(trailMask));
+        if (trail > keyLen || dup > keyLen) corrupt(where + ": Kompressionszähler größer als der Schlüssel");
+        if (i == 0 && dup > 0) corrupt(where + ": erster Schlüssel mit Wiederholungszähler");
+        if (dup + trail > keyLen) dup = keyLen - trail;
+        size_t len = size_t(keyLen - dup - trail);
+        if (pos < fieldsEnd + len) corrupt(where + ": Schlüsseldaten überlappen die Blattfelder");
+        pos -= len;
+        char* k = n.keys.data() + i * size_t(keyLen);
+        if (dup) std::memcpy(k, k - keyLen, size_t(dup));
+        std::memcpy(k + dup, p + pos, len);
+        std::memset(k + dup + len, fill, size_t(trail));
+        n.recnos[i] = rec;
+    }
+}
+
+bool CdxFile::fits(const CdxNode& n, const CdxTag& t) const {
+    const int keyLen = t.info_.keyLen;
+    if (!n.leaf()) return n.count() * size_t(keyLen + 8) <= kPage - kNodeData;
+    LeafSizer s{keyLen, t.fill()};
+    for (size_t i = 0; i < n.count(); ++i) s.add(n.keys.data() + i * size_t(keyLen), n.recnos[i]);
+    LeafBits b = leafBits(keyLen, s.maxRec);
+    return size_t(b.bytes) * s.count + s.stored <= kLeafSpace;
+}
+
+void CdxFile::encode(const CdxNode& n, const CdxTag& t, unsigned char* p) const {
+    const int keyLen = t.info_.keyLen;
+    std::memset(p, 0, kPage);
+    wr16(p, n.attr);
+    wr16(p + 2, uint16_t(n.count()));
+    wr32(p + 4, n.left);
+    wr32(p + 8, n.right);
+    if (!n.leaf()) {
+        for (size_t i = 0; i < n.count(); ++i) {
+            unsigned char* e = p + kNodeData + i * size_t(keyLen + 8);
+            std::memcpy(e, n.keys.data() + i * size_t(keyLen), size_t(keyLen));
+            wr32be(e + keyLen, n.recnos[i]);
+            wr32be(e + keyLen + 4, n.children[i]);
+        }
+        return;
+    }
+    uint32_t maxRec = 0;
+    for (uint32_t r : n.recnos) maxRec = std::max(maxRec, r);
+    LeafBits b = leafBits(keyLen, maxRec);
+    const char fill = t.fill();
+    size_t pos = kPage;
+    const char* prev = nullptr;
+    for (size_t i = 0; i < n.count(); ++i) {
+        const char* k = n.keys.data() + i * size_t(keyLen);
+        int trail = trailCount(k, keyLen, fill);
+        int dup = dupCount(prev, k, keyLen, trail);
+        uint64_t v = uint64_t(n.recnos[i]) | uint64_t(dup) << b.recBits | uint64_t(trail) << (b.recBits + b.dtBits);
+        unsigned char* f = p + kLeafData + i * size_t(b.bytes);
+        for (int j = 0; j < b.bytes; ++j) f[j] = uint8_t(v >> (8 * j));
+        size_t len = size_t(keyLen - dup - trail);
+        pos -= len;
+        std::memcpy(p + pos, k + dup, len);
+        prev = k;
+    }
+    size_t fieldsEnd = kLeafData + n.count() * size_t(b.bytes);
+    if (pos < fieldsEnd) throw DbError(DbErrc::Corrupt, path(), "interner Fehler: Blattseite übervoll");
+    wr16(p + 12, uint16_t(pos - fieldsEnd));
+    wr32(p + 14, b.recBits >= 32 ? 0xFFFFFFFFu : (1u << b.recBits) - 1);
+    p[18] = uint8_t((1u << b.dtBits) - 1);
+    p[19] = uint8_t((1u << b.dtBits) - 1);
+    p[20] = uint8_t(b.recBits);
+    p[21] = uint8_t(b.dtBits);
+    p[22] = uint8_t(b.dtBits);
+    p[23] = uint8_t(b.bytes);
+}
+
+const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
+    auto it = cache_.find(page);
+    if (it != cache_.end() && it->second.owner == &t) {
+        lru_.splice(lru_.begin(), lru_, it->second.lru);
+        return it->second.node;
+    }
+    checkPage(page, "Knoten");
+    unsigned char buf[kPage];
+    file_.readExact(page, buf, kPage);
+    if (it != cache_.end()) {
+        lru_.erase(it->second.lru);
+        cache_.erase(it);
+    }
+    CdxNode n;
+    decode(buf, page, t, n);
+    lru_.push_front(page);
+    auto& ce = cache_[page];
+    ce.node = std::move(n);
+    ce.lru = lru_.begin();
+    ce.owner = &t;
+    while (cache_.size() > cacheLimit_) {
+        uint32_t victim = lru_.back();
+        if (victim == page) break;
+        cache_.erase(victim);
+        lru_.pop_back();
+    }
+    return ce.node;
+}
+
+void CdxFile::writeNode(CdxNode& n, const CdxTag& t) {
+    unsigned char buf[kPage];
+    encode(n, t, buf);
+    file_.writeAt(n.page, buf, kPage);
+    if (uint64_t(n.page) + kPage > fileSize_) fileSize_ = uint64_t(n.page) + kPage;
+    auto it = cache_.find(n.page);
+    if (it != cache_.end()) {
+        it->second.node = n;
+        it->second.owner = &t;
+        lru_.splice(lru_.begin(), lru_, it->second.lru);
+    } else {
+        lru_.push_front(n.page);
+        auto& ce = cache_[n.page];
+        ce.node = n;
+        ce.lru = lru_.begin();
+        ce.owner = &t;
+        while (cache_.size() > cacheLimit_) {
+            cache_.erase(lru_.back());
+            lru_.pop_back();
+        }
+    }
+    ++gen_;
+}
+
+uint32_t CdxFile::allocPages(uint32_t n) {
+    uint64_t off = (fileSize_ + kPage - 1) / kPage * kPage;
+    if (off + uint64_t(n) * kPage > 0xFFFFFE00ull) throw DbError(DbErrc::Io, path(), "Indexdatei zu groß (4 GB)");
+    fileSize_ = off + uint64_t(n) * kPage;
+    unsigned char zero[kPage] = {};
+    for (uint32_t i = 0; i < n; ++i) file_.writeAt(off + uint64_t(i) * kPage, zero, kPage);
+    return uint32_t(off);
+}
+
+uint32_t CdxFile::allocPage() {
+    unsigned char h[4];
+    file_.readExact(kHdrFree, h, 4);
+    uint32_t head = rd32(h);
+    if (head != kNone && head != 0 && head % kPage == 0 && head >= kHdrSize && uint64_t(head) + kPage <= fileSize_) {
+        unsigned char p[kPage];
+        file_.readExact(head, p, kPage);
+        if (rd16(p) == kAttrFree) {  // only pages we put there ourselves
+            uint32_t next = rd32(p + 4);
+            wr32(h, next);
+            file_.writeAt(kHdrFree, h, 4);
+            auto it = cache_.find(head);
+            if (it != cache_.end()) {
+                lru_.erase(it->second.lru);
+                cache_.erase(it);
+            }
+            return head;
+        }
+    }
+    if (head != kNone) {  // a list we do not understand: leave it alone from now on
+        wr32(h, kNone);
+        file_.writeAt(kHdrFree, h, 4);
+    }
+    return allocPages(1);
+}
+
+void CdxFile::freePage(uint32_t page) {
+    unsigned char h[4];
+    file_.readExact(kHdrFree, h, 4);
+    uint32_t head = rd32(h);
+    if (head == 0) head = kNone;
+    unsigned char p[kPage] = {};
+    wr16(p, kAttrFree);
+    wr32(p + 4, head);
+    wr32(p + 8, kNone);
+    file_.writeAt(page, p, kPage);
+    wr32(h, page);
+    file_.writeAt(kHdrFree, h, 4);
+    auto it = cache_.find(page);
+    if (it != cache_.end()) {
+        lru_.erase(it->second.lru);
+        cache_.erase(it);
+    }
+    ++gen_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tag header
+
+void CdxTag::readHeader() {
+    unsigned char h[kHdrSize];
+    f_->file_.readExact(hdr_, h, kHdrSize);
+    const std::string who = hdr_ == 0 ? "Tag-Verzeichnis" : "Tag " + info_.name;
+    root_ = rd32(h + kHdrRoot);
+    int keyLen = rd16(h + kHdrKeyLen);
+    options_ = h[kHdrOptions];
+    if (keyLen < 1 || keyLen > kMaxKeyLen)
+        f_->corrupt(who + ": Schlüssellänge " + std::to_string(keyLen) + " nicht möglich");
+    if (!(options_ & kCompact))
+        throw DbError(DbErrc::Unsupported, f_->path(), who + ": kein kompaktes Indexformat");
+    f_->checkPage(root_, "Wurzel");
+    info_.keyLen = keyLen;
+    info_.unique = options_ & kUnique;
+    info_.descending = rd16(h + kHdrOrder) != 0;
+    // Expression pool: key expression, NUL, FOR expression, NUL.
+    const char* pool = reinterpret_cast<const char*>(h + kHdrPool);
+    size_t k = strnlen(pool, kPage);
+    info_.keyExpr.assign(pool, k);
+    info_.forExpr.clear();
+    if (k + 1 < kPage && ((options_ & kHasFor) || rd16(h + kHdrForLen) > 1)) {
+        size_t fl = strnlen(pool + k + 1, kPage - k - 1);
+        info_.forExpr.assign(pool + k + 1, fl);
+    }
+    if (std::memcmp(h + kHdrOurMark, "VDK", 3) == 0 &&
+        (h[kHdrOurType] == 'C' || h[kHdrOurType] == 'N' || h[kHdrOurType] == 'D' || h[kHdrOurType] == 'L')) {
+        info_.keyType = Value::Type(h[kHdrOurType]);
+        info_.valueLen = rd16(h + kHdrOurLen);
+        info_.valueDec = h[kHdrOurDec];
+        typeKnown_ = true;
+    } else if (!typeKnown_) {
+        info_.keyType = Value::Type::Char;
+        info_.valueLen = keyLen;
+        info_.valueDec = 0;
+    }
+}
+
+void CdxTag::writeHeader() {
+    unsigned char h[kHdrSize] = {};
+    wr32(h + kHdrRoot, root_);
+    wr32(h + kHdrFree, kNone);
+    wr16(h + kHdrKeyLen, uint16_t(info_.keyLen));
+    h[kHdrOptions] = options_;
+    h[kHdrSig] = 1;
+    std::memcpy(h + kHdrOurMark, "VDK", 3);
+    h[kHdrOurType] = uint8_t(info_.keyType);
+    wr16(h + kHdrOurLen, uint16_t(info_.valueLen));
+    h[kHdrOurDec] = uint8_t(info_.valueDec);
+    wr16(h + kHdrOrder, info_.descending ? 1 : 0);
+    size_t kl = info_.keyExpr.size() + 1, fl = info_.forExpr.size() + 1;
+    wr16(h + kHdrTotalExpr, uint16_t(kl + fl));
+    wr16(h + kHdrForLen, uint16_t(fl));
+    wr16(h + kHdrKeyExprLen, uint16_t(kl));
+    std::memcpy(h + kHdrPool, info_.keyExpr.data(), info_.keyExpr.size());
+    std::memcpy(h + kHdrPool + kl, info_.forExpr.data(), info_.forExpr.size());
+    f_->file_.writeAt(hdr_, h, kHdrSize);
+}
+
+void CdxTag::setRoot(uint32_t page) {
+    root_ = page;
+    unsigned char b[4];
+    wr32(b, page);
+    f_->file_.writeAt(hdr_ + kHdrRoot, b, 4);
+}
+
+void CdxTag::checkAlive() const {
+    if (dead_) throw DbError(DbErrc::Invalid, f_->path(), "Tag " + info_.name + " existiert nicht mehr");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positioning in storage order
+
+int CdxTag::cmpProbe(const char* k, uint32_t r, std::string_view key, uint32_t recno, bool prefixOnly) const {
+    size_t n = std::min(key.size(), size_t(info_.keyLen));
+    int c = cmpKeys(k, key.data(), n);
+    if (c != 0 || prefixOnly) return c;
+    return r < recno ? -1 : r > recno ? 1 : 0;
+}
+
+bool CdxTag::locate(std::string_view key, uint32_t recno, bool prefixOnly, bool upper,
+                    std::vector<PathStep>* path, uint32_t& leafPage, size_t& idx) {
+    const size_t kl = size_t(info_.keyLen);
+    uint32_t page = root_;
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) f_->corrupt("Tag " + info_.name + ": Baum zu tief (Zyklus?)");
+        const CdxNode& n = f_->node(page, *this);
+        // First slot whose entry is >= (or, for upper, >) the probe.
+        size_t lo = 0, hi = n.count();
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            int c = cmpProbe(n.keys.data() + mid * kl, n.recnos[mid], key, recno, prefixOnly);
+            if (upper ? c <= 0 : c < 0) lo = mid + 1;
+            else hi = mid;
+        }
+        if (n.leaf()) {
+            if (path) path->push_back({page, lo});
+            leafPage = page;
+            idx = lo;
+            return lo < n.count();
+        }
+        if (n.count() == 0) f_->corrupt("Tag " + info_.name + ": leerer innerer Knoten " + hexPage(page));
+        if (lo == n.count()) lo = n.count() - 1;  // beyond every entry: the rightmost leaf
+        if (path) path->push_back({page, lo});
+        page = n.children[lo];
+    }
+}
+
+bool CdxTag::entryAt(uint32_t page, size_t idx, KeyEntry& out) {
+    const CdxNode& n = f_->node(page, *this);
+    if (idx >= n.count()) return false;
+    const size_t kl = size_t(info_.keyLen);
+    out.key.assign(n.keys.data() + idx * kl, kl);
+    out.recno = n.recnos[idx];
+    return true;
+}
+
+bool CdxTag::storageEdge(bool last, uint32_t& page, size_t& idx) {
+    page = root_;
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) f_->corrupt("Tag " + info_.name + ": Baum zu tief (Zyklus?)");
+        const CdxNode& n = f_->node(page, *this);
+        if (n.leaf()) {
+            if (n.count() == 0) {
+                // Only an empty root is expected here; a stray empty leaf is stepped over.
+                if (n.root()) return false;
+                idx = last ? 0 : size_t(-1);
+                return last ? stepBack(page, idx) : stepForward(page, idx);
+            }
+            idx = last ? n.count() - 1 : 0;
+            return true;
+        }
+        if (n.count() == 0) f_->corrupt("Tag " + info_.name + ": leerer innerer Knoten " + hexPage(page));
+        page = last ? n.children.back() : n.children.front();
+    }
+}
+
+// Moves to the next entry in storage order; idx may be size_t(-1) meaning "before the first".
+bool CdxTag::stepForward(uint32_t& page, size_t& idx) {
+    const size_t kl = size_t(info_.keyLen);
+    {
+        const CdxNode& n = f_->node(page, *this);
+        if (idx + 1 < n.count()) {
+            ++idx;
+            return true;
+        }
+    }
+    KeyEntry from;
+    bool haveFrom = entryAt(page, idx, from);
+    uint32_t cur = page;
+    uint64_t hops = 0, maxHops = f_->fileSize_ / kPage + 1;
+    for (;;) {
+        uint32_t next = f_->node(cur, *this).right;
+        if (next == kNone || next == 0) return false;
+        if (++hops > maxHops) f_->corrupt("Tag " + info_.name + ": Geschwisterkette ohne Ende");
+        const CdxNode& m = f_->node(next, *this);
+        if (!m.leaf()) f_->corrupt("Tag " + info_.name + ": rechter Nachbar " + hexPage(next) + " ist kein Blatt");
+        if (m.left != cur)
+            f_->corrupt("Tag " + info_.name + ": Geschwisterverweise von " + hexPage(cur) + " und " + hexPage(next) +
+                        " passen nicht zusammen");
+        if (m.count() > 0) {
+            if (haveFrom && cmpProbe(m.keys.data(), m.recnos[0], from.key, from.recno, false) <= 0)
+                f_->corrupt("Tag " + info_.name + ": Schlüsselfolge zwischen Seiten falsch (" + hexPage(next) + ")");
+            (void)kl;
+            page = next;
+            idx = 0;
+            return true;
+        }
+        cur = next;
+    }
+}
+
+bool CdxTag::stepBack(uint32_t& page, size_t& idx) {
+    const size_t kl = size_t(info_.keyLen);
+    if (idx > 0 && idx != size_t(-1)) {
+        const CdxNode& n = f_->node(page, *this);
+        if (idx - 1 < n.count()) {
+            --idx;
+            return true;
+        }
+    }
+    KeyEntry from;
+    bool haveFrom = entryAt(page, idx, from);
+    uint32_t cur = page;
+    uint64_t hops = 0, maxHops = f_->fileSize_ / kPage + 1;
+    for (;;) {
+        uint32_t prev = f_->node(cur, *this).left;
+        if (prev == kNone || prev == 0) return false;
+        if (++hops > maxHops) f_->corrupt("Tag " + info_.name + ": Geschwisterkette ohne Ende");
+        const CdxNode& m = f_->node(prev, *this);
+        if (!m.leaf()) f_->corrupt("Tag " + info_.name + ": linker Nachbar " + hexPage(prev) + " ist kein Blatt");
+        if (m.right != cur)
+            f_->corrupt("Tag " + info_.name + ": Geschwisterverweise von " + hexPage(prev) + " und " + hexPage(cur) +
+                        " passen nicht zusammen");
+        if (m.count() > 0) {
+            size_t li = m.count() - 1;
+            if (haveFrom && cmpProbe(m.keys.data() + li * kl, m.recnos[li], from.key, from.recno, false) >= 0)
+                f_->corrupt("Tag " + info_.name + ": Schlüsselfolge zwischen Seiten falsch (" + hexPage(prev) + ")");
+            page = prev;
+            idx = li;
+            return true;
+        }
+        cur = prev;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation in logical order
+
+void CdxTag::setCursor(uint32_t page, size_t idx, const KeyEntry& e) {
+    curPage_ = page;
+    curIdx_ = idx;
+    curEntry_ = e;
+    curGen_ = f_->gen_;
+}
+
+bool CdxTag::finish(bool ok, uint32_t page, size_t idx, KeyEntry& out) {
+    if (!ok || !entryAt(page, idx, out)) {
+        curGen_ = ~0ull;
+        return false;
+    }
+    setCursor(page, idx, out);
+    return true;
+}
+
+bool CdxTag::first(KeyEntry& out) {
+    checkAlive();
+    uint32_t page;
+    size_t idx;
+    bool ok = storageEdge(info_.descending, page, idx);
+    return finish(ok, page, idx, out);
+}
+
+bool CdxTag::last(KeyEntry& out) {
+    checkAlive();
+    uint32_t page;
+    size_t idx;
+    bool ok = storageEdge(!info_.descending, page, idx);
+    return finish(ok, page, idx, out);
+}
+
+// Lower bound of an exact entry in storage order; `exact` tells whether it is that entry.
+bool CdxTag::lowerBound(const KeyEntry& e, uint32_t& page, size_t& idx, bool& exact) {
+    std::string k = e.key;
+    k.resize(size_t(info_.keyLen), fill());
+    exact = false;
+    bool found = locate(k, e.recno, false, false, nullptr, page, idx);
+    if (!found) {
+        // Past this leaf: the entry (if any) lies in a right neighbour.
+        if (idx > 0) {
+            --idx;
+            found = stepForward(page, idx);
+            if (!found) ++idx;
+        }
+        if (!found) return false;
+    }
+    const CdxNode& n = f_->node(page, *this);
+    exact = n.recnos[idx] == e.recno && std::memcmp(n.keys.data() + idx * k.size(), k.data(), k.size()) == 0;
+    return true;
+}
+
+bool CdxTag::logicalStep(KeyEntry& pos, bool forward) {
+    checkAlive();
+    const bool storageFwd = forward != info_.descending;
+    uint32_t page;
+    size_t idx;
+    if (curGen_ == f_->gen_ && curEntry_ == pos) {
+        page = curPage_;
+        idx = curIdx_;
+    } else {
+        bool exact;
+        bool any = lowerBound(pos, page, idx, exact);
+        if (!exact) {
+            // The entry is gone: its successor in storage order is the lower bound itself.
+            if (storageFwd) return any && finish(true, page, idx, pos);
+            if (!any) return finish(storageEdge(true, page, idx), page, idx, pos);
+            return finish(stepBack(page, idx), page, idx, pos);
+        }
+    }
+    bool ok = storageFwd ? stepForward(page, idx) : stepBack(page, idx);
+    if (!ok) {
+        curGen_ = ~0ull;
+        return false;
+    }
+    return finish(true, page, idx, pos);
+}
+
+bool CdxTag::next(KeyEntry& pos) { return logicalStep(pos, true); }
+bool CdxTag::prev(KeyEntry& pos) { return logicalStep(pos, false); }
+
+bool CdxTag::seek(std::string_view key, KeyEntry& out) {
+    checkAlive();
+    if (key.size() > size_t(info_.keyLen)) key = key.substr(0, size_t(info_.keyLen));
+    uint32_t page;
+    size_t idx;
+    if (!info_.descending) {
+        bool found = locate(key, 0, true, false, nullptr, page, idx);
+        if (!found && idx > 0) {
+            --idx;
+            found = stepForward(page, idx);
+        }
+        return finish(found, page, idx, out);
+    }
+    // Descending: the last entry in storage order whose key prefix is not after the probe.
+    bool found = locate(key, 0, true, true, nullptr, page, idx);
+    if (!found) {
+        if (idx > 0) {
+            size_t j = idx - 1;
+            uint32_t pg = page;
+            if (stepForward(pg, j)) {
+                page = pg;
+                idx = j;
+                found = true;
+            }
+        }
+    }
+    if (!found) return finish(storageEdge(true, page, idx), page, idx, out);
+    return finish(stepBack(page, idx), page, idx, out);
+}
+
+bool CdxTag::seekEntry(const KeyEntry& e, KeyEntry& out) {
+    checkAlive();
+    uint32_t page;
+    size_t idx;
+    bool exact;
+    bool any = lowerBound(e, page, idx, exact);
+    if (exact || (!info_.descending && any)) return finish(true, page, idx, out);
+    if (!info_.descending) return finish(false, page, idx, out);
+    if (!any) return finish(storageEdge(true, page, idx), page, idx, out);
+    return finish(stepBack(page, idx), page, idx, out);
+}
+
+void CdxTag::forEach(const std::function<bool(const KeyEntry&)>& fn) {
+    checkAlive();
+    uint32_t page;
+    size_t idx;
+    const bool fwd = !info_.descending;
+    if (!storageEdge(!fwd, page, idx)) return;
+    KeyEntry e;
+    do {
+        entryAt(page, idx, e);
+        if (!fn(e)) return;
+    } while (fwd ? stepForward(page, idx) : stepBack(page, idx));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Maintenance
+
+void CdxTag::lastOf(const CdxNode& n, std::string& key, uint32_t& recno) const {
+    const size_t kl = size_t(info_.keyLen);
+    key.assign(n.keys.data() + (n.count() - 1) * kl, kl);
+    recno = n.recnos.back();
+}
+
+void CdxTag::propagateLast(std::vector<PathStep>& path, size_t level) {
+    const size_t kl = size_t(info_.keyLen);
+    for (size_t l = level; l > 0; --l) {
+        CdxNode child = f_->node(path[l].page, *this);
+        if (child.count() == 0) return;
+        std::string key;
+        uint32_t rec;
+        lastOf(child, key, rec);
+        CdxNode parent = f_->node(path[l - 1].page, *this);
+        size_t i = path[l - 1].idx;
+        if (i >= parent.count() || parent.children[i] != child.page)
+            f_->corrupt("Tag " + info_.name + ": Elternknoten " + hexPage(parent.page) + " verweist nicht auf " +
+                        hexPage(child.page));
+        if (parent.recnos[i] == rec && std::memcmp(parent.keys.data() + i * kl, key.data(), kl) == 0) return;
+        std::memcpy(parent.keys.data() + i * kl, key.data(), kl);
+        parent.recnos[i] = rec;
+        f_->writeNode(parent, *this);
+        if (i + 1 != parent.count()) return;
+    }
+}
+
+// `n` is the (changed, unwritten) node at path[level]; write it, splitting when it does not fit.
+void CdxTag::store(std::vector<PathStep>& path, size_t level, CdxNode& n) {
+    const size_t kl = size_t(info_.keyLen);
+    if (f_->fits(n, *this)) {
+        f_->writeNode(n, *this);
+        propagateLast(path, level);
+        return;
+    }
+    // Split point: interior nodes in the middle; leaves where both halves fit, nearest the middle.
+    const size_t cnt = n.count();
+    size_t split = cnt / 2;
+    if (n.leaf()) {
+        std::vector<size_t> leftSize(cnt + 1, 0), rightSize(cnt + 1, 0);
+        LeafSizer s{info_.keyLen, fill()};
+        for (size_t i = 0; i < cnt; ++i) {
+            leftSize[i + 1] = s.sizeWith(n.keys.data() + i * kl, n.recnos[i]);
+            s.add(n.keys.data() + i * kl, n.recnos[i]);
+        }
+        // Right parts: size of [i, cnt) computed by re-sizing from i (dup of the first is 0).
+        size_t best = 0, bestDist = ~size_t(0);
+        for (size_t i = 1; i < cnt; ++i) {
+            if (leftSize[i] > kLeafSpace) break;
+            LeafSizer r{info_.keyLen, fill()};
+            size_t sz = 0;
+            for (size_t j = i; j < cnt; ++j) {
+                sz = r.sizeWith(n.keys.data() + j * kl, n.recnos[j]);
+                r.add(n.keys.data() + j * kl, n.recnos[j]);
+            }
+            if (sz > kLeafSpace) continue;
+            size_t dist = leftSize[i] > sz ? leftSize[i] - sz : sz - leftSize[i];
+            if (dist < bestDist) {
+                bestDist = dist;
+                best = i;
+            }
+        }
+        if (best == 0) throw DbError(DbErrc::Corrupt, f_->path(), "interner Fehler: Blattseite nicht teilbar");
+        split = best;
+    }
+    CdxNode right;
+    right.page = f_->allocPage();
+    right.attr = n.attr & kAttrLeaf;
+    right.keys.assign(n.keys, split * kl, std::string::npos);
+    right.recnos.assign(n.recnos.begin() + long(split), n.recnos.end());
+    if (!n.leaf()) right.children.assign(n.children.begin() + long(split), n.children.end());
+    right.left = n.page;
+    right.right = n.right;
+    n.keys.resize(split * kl);
+    n.recnos.resize(split);
+    if (!n.leaf()) n.children.resize(split);
+    n.right = right.page;
+    const bool wasRoot = n.root();
+    n.attr &= uint16_t(~kAttrRoot);
+    if (right.right != kNone && right.right != 0) {
+        CdxNode rr = f_->node(right.right, *this);
+        rr.left = right.page;
+        f_->writeNode(rr, *this);
+    }
+    f_->writeNode(right, *this);
+    f_->writeNode(n, *this);
+
+    std::string lk, rk;
+    uint32_t lr, rr;
+    lastOf(n, lk, lr);
+    lastOf(right, rk, rr);
+    if (wasRoot) {
+        CdxNode root;
+        root.page = f_->allocPage();
+        root.attr = kAttrRoot;
+        root.keys = lk + rk;
+        root.recnos = {lr, rr};
+        root.children = {n.page, right.page};
+        f_->writeNode(root, *this);
+        setRoot(root.page);
+        return;
+    }
+    CdxNode parent = f_->node(path[level - 1].page, *this);
+    size_t i = path[level - 1].idx;
+    if (i >= parent.count() || parent.children[i] != n.page)
+        f_->corrupt("Tag " + info_.name + ": Elternknoten " + hexPage(parent.page) + " verweist nicht auf " +
+                    hexPage(n.page));
+    std::memcpy(parent.keys.data() + i * kl, lk.data(), kl);
+    parent.recnos[i] = lr;
+    parent.keys.insert((i + 1) * kl, rk);
+    parent.recnos.insert(parent.recnos.begin() + long(i + 1), rr);
+    parent.children.insert(parent.children.begin() + long(i + 1), right.page);
+    path[level - 1].idx = i + 1;  // the upper path now runs through the right half's entry
+    path.resize(level);
+    store(path, level - 1, parent);
+}
+
+bool CdxTag::insert(const KeyEntry& e) {
+    checkAlive();
+    f_->ensureWritable();
+    const size_t kl = size_t(info_.keyLen);
+    if (e.key.size() != kl)
+        throw DbError(DbErrc::Invalid, f_->path(), "Tag " + info_.name + ": Schlüssel hat die falsche Länge");
+    uint32_t page;
+    size_t idx;
+    if (info_.unique) {
+        if (locate(e.key, 0, false, false, nullptr, page, idx) || idx > 0) {
+            KeyEntry probe;
+            bool any = true;
+            if (idx >= f_->node(page, *this).count()) {
+                --idx;
+                any = stepForward(page, idx);
+            }
+            if (any && entryAt(page, idx, probe) && probe.key == e.key) return false;
+        }
+    }
+    std::vector<PathStep> path;
+    locate(e.key, e.recno, false, false, &path, page, idx);
+    CdxNode leaf = f_->node(page, *this);
+    if (idx < leaf.count() && leaf.recnos[idx] == e.recno &&
+        std::memcmp(leaf.keys.data() + idx * kl, e.key.data(), kl) == 0)
+        return false;  // already there
+    leaf.keys.insert(idx * kl, e.key);
+    leaf.recnos.insert(leaf.recnos.begin() + long(idx), e.recno);
+    try {
+        store(path, path.size() - 1, leaf);
+    } catch (...) {
+        f_->dropCache();
+        throw;
+    }
+    f_->touch();
+    return true;
+}
+
+void CdxTag::unlinkEmpty(std::vector<PathStep>& path, size_t level) {
+    CdxNode n = f_->node(path[level].page, *this);
+    if (n.left != kNone && n.left != 0) {
+        CdxNode l = f_->node(n.left, *this);
+        l.right = n.right;
+        f_->writeNode(l, *this);
+    }
+    if (n.right != kNone && n.right != 0) {
+        CdxNode r = f_->node(n.right, *this);
+        r.left = n.left;
+        f_->writeNode(r, *this);
+    }
+    f_->freePage(n.page);
+    CdxNode parent = f_->node(path[level - 1].page, *this);
+    size_t i = path[level - 1].idx;
+    if (i >= parent.count() || parent.children[i] != n.page)
+        f_->corrupt("Tag " + info_.name + ": Elternknoten " + hexPage(parent.page) + " verweist nicht auf " +
+                    hexPage(n.page));
+    const size_t kl = size_t(info_.keyLen);
+    parent.keys.erase(i * kl, kl);
+    parent.recnos.erase(parent.recnos.begin() + long(i));
+    parent.children.erase(parent.children.begin() + long(i));
+    if (parent.count() == 0) {
+        if (level - 1 == 0) {  // the root lost its last child: the tag is empty
+            parent.attr = kAttrRoot | kAttrLeaf;
+            f_->writeNode(parent, *this);
+            return;
+        }
+        f_->writeNode(parent, *this);
+        unlinkEmpty(path, level - 1);
+        return;
+    }
+    f_->writeNode(parent, *this);
+    if (i == parent.count()) {  // removed the last entry: the parent's last key changed
+        path[level - 1].idx = i - 1;
+        propagateLast(path, level - 1);
+    }
+}
+
+void CdxTag::collapseRoot() {
+    for (int guard = 0; guard < kMaxDepth; ++guard) {
+        CdxNode r = f_->node(root_, *this);
+        if (r.leaf() || r.count() != 1) return;
+        CdxNode c = f_->node(r.children[0], *this);
+        c.attr |= kAttrRoot;
+        c.left = c.right = kNone;
+        f_->writeNode(c, *this);
+        uint32_t old = root_;
+        setRoot(c.page);
+        f_->freePage(old);
+    }
+}
+
+bool CdxTag::remove(const KeyEntry& e) {
+    checkAlive();
+    f_->ensureWritable();
+    const size_t kl = size_t(info_.keyLen);
+    if (e.key.size() != kl) return false;
+    std::vector<PathStep> path;
+    uint32_t page;
+    size_t idx;
+    if (!locate(e.key, e.recno, false, false, &path, page, idx)) return false;
+    CdxNode leaf = f_->node(page, *this);
+    if (leaf.recnos[idx] != e.recno || std::memcmp(leaf.keys.data() + idx * kl, e.key.data(), kl) != 0)
+        return false;
+    leaf.keys.erase(idx * kl, kl);
+    leaf.recnos.erase(leaf.recnos.begin() + long(idx));
+    try {
+        if (leaf.count() == 0 && path.size() > 1) {
+            f_->writeNode(leaf, *this);
+            unlinkEmpty(path, path.size() - 1);
+            collapseRoot();
+        } else {
+            store(path, path.size() - 1, leaf);
+        }
+    } catch (...) {
+        f_->dropCache();
+        throw;
+    }
+    f_->touch();
+    return true;
+}
+
+// Writes sorted entries as a fresh tree at the end of the file; returns the root page.
+uint32_t CdxTag::buildTree(const std::vector<KeyEntry>& sorted) {
+    const size_t kl = size_t(info_.keyLen);
+    struct Up { std::string key; uint32_t recno; uint32_t page; };
+    std::vector<Up> level;
+
+    // Pages of one level are contiguous, so a node's right neighbour is the next page.
+    std::string out;
+    uint32_t base = 0;
+    auto flushOut = [&]() {
+        if (!out.empty()) f_->file_.writeAt(base, out.data(), out.size());
+        base += uint32_t(out.size());
+        out.clear();
+    };
+    auto emit = [&](CdxNode& n) {
+        unsigned char buf[kPage];
+        f_->encode(n, *this, buf);
+        out.append(reinterpret_cast<const char*>(buf), kPage);
+        if (out.size() >= 64 * kPage) flushOut();
+    };
+    auto startLevel = [&]() {
+        uint64_t off = (f_->fileSize_ + kPage - 1) / kPage * kPage;
+        base = uint32_t(off);
+        return uint32_t(off);
+    };
+
+    // Leaves.
+    uint32_t page = startLevel();
+    CdxNode n;
+    n.attr = kAttrLeaf;
+    n.page = page;
+    n.left = kNone;
+    LeafSizer s{info_.keyLen, fill()};
+    size_t nLeaves = 0;
+    auto closeLeaf = [&](bool more) {
+        n.right = more ? n.page + kPage : kNone;
+        if (!more && nLeaves == 0) n.attr |= kAttrRoot;
+        emit(n);
+        if (n.count()) {
+            Up u;
+            lastOf(n, u.key, u.recno);
+            u.page = n.page;
+            level.push_back(std::move(u));
+        }
+        ++nLeaves;
+        uint32_t prevPage = n.page;
+        n.keys.clear();
+        n.recnos.clear();
+        n.page = prevPage + kPage;
+        n.left = prevPage;
+        s.reset();
+    };
+    for (const auto& e : sorted) {
+        if (s.count > 0 && s.sizeWith(e.key.data(), e.recno) > kLeafSpace) closeLeaf(true);
+        n.keys.append(e.key);
+        n.recnos.push_back(e.recno);
+        s.add(n.keys.data() + (n.count() - 1) * kl, e.recno);
+    }
+    closeLeaf(false);
+    flushOut();
+    f_->fileSize_ = std::max<uint64_t>(f_->fileSize_, uint64_t(page) + nLeaves * kPage);
+    if (nLeaves == 1) return page;
+
+    // Interior levels, packed full.
+    const size_t perNode = (kPage - kNodeData) / (kl + 8);
+    while (level.size() > 1) {
+        std::vector<Up> up;
+        uint32_t first = startLevel();
+        size_t nodes = (level.size() + perNode - 1) / perNode;
+        for (size_t k = 0; k < nodes; ++k) {
+            CdxNode m;
+            m.page = first + uint32_t(k) * kPage;
+            m.attr = nodes == 1 ? kAttrRoot : 0;
+            m.left = k == 0 ? kNone : m.page - kPage;
+            m.right = k + 1 == nodes ? kNone : m.page + kPage;
+            size_t a = k * perNode, b = std::min(level.size(), a + perNode);
+            for (size_t j = a; j < b; ++j) {
+                m.keys.append(level[j].key);
+                m.recnos.push_back(level[j].recno);
+                m.children.push_back(level[j].page);
+            }
+            emit(m);
+            up.push_back({level[b - 1].key, level[b - 1].recno, m.page});
+        }
+        flushOut();
+        f_->fileSize_ = std::max<uint64_t>(f_->fileSize_, uint64_t(first) + nodes * kPage);
+        level = std::move(up);
+    }
+    return level.front().page;
+}
+
+// Frees every page of the tree (used when a tag goes away).
+void CdxTag::freeTree() {
+    std::vector<uint32_t> todo{root_}, pages;
+    std::unordered_set<uint32_t> seen;
+    while (!todo.empty()) {
+        uint32_t p = todo.back();
+        todo.pop_back();
+        if (!seen.insert(p).second) f_->corrupt("Tag " + info_.name + ": Seite " + hexPage(p) + " doppelt verwendet");
+        const CdxNode& n = f_->node(p, *this);
+        if (!n.leaf()) todo.insert(todo.end(), n.children.begin(), n.children.end());
+        pages.push_back(p);
+    }
+    for (uint32_t p : pages) f_->freePage(p);
+}
+
+Tag* CdxFile::createTag(const TagSpec& spec, std::vector<KeyEntry> entries) {
+    ensureWritable();
+    std::string name = upperAscii(spec.name);
+    if (name.empty() || name.size() > size_t(kTagNameLen) ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }) ||
+        (name[0] >= '0' && name[0] <= '9'))
+        throw DbError(DbErrc::Invalid, path(), "Tagname \"" + spec.name + "\" ungültig (1 bis 10 Zeichen A-Z, 0-9, _)");
+    const int keyLen = keyLenFor(spec);
+    if (spec.keyExpr.empty()) throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Schlüsselausdruck fehlt");
+    if (spec.keyExpr.size() + spec.forExpr.size() + 2 > kPage)
+        throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Ausdrücke zu lang");
+    if (spec.keyExpr.find('\0') != std::string::npos || spec.forExpr.find('\0') != std::string::npos)
+        throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Ausdruck enthält ein Nullzeichen");
+    for (const auto& e : entries) {
+        if (e.key.size() != size_t(keyLen))
+            throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Schlüssel hat die falsche Länge");
+        if (e.recno == 0) throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Satznummer 0");
+    }
+    std::sort(entries.begin(), entries.end(), entryLess);
+    if (spec.unique)
+        entries.erase(std::unique(entries.begin(), entries.end(),
+                                  [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
+                      entries.end());
+    else
+        entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+
+    if (cdxTag(name)) removeTag(name);
+
+    uint32_t hdr = allocPages(2);
+    std::unique_ptr<CdxTag> t(new CdxTag(this, hdr));
+    static_cast<TagSpec&>(t->info_) = spec;
+    t->info_.name = name;
+    t->info_.keyLen = keyLen;
+    if (t->info_.keyType == Value::Type::Memo) t->info_.keyType = Value::Type::Char;
+    t->typeKnown_ = true;
+    t->options_ = uint8_t(kCompact | kCompound | (spec.unique ? kUnique : 0) | (spec.forExpr.empty() ? 0 : kHasFor));
+    try {
+        t->root_ = t->buildTree(entries);
+        t->writeHeader();
+        tagOfTags_->insert({padName(name), hdr});
+    } catch (...) {
+        dropCache();
+        throw;
+    }
+    CdxTag* raw = t.get();
+    tags_.push_back(std::move(t));
+    touch();
+    return raw;
+}
+
+void CdxFile::removeTag(std::string_view name) {
+    ensureWritable();
+    CdxTag* t = cdxTag(name);
+    if (!t) throw DbError(DbErrc::Invalid, path(), "Tag " + trimName(name) + " nicht vorhanden");
+    try {
+        if (!tagOfTags_->remove({padName(t->info_.name), t->hdr_}))
+            corrupt("Tag " + t->info_.name + " fehlt im Tag-Verzeichnis");
+        t->freeTree();
+        freePage(t->hdr_ + kPage);
+        freePage(t->hdr_);
+    } catch (...) {
+        dropCache();
+        throw;
+    }
+    t->dead_ = true;
+    for (auto it = tags_.begin(); it != tags_.end(); ++it)
+        if (it->get() == t) {
+            gone_.push_back(std::move(*it));
+            tags_.erase(it);
+            break;
+        }
+    touch();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Structure check
+
+void CdxFile::checkTag(CdxTag& t, std::unordered_set<uint32_t>& seen, std::vector<std::string>& problems) {
+    const std::string who = t.hdr_ == 0 ? "Tag-Verzeichnis" : "Tag " + t.info_.name;
+    const size_t kl = size_t(t.info_.keyLen);
+    auto problem = [&](const std::string& s) { problems.push_back(who + ": " + s); };
+    struct Item { uint32_t page; bool hasBound; std::string key; uint32_t rec; };
+    std::vector<Item> levelItems{{t.root_, false, {}, 0}};
+    bool first = true;
+    int depth = 0;
+    std::string prevKey;
+    uint32_t prevRec = 0;
+    bool havePrev = false;
+    size_t before = problems.size();
+    while (!levelItems.empty()) {
+        if (++depth > kMaxDepth) {
+            problem("Baum zu tief");
+            return;
+        }
+        std::vector<Item> nextItems;
+        std::vector<const CdxNode*> unused;
+        bool leafLevel = false;
+        uint32_t prevPage = kNone;
+        for (size_t k = 0; k < levelItems.size(); ++k) {
+            const Item& it = levelItems[k];
+            if (!seen.insert(it.page).second) {
+                problem("Seite " + hexPage(it.page) + " mehrfach verwendet");
+                return;
+            }
+            CdxNode n;
+            try {
+                n = node(it.page, t);
+            } catch (const DbError& e) {
+                problem(e.reason());
+                return;
+            }
+            const std::string pg = "Seite " + hexPage(it.page);
+            if (k == 0) leafLevel = n.leaf();
+            else if (n.leaf() != leafLevel) problem(pg + ": Blatt und Knoten auf einer Ebene");
+            if (n.root() != first) problem(pg + (first ? ": Wurzel ohne Wurzelkennung" : ": Wurzelkennung an innerer Seite"));
+            uint32_t expectLeft = k == 0 ? kNone : levelItems[k - 1].page;
+            uint32_t expectRight = k + 1 == levelItems.size() ? kNone : levelItems[k + 1].page;
+            auto norm = [](uint32_t p) { return p == 0 ? kNone : p; };
+            if (norm(n.left) != expectLeft) problem(pg + ": linker Nachbarverweis falsch");
+            if (norm(n.right) != expectRight) problem(pg + ": rechter Nachbarverweis falsch");
+            (void)prevPage;
+            if (n.count() == 0 && !(first && n.leaf())) problem(pg + ": leere Seite");
+            for (size_t i = 1; i < n.count(); ++i) {
+                int c = cmpKeys(n.keys.data() + (i - 1) * kl, n.keys.data() + i * kl, kl);
+                if (c > 0 || (c == 0 && n.recnos[i - 1] >= n.recnos[i])) {
+                    problem(pg + ": Schlüssel " + std::to_string(i) + " nicht in Reihenfolge");
+                    break;
+                }
+                if (c == 0 && t.info_.unique) problem(pg + ": doppelter Schlüssel in eindeutigem Tag");
+            }
+            if (it.hasBound && n.count() > 0) {
+                if (n.recnos.back() != it.rec || std::memcmp(n.keys.data() + (n.count() - 1) * kl, it.key.data(), kl) != 0)
+                    problem(pg + ": Schlüssel im Elternknoten ist nicht der letzte Schlüssel der Seite");
+            }
+            if (n.leaf()) {
+                for (size_t i = 0; i < n.count(); ++i) {
+                    const char* k2 = n.keys.data() + i * kl;
+                    if (havePrev) {
+                        int c = cmpKeys(prevKey.data(), k2, kl);
+                        if (c > 0 || (c == 0 && prevRec >= n.recnos[i])) {
+                            problem(pg + ": Schlüsselfolge über Seitengrenzen falsch");
+                            break;
+                        }
+                        if (c == 0 && t.info_.unique && i == 0) problem(pg + ": doppelter Schlüssel in eindeutigem Tag");
+                    }
+                    prevKey.assign(k2, kl);
+                    prevRec = n.recnos[i];
+                    havePrev = true;
+                }
+            } else {
+                for (size_t i = 0; i < n.count(); ++i) {
+                    uint32_t c = n.children[i];
+                    if (c % kPage != 0 || c < kHdrSize || uint64_t(c) + kPage > fileSize_) {
+                        problem(pg + ": Verweis " + hexPage(c) + " außerhalb der Datei");
+                        return;
+                    }
+                    nextItems.push_back({c, true, std::string(n.keys.data() + i * kl, kl), n.recnos[i]});
+                }
+            }
+            prevPage = it.page;
+        }
+        first = false;
+        if (leafLevel) break;
+        levelItems = std::move(nextItems);
+        if (problems.size() - before > 50) return;
+    }
+}
+
+std::vector<std::string> CdxFile::checkStructure() {
+    std::vector<std::string> problems;
+    try {
+        dropCache();
+        fileSize_ = file_.size();
+        loadTagList();
+    } catch (const DbError& e) {
+        problems.push_back(e.reason());
+        return problems;
+    }
+    std::unordered_set<uint32_t> seen;
+    checkTag(*tagOfTags_, seen, problems);
+    for (auto& t : tags_) {
+        if (!seen.insert(t->hdr_).second || !seen.insert(t->hdr_ + kPage).second)
+            problems.push_back("Tag " + t->info_.name + ": Kopf überschneidet andere Seiten");
+        checkTag(*t, seen, problems);
+    }
+    dropCache();
+    return problems;
+}
+
+}  // namespace vd::db
