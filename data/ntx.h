@@ -2,7 +2,7 @@
 // Single-order .NTX index files (one tag per file, the file named after the tag).
 //
 // Layout (little-endian): a 1024-byte header
-//   0 signature (6; 7 when the order is descending or has a FOR condition)
+//   0 signature (we write 6; 3, 6 and 7 are read)
 //   2 change counter (also read as the version; kept >= 1)
 //   4 root page offset      8 head of the free-page chain (0 = none)
 //  12 item size (= key size + 8)   14 key size   16 key decimals
