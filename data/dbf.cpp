@@ -1,0 +1,390 @@
+#include "data/dbf.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "data/dberror.h"
+#include "tools/date.h"
+
+namespace vd::db {
+
+namespace {
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+    return true;
+}
+
+uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+void put32(unsigned char* p, uint32_t v) {
+    p[0] = v & 0xFF;
+    p[1] = (v >> 8) & 0xFF;
+    p[2] = (v >> 16) & 0xFF;
+    p[3] = (v >> 24) & 0xFF;
+}
+void put16(unsigned char* p, uint16_t v) {
+    p[0] = v & 0xFF;
+    p[1] = (v >> 8) & 0xFF;
+}
+
+void stampDate(unsigned char* p) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    p[0] = static_cast<unsigned char>(tm.tm_year);  // years since 1900, as dBASE writes it
+    p[1] = static_cast<unsigned char>(tm.tm_mon + 1);
+    p[2] = static_cast<unsigned char>(tm.tm_mday);
+}
+
+bool knownVersion(uint8_t v) {
+    return v == dbfver::kDbase3 || v == dbfver::kDbase3Memo || v == dbfver::kVfp || v == dbfver::kVfpAuto ||
+           v == dbfver::kFoxMemo;
+}
+
+std::string fieldText(const std::string& name) { return "Feld " + name; }
+
+}  // namespace
+
+std::string formatNumber(double v, int len, int dec) {
+    if (!std::isfinite(v) || len <= 0 || len > 40 || dec < 0 || dec > 30) return {};
+    char buf[128];
+    int n = std::snprintf(buf, sizeof buf, "%*.*f", len, dec, v);
+    if (n < 0 || n > len) return {};
+    std::string s(buf, static_cast<size_t>(n));
+    // No "-0.00": a value that rounds to zero is stored as zero.
+    auto minus = s.find('-');
+    if (minus != std::string::npos && s.find_first_of("123456789") == std::string::npos) {
+        n = std::snprintf(buf, sizeof buf, "%*.*f", len, dec, 0.0);
+        s.assign(buf, static_cast<size_t>(n));
+    }
+    return s;
+}
+
+void Dbf::create(const std::string& path, const std::vector<FieldDef>& defs, uint8_t version) {
+    if (defs.empty()) throw DbError(DbErrc::Invalid, path, "Tabelle ohne Felder");
+    if (defs.size() > 254) throw DbError(DbErrc::Invalid, path, "Zu viele Felder (höchstens 254)");
+    uint32_t recLen = 1;
+    std::vector<unsigned char> hdr(32 + 32 * defs.size() + 1 + 1, 0);
+    bool hasMemo = false;
+    for (size_t i = 0; i < defs.size(); ++i) {
+        FieldDef f = defs[i];
+        for (auto& c : f.name) c = upperAscii(c);
+        bool okName = !f.name.empty() && f.name.size() <= 10 && f.name[0] >= 'A' && f.name[0] <= 'Z';
+        for (char c : f.name)
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) okName = false;
+        if (!okName) throw DbError(DbErrc::Invalid, path, "Ungültiger Feldname \"" + defs[i].name + "\"");
+        for (size_t j = 0; j < i; ++j)
+            if (sameName(defs[j].name, f.name))
+                throw DbError(DbErrc::Invalid, path, "Feldname doppelt: " + f.name);
+        switch (f.type = upperAscii(f.type)) {
+        case 'C':
+            if (f.len < 1 || f.len > 254) throw DbError(DbErrc::Invalid, path, fieldText(f.name) + ": Breite 1 bis 254");
+            f.dec = 0;
+            break;
+        case 'N':
+        case 'F':
+            if (f.len < 1 || f.len > 20 || f.dec < 0 || f.dec > 15 || (f.dec > 0 && f.dec > f.len - 2))
+                throw DbError(DbErrc::Invalid, path, fieldText(f.name) + ": unmögliche Breite oder Dezimalstellen");
+            break;
+        case 'D': f.len = 8; f.dec = 0; break;
+        case 'L': f.len = 1; f.dec = 0; break;
+        case 'M': f.len = 10; f.dec = 0; hasMemo = true; break;
+        case 'I': f.len = 4; f.dec = 0; break;
+        default:
+            throw DbError(DbErrc::Invalid, path, fieldText(f.name) + ": unbekannter Feldtyp '" + std::string(1, f.type) + "'");
+        }
+        unsigned char* d = hdr.data() + 32 + 32 * i;
+        std::memcpy(d, f.name.data(), f.name.size());
+        d[11] = static_cast<unsigned char>(f.type);
+        put32(d + 12, recLen);
+        d[16] = static_cast<unsigned char>(f.len);
+        d[17] = static_cast<unsigned char>(f.dec);
+        recLen += static_cast<uint32_t>(f.len);
+    }
+    if (recLen > 65535) throw DbError(DbErrc::Invalid, path, "Satzlänge über 65535 Bytes");
+    if (hasMemo && version == dbfver::kDbase3) version = dbfver::kDbase3Memo;
+    if (!hasMemo && (version == dbfver::kDbase3Memo || version == dbfver::kFoxMemo)) version = dbfver::kDbase3;
+    const uint32_t headerLen = static_cast<uint32_t>(32 + 32 * defs.size() + 1);
+    hdr[0] = version;
+    stampDate(hdr.data() + 1);
+    put32(hdr.data() + 4, 0);
+    put16(hdr.data() + 8, static_cast<uint16_t>(headerLen));
+    put16(hdr.data() + 10, static_cast<uint16_t>(recLen));
+    hdr[29] = kCodePage850;
+    hdr[headerLen - 1] = 0x0D;
+    hdr[headerLen] = 0x1A;
+    File f = File::create(path);
+    f.writeAt(0, hdr.data(), hdr.size());
+    f.sync();
+}
+
+Dbf Dbf::open(const std::string& path, bool readOnly) {
+    Dbf d;
+    d.file_ = File::open(path, readOnly ? File::Mode::ReadOnly : File::Mode::ReadWrite);
+    unsigned char h[32];
+    if (d.file_.readAt(0, h, 32) != 32) throw DbError(DbErrc::Corrupt, path, "Dateikopf zu kurz");
+    d.version_ = h[0];
+    if (!knownVersion(d.version_)) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%02X", d.version_);
+        throw DbError(DbErrc::Unsupported, path, std::string("Keine dBASE-Tabelle oder unbekannte Version (Kennung ") + b + ")");
+    }
+    d.headerLen_ = le16(h + 8);
+    d.recordLen_ = le16(h + 10);
+    d.codePage_ = h[29];
+    const bool vfp = d.version_ == dbfver::kVfp || d.version_ == dbfver::kVfpAuto;
+    if (d.headerLen_ < 32 + 32 + 1 || d.recordLen_ < 2)
+        throw DbError(DbErrc::Corrupt, path, "Unmögliche Kopf- oder Satzlänge im Dateikopf");
+    const uint64_t size = d.file_.size();
+    if (size < d.headerLen_) throw DbError(DbErrc::Corrupt, path, "Datei kürzer als der Dateikopf");
+    std::vector<unsigned char> area(d.headerLen_ - 32);
+    d.file_.readExact(32, area.data(), area.size());
+    uint32_t offset = 1;
+    size_t pos = 0;
+    bool terminated = false;
+    while (pos + 32 <= area.size() || (pos < area.size() && area[pos] == 0x0D)) {
+        if (area[pos] == 0x0D) {
+            terminated = true;
+            break;
+        }
+        const unsigned char* p = area.data() + pos;
+        DbfField f;
+        size_t n = 0;
+        while (n < 11 && p[n] != 0) ++n;
+        f.name.assign(reinterpret_cast<const char*>(p), n);
+        while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
+        for (auto& c : f.name) c = upperAscii(c);
+        f.type = upperAscii(static_cast<char>(p[11]));
+        f.len = p[16];
+        f.dec = p[17];
+        if (f.type == 'C' && f.dec != 0) {  // long text fields keep the high byte in "decimals"
+            f.len += 256 * f.dec;
+            f.dec = 0;
+        }
+        if (f.name.empty() || f.len == 0)
+            throw DbError(DbErrc::Corrupt, path, "Unmögliche Feldbeschreibung Nr. " + std::to_string(d.fields_.size() + 1));
+        if ((f.type == 'D' && f.len != 8) || (f.type == 'L' && f.len != 1) || (f.type == 'I' && f.len != 4) ||
+            (f.type == 'M' && f.len != 10 && f.len != 4) || ((f.type == 'N' || f.type == 'F') && f.len > 40))
+            throw DbError(DbErrc::Corrupt, path, fieldText(f.name) + ": unmögliche Breite für den Feldtyp");
+        f.offset = offset;
+        offset += static_cast<uint32_t>(f.len);
+        d.fields_.push_back(std::move(f));
+        pos += 32;
+    }
+    if (d.fields_.empty()) throw DbError(DbErrc::Corrupt, path, "Keine Feldbeschreibungen im Dateikopf");
+    if (vfp && terminated && pos + 1 + 263 > area.size())
+        throw DbError(DbErrc::Corrupt, path, "Dateikopf zu kurz für die Rückverweise");
+    if (offset > d.recordLen_)
+        throw DbError(DbErrc::Corrupt, path, "Satzlänge im Dateikopf kleiner als die Summe der Feldbreiten");
+    return d;
+}
+
+int Dbf::fieldIndex(std::string_view name) const {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (sameName(fields_[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+bool Dbf::hasMemoFields() const {
+    for (auto& f : fields_)
+        if (f.type == 'M') return true;
+    return false;
+}
+
+MemoKind Dbf::memoKind() const {
+    if (!hasMemoFields()) return MemoKind::None;
+    return version_ == dbfver::kDbase3Memo || version_ == dbfver::kDbase3 ? MemoKind::Dbt : MemoKind::Fpt;
+}
+
+uint32_t Dbf::headerCount() const {
+    unsigned char b[4];
+    file_.readExact(4, b, 4);
+    return le32(b);
+}
+
+uint32_t Dbf::countFromSize() const {
+    uint64_t size = file_.size();
+    if (size <= headerLen_) return 0;
+    uint64_t n = (size - headerLen_) / recordLen_;
+    return n > 0xFFFFFFF0ull ? 0xFFFFFFF0u : static_cast<uint32_t>(n);
+}
+
+void Dbf::writeHeaderCount(uint32_t count) {
+    unsigned char b[7];
+    stampDate(b);
+    put32(b + 3, count);
+    file_.writeAt(1, b, 7);
+}
+
+void Dbf::readRecord(uint32_t recno, std::string& buf) const {
+    buf.resize(recordLen_);
+    if (recno == 0) throw DbError(DbErrc::Invalid, path(), "Satznummer 0");
+    uint64_t off = headerLen_ + uint64_t(recno - 1) * recordLen_;
+    if (file_.readAt(off, buf.data(), recordLen_) != recordLen_)
+        throw DbError(DbErrc::Corrupt, path(), "Satz " + std::to_string(recno) + " liegt hinter dem Dateiende");
+}
+
+uint32_t Dbf::readRecords(uint32_t first, uint32_t n, std::string& buf) const {
+    buf.resize(size_t(n) * recordLen_);
+    size_t got = file_.readAt(headerLen_ + uint64_t(first - 1) * recordLen_, buf.data(), buf.size());
+    return static_cast<uint32_t>(got / recordLen_);
+}
+
+void Dbf::writeRecord(uint32_t recno, const std::string& buf) {
+    file_.writeAt(headerLen_ + uint64_t(recno - 1) * recordLen_, buf.data(), recordLen_);
+}
+
+void Dbf::writeRecordAtEnd(uint32_t recno, const std::string& buf) {
+    std::string b = buf;
+    b.resize(recordLen_, ' ');
+    b.push_back('\x1A');
+    file_.writeAt(headerLen_ + uint64_t(recno - 1) * recordLen_, b.data(), b.size());
+}
+
+std::string Dbf::blankRecord() const {
+    std::string r(recordLen_, ' ');
+    for (auto& f : fields_)
+        if (f.type == 'I' || (f.type == 'M' && f.len == 4)) std::memset(r.data() + f.offset, 0, 4);
+    return r;
+}
+
+Value Dbf::decode(int i, const char* rec) const {
+    const DbfField& f = fields_[static_cast<size_t>(i)];
+    const char* p = rec + f.offset;
+    switch (f.type) {
+    case 'N':
+    case 'F': {
+        char buf[48];
+        size_t n = static_cast<size_t>(f.len);
+        std::memcpy(buf, p, n);
+        buf[n] = 0;
+        for (size_t k = 0; k < n; ++k)
+            if (buf[k] == ',') buf[k] = '.';
+        char* end = nullptr;
+        double v = std::strtod(buf, &end);
+        if (end == buf || !std::isfinite(v)) v = 0;  // blanks or asterisks read as zero
+        return Value::num(v, f.len, f.dec);
+    }
+    case 'I': {
+        auto* u = reinterpret_cast<const unsigned char*>(p);
+        return Value::num(static_cast<double>(static_cast<int32_t>(le32(u))), 11, 0);
+    }
+    case 'D': return Value::date(vd::STOD(std::string_view(p, 8)));
+    case 'L': return Value::logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
+    case 'M': {
+        Value v;
+        v.type = Value::Type::Memo;
+        v.len = 10;
+        return v;
+    }
+    default: {
+        Value v = Value::str(std::string(p, static_cast<size_t>(f.len)));
+        return v;
+    }
+    }
+}
+
+uint32_t Dbf::memoBlock(int i, const char* rec) const {
+    const DbfField& f = fields_[static_cast<size_t>(i)];
+    const char* p = rec + f.offset;
+    if (f.len == 4) return le32(reinterpret_cast<const unsigned char*>(p));
+    uint64_t v = 0;
+    bool digits = false;
+    for (int k = 0; k < f.len; ++k) {
+        char c = p[k];
+        if (c == ' ' || c == 0) {
+            if (digits) break;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            throw DbError(DbErrc::Corrupt, path(), fieldText(f.name) + ": ungültiger Memo-Verweis");
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+        digits = true;
+    }
+    if (v > 0xFFFFFFFFull) throw DbError(DbErrc::Corrupt, path(), fieldText(f.name) + ": ungültiger Memo-Verweis");
+    return static_cast<uint32_t>(v);
+}
+
+void Dbf::setMemoBlock(int i, std::string& rec, uint32_t block) const {
+    const DbfField& f = fields_[static_cast<size_t>(i)];
+    char* p = rec.data() + f.offset;
+    if (f.len == 4) {
+        put32(reinterpret_cast<unsigned char*>(p), block);
+        return;
+    }
+    if (block == 0) {
+        std::memset(p, ' ', static_cast<size_t>(f.len));
+        return;
+    }
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%*u", f.len, block);
+    std::memcpy(p, buf, static_cast<size_t>(std::min(n, f.len)));
+}
+
+void Dbf::encode(int i, std::string& rec, const Value& v) const {
+    const DbfField& f = fields_[static_cast<size_t>(i)];
+    char* p = rec.data() + f.offset;
+    const size_t len = static_cast<size_t>(f.len);
+    auto wrongType = [&] {
+        return DbError(DbErrc::Invalid, path(), fieldText(f.name) + ": falscher Datentyp");
+    };
+    if (v.isNil()) {  // clears the field
+        if (f.type == 'M') throw wrongType();
+        if (f.type == 'I') std::memset(p, 0, 4);
+        else std::memset(p, ' ', len);
+        return;
+    }
+    switch (f.type) {
+    case 'C':
+        if (v.type != Value::Type::Char && v.type != Value::Type::Memo) throw wrongType();
+        std::memset(p, ' ', len);
+        std::memcpy(p, v.s.data(), std::min(len, v.s.size()));
+        return;
+    case 'N':
+    case 'F': {
+        if (v.type != Value::Type::Num) throw wrongType();
+        std::string s = formatNumber(v.n, f.len, f.dec);
+        if (s.empty()) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.*f", f.dec, v.n);
+            throw DbError(DbErrc::Invalid, path(),
+                          fieldText(f.name) + ": Zahl " + buf + " paßt nicht in " + std::to_string(f.len) + " Stellen mit " +
+                              std::to_string(f.dec) + " Dezimalstellen");
+        }
+        std::memcpy(p, s.data(), len);
+        return;
+    }
+    case 'I': {
+        if (v.type != Value::Type::Num) throw wrongType();
+        double r = std::round(v.n);
+        if (!std::isfinite(r) || r < -2147483648.0 || r > 2147483647.0)
+            throw DbError(DbErrc::Invalid, path(), fieldText(f.name) + ": Zahl außerhalb des Bereichs einer Ganzzahl");
+        put32(reinterpret_cast<unsigned char*>(p), static_cast<uint32_t>(static_cast<int32_t>(r)));
+        return;
+    }
+    case 'D': {
+        if (v.type != Value::Type::Date) throw wrongType();
+        std::string s = vd::DTOS(v.d);
+        if (s.size() != 8) s = "        ";
+        std::memcpy(p, s.data(), 8);
+        return;
+    }
+    case 'L':
+        if (v.type != Value::Type::Logical) throw wrongType();
+        *p = v.b ? 'T' : 'F';
+        return;
+    default:
+        throw DbError(DbErrc::Invalid, path(), fieldText(f.name) + ": Feldtyp '" + std::string(1, f.type) + "' ist nicht beschreibbar");
+    }
+}
+
+}  // namespace vd::db

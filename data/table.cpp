@@ -1,0 +1,1213 @@
+#include "data/table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+#include "data/cdx.h"
+#include "data/dberror.h"
+#include "data/ntx.h"
+
+namespace vd::db {
+
+namespace {
+
+constexpr uint32_t kMaxRecords = 1000000000u;  // extent of the file lock
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+std::string upperAscii(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r) c = upperAscii(c);
+    return r;
+}
+
+bool exists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
+
+// Base path without the extension and whether the extension was written in lower case.
+std::string stripExt(const std::string& path, bool& lower) {
+    auto slash = path.find_last_of('/');
+    auto dot = path.find_last_of('.');
+    lower = false;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    std::string ext = path.substr(dot + 1);
+    lower = std::none_of(ext.begin(), ext.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    return path.substr(0, dot);
+}
+
+// A file beside the table with another extension, in the case of the table's own extension
+// (or the other case when only that one exists).
+std::string sibling(const std::string& dbfPath, const char* extUpper) {
+    bool lower = false;
+    std::string base = stripExt(dbfPath, lower);
+    std::string up = std::string(".") + extUpper, lo = up;
+    for (auto& c : lo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string first = base + (lower ? lo : up), second = base + (lower ? up : lo);
+    if (!exists(first) && exists(second)) return second;
+    return first;
+}
+
+std::string dirOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+Value::Type typeOf(char t) {
+    switch (t) {
+    case 'N':
+    case 'F':
+    case 'I': return Value::Type::Num;
+    case 'D': return Value::Type::Date;
+    case 'L': return Value::Type::Logical;
+    case 'M': return Value::Type::Memo;
+    default: return Value::Type::Char;
+    }
+}
+
+// Holds an index file's write lock for one change.
+class WriteLock {
+public:
+    explicit WriteLock(IndexFile* f) : f_(f) { f_->lockWrite(); }
+    ~WriteLock() {
+        try {
+            f_->unlockWrite();
+        } catch (...) {
+        }
+    }
+
+private:
+    IndexFile* f_;
+};
+
+bool startsWith(const std::string& s, std::string_view prefix) {
+    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+}  // namespace
+
+// A record image other than the buffer, seen as a RecordSource (old keys, scans, blank record).
+class Table::Image : public RecordSource {
+public:
+    Image(const Table& t, const char* img, uint32_t recno) : t_(t), img_(img), recno_(recno) {}
+    int fieldIndex(std::string_view name) const override { return t_.fieldIndex(name); }
+    Value::Type fieldType(int i) const override { return t_.fieldType(i); }
+    int fieldLen(int i) const override { return t_.fieldLen(i); }
+    int fieldDec(int i) const override { return t_.fieldDec(i); }
+    Value fieldValue(int i) const override {
+        Value v = t_.dbf_.decode(i, img_);
+        if (v.type == Value::Type::Memo && t_.memo_) v.s = t_.memo_->read(t_.dbf_.memoBlock(i, img_));
+        return v;
+    }
+    std::string_view alias() const override { return t_.alias_; }
+    bool deleted() const override { return img_[0] == '*'; }
+    uint32_t recno() const override { return recno_; }
+
+private:
+    const Table& t_;
+    const char* img_;
+    uint32_t recno_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Creating and opening
+
+void Table::create(const std::string& path, const std::vector<FieldDef>& fields, Driver driver) {
+    bool hasMemo = std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return upperAscii(f.type) == 'M'; });
+    uint8_t version = driver == Driver::CDX ? (hasMemo ? dbfver::kFoxMemo : dbfver::kDbase3)
+                                            : (hasMemo ? dbfver::kDbase3Memo : dbfver::kDbase3);
+    Dbf::create(path, fields, version);
+    // Files of an older table of that name would not fit the new one.
+    std::string cdx = sibling(path, "CDX");
+    if (exists(cdx)) ::unlink(cdx.c_str());
+    for (MemoKind k : {MemoKind::Fpt, MemoKind::Dbt}) {
+        std::string m = memoPathFor(path, k);
+        if (exists(m)) ::unlink(m.c_str());
+    }
+    if (hasMemo) {
+        MemoKind kind = driver == Driver::CDX ? MemoKind::Fpt : MemoKind::Dbt;
+        MemoFile::create(memoPathFor(path, kind), kind, 64);
+    }
+}
+
+std::unique_ptr<Table> Table::open(const std::string& path, OpenOptions opt) {
+    std::unique_ptr<Table> t(new Table);
+    if (opt.driver) {
+        t->driver_ = *opt.driver;
+    } else if (exists(sibling(path, "DBT"))) {
+        t->driver_ = Driver::NTX;
+    } else {
+        t->driver_ = Driver::CDX;
+    }
+    t->shared_ = opt.shared;
+    t->readOnly_ = opt.readOnly;
+    t->dbf_ = Dbf::open(path, opt.readOnly);
+
+    // The open marker: shared opens share it, an exclusive open needs it alone.
+    if (!t->dbf_.file().tryLock(lockofs::kOpenMarker, 1, !opt.shared))
+        throw DbError(DbErrc::Locked, path,
+                      opt.shared ? "Tabelle ist von einem anderen Benutzer exklusiv geöffnet"
+                                 : "Tabelle ist bereits geöffnet und kann nicht exklusiv geöffnet werden");
+    t->openLockHeld_ = true;
+
+    bool lower = false;
+    std::string base = stripExt(path, lower);
+    auto slash = base.find_last_of('/');
+    t->alias_ = upperAscii(slash == std::string::npos ? base : base.substr(slash + 1));
+    std::replace(t->alias_.begin(), t->alias_.end(), ' ', '_');
+
+    if (t->dbf_.hasMemoFields()) {
+        MemoKind kind = t->dbf_.memoKind();
+        std::string mp = memoPathFor(path, kind);
+        if (!exists(mp)) {  // some writers leave the version byte at 0x03 for either memo kind
+            MemoKind other = kind == MemoKind::Fpt ? MemoKind::Dbt : MemoKind::Fpt;
+            if (exists(memoPathFor(path, other))) {
+                kind = other;
+                mp = memoPathFor(path, other);
+            }
+        }
+        if (!exists(mp)) throw DbError(DbErrc::NotFound, mp, "Memodatei zur Tabelle fehlt");
+        t->memo_ = MemoFile::open(mp, kind, opt.readOnly);
+    }
+
+    if (t->shared_) {
+        t->count_ = t->dbf_.countFromSize();
+    } else {
+        t->count_ = t->dbf_.headerCount();
+        if (t->count_ > t->dbf_.countFromSize())
+            throw DbError(DbErrc::Corrupt, path,
+                          "Satzanzahl im Dateikopf (" + std::to_string(t->count_) + ") größer als die Datei (" +
+                              std::to_string(t->dbf_.countFromSize()) + " Sätze)");
+    }
+    t->rec_ = t->disk_ = t->dbf_.blankRecord();
+    t->recno_ = t->count_ + 1;
+    t->openIndexes();
+    t->goTop();
+    return t;
+}
+
+Table::~Table() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void Table::close() {
+    if (closed_) return;
+    closed_ = true;
+    std::exception_ptr err;
+    try {
+        flushRecord();
+    } catch (...) {
+        err = std::current_exception();
+    }
+    try {
+        for (auto& f : files_) f->flush();
+    } catch (...) {
+        if (!err) err = std::current_exception();
+    }
+    orders_.clear();
+    files_.clear();
+    memo_.reset();
+    dbf_.file().close();  // closing the descriptor drops its locks
+    locked_.clear();
+    fileLocked_ = false;
+    if (err) std::rethrow_exception(err);
+}
+
+void Table::openIndexes() {
+    if (driver_ != Driver::CDX) return;
+    std::string cdx = sibling(path(), "CDX");
+    if (exists(cdx)) attachFile(CdxFile::open(cdx, readOnly_));
+}
+
+void Table::attachFile(std::unique_ptr<IndexFile> f) {
+    IndexFile* raw = f.get();
+    std::vector<Order> added;
+    for (Tag* t : raw->tags()) added.push_back(makeOrder(raw, t));
+    files_.push_back(std::move(f));
+    for (auto& o : added) orders_.push_back(std::move(o));
+}
+
+Table::Order Table::makeOrder(IndexFile* f, Tag* t) {
+    Order o;
+    o.file = f;
+    o.tag = t;
+    const TagInfo& info = t->info();
+    try {
+        o.key = Expr::compile(info.keyExpr, *this);
+        o.forCond = Expr::compile(info.forExpr, *this);
+    } catch (const DbError& e) {
+        throw DbError(DbErrc::Invalid, f->path(), "Index " + info.name + " paßt nicht zur Tabelle: " + e.reason());
+    }
+    if (auto* ct = dynamic_cast<CdxTag*>(t)) {
+        std::string blank = dbf_.blankRecord();
+        Image img(*this, blank.data(), 0);
+        Value v = o.key.eval(img);
+        ct->setKeyType(v.type == Value::Type::Memo ? Value::Type::Char : v.type, v.type == Value::Type::Num ? v.len : (int)v.s.size(), v.dec);
+    }
+    return o;
+}
+
+std::vector<IndexFile*> Table::indexFiles() const {
+    std::vector<IndexFile*> r;
+    for (auto& f : files_) r.push_back(f.get());
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields
+
+int Table::fieldIndex(std::string_view name) const { return dbf_.fieldIndex(name); }
+Value::Type Table::fieldType(int i) const { return typeOf(dbf_.fields().at(static_cast<size_t>(i)).type); }
+int Table::fieldLen(int i) const { return dbf_.fields().at(static_cast<size_t>(i)).len; }
+int Table::fieldDec(int i) const { return dbf_.fields().at(static_cast<size_t>(i)).dec; }
+
+Value Table::fieldValue(int i) const {
+    if (i < 0 || i >= fieldCount())
+        throw DbError(DbErrc::Invalid, path(), "Feldnummer " + std::to_string(i + 1) + " gibt es nicht");
+    Value v = dbf_.decode(i, rec_);
+    if (v.type == Value::Type::Memo) {
+        auto p = pendingMemo_.find(i);
+        if (p != pendingMemo_.end()) {
+            v.s = p->second;
+        } else if (memo_) {
+            auto c = memoCache_.find(i);
+            if (c == memoCache_.end()) c = memoCache_.emplace(i, memo_->read(dbf_.memoBlock(i, rec_))).first;
+            v.s = c->second;
+        }
+    }
+    return v;
+}
+
+Value Table::get(int i) const { return fieldValue(i); }
+
+Value Table::get(std::string_view name) const {
+    int i = fieldIndex(name);
+    if (i < 0) throw DbError(DbErrc::Invalid, path(), "Unbekanntes Feld " + std::string(name));
+    return fieldValue(i);
+}
+
+std::string Table::getString(std::string_view name) const {
+    Value v = get(name);
+    switch (v.type) {
+    case Value::Type::Char:
+    case Value::Type::Memo: return v.s;
+    default: throw DbError(DbErrc::Invalid, path(), "Feld " + std::string(name) + " ist kein Textfeld");
+    }
+}
+
+double Table::getNumber(std::string_view name) const {
+    Value v = get(name);
+    if (v.type != Value::Type::Num) throw DbError(DbErrc::Invalid, path(), "Feld " + std::string(name) + " ist kein Zahlenfeld");
+    return v.n;
+}
+
+vd::Date Table::getDate(std::string_view name) const {
+    Value v = get(name);
+    if (v.type != Value::Type::Date) throw DbError(DbErrc::Invalid, path(), "Feld " + std::string(name) + " ist kein Datumsfeld");
+    return v.d;
+}
+
+bool Table::getBool(std::string_view name) const {
+    Value v = get(name);
+    if (v.type != Value::Type::Logical) throw DbError(DbErrc::Invalid, path(), "Feld " + std::string(name) + " ist kein logisches Feld");
+    return v.b;
+}
+
+std::string Table::getMemo(std::string_view name) const {
+    Value v = get(name);
+    if (v.type != Value::Type::Memo) throw DbError(DbErrc::Invalid, path(), "Feld " + std::string(name) + " ist kein Memofeld");
+    return v.s;
+}
+
+void Table::put(int i, const Value& v) {
+    requireWritable("Ändern");
+    if (i < 0 || i >= fieldCount())
+        throw DbError(DbErrc::Invalid, path(), "Feldnummer " + std::to_string(i + 1) + " gibt es nicht");
+    if (eof_) throw DbError(DbErrc::Invalid, path(), "Kein aktueller Satz (Dateiende)");
+    if (!canChange(recno_)) throw DbError(DbErrc::Locked, path(), "Satz " + std::to_string(recno_) + " ist nicht gesperrt");
+    if (dbf_.fields()[static_cast<size_t>(i)].type == 'M') {
+        if (!memo_) throw DbError(DbErrc::Invalid, path(), "Keine Memodatei geöffnet");
+        if (!v.isNil() && v.type != Value::Type::Char && v.type != Value::Type::Memo)
+            throw DbError(DbErrc::Invalid, path(), "Feld " + field(i).name + ": falscher Datentyp");
+        pendingMemo_[i] = v.s;
+    } else {
+        dbf_.encode(i, rec_, v);
+    }
+    dirty_ = true;
+}
+
+void Table::put(std::string_view name, const Value& v) {
+    int i = fieldIndex(name);
+    if (i < 0) throw DbError(DbErrc::Invalid, path(), "Unbekanntes Feld " + std::string(name));
+    put(i, v);
+}
+
+void Table::putString(std::string_view name, std::string_view text) { put(name, Value::str(std::string(text))); }
+void Table::putNumber(std::string_view name, double v) { put(name, Value::num(v)); }
+void Table::putDate(std::string_view name, vd::Date d) { put(name, Value::date(d)); }
+void Table::putBool(std::string_view name, bool b) { put(name, Value::logical(b)); }
+
+// ---------------------------------------------------------------------------------------------
+// Locks
+
+uint64_t Table::recLockOffset(uint32_t recno) const {
+    return driver_ == Driver::CDX ? lockofs::foxRecord(recno) : lockofs::clipperRecord(recno);
+}
+
+uint64_t Table::headerLockOffset() const { return driver_ == Driver::CDX ? lockofs::kFoxHeader : lockofs::kClipperBase; }
+
+void Table::fileLockRange(uint64_t& off, uint64_t& len) const {
+    // Every record offset plus the header lock, so no one appends under a file lock.
+    if (driver_ == Driver::CDX) {
+        off = lockofs::foxRecord(kMaxRecords);
+        len = kMaxRecords + 1;
+    } else {
+        off = lockofs::kClipperBase;
+        len = kMaxRecords + 1;
+    }
+}
+
+bool Table::canChange(uint32_t recno) const { return !shared_ || fileLocked_ || locked_.count(recno) > 0; }
+
+bool Table::isLocked(uint32_t recno) const { return canChange(recno); }
+
+void Table::requireWritable(const char* what) const {
+    if (closed_) throw DbError(DbErrc::Invalid, path(), "Tabelle ist geschlossen");
+    if (readOnly_) throw DbError(DbErrc::Invalid, path(), std::string(what) + " nicht möglich: Tabelle ist schreibgeschützt geöffnet");
+}
+
+void Table::requireExclusive(const char* what) const {
+    requireWritable(what);
+    if (shared_) throw DbError(DbErrc::Locked, path(), std::string(what) + " braucht die Tabelle exklusiv");
+}
+
+bool Table::lockRecord(uint32_t recno) {
+    if (recno == 0) recno = recno_;
+    if (readOnly_ || closed_ || recno == 0 || recno > recCount()) return false;
+    if (!shared_) return true;
+    if (!fileLocked_ && !locked_.count(recno)) {
+        if (!dbf_.file().tryLock(recLockOffset(recno), 1, true)) return false;
+    }
+    locked_.insert(recno);
+    // The record may have changed since it was read: work on what is on disk now.
+    if (recno == recno_ && !eof_ && !dirty_) load(recno_);
+    return true;
+}
+
+void Table::unlockRecord(uint32_t recno) {
+    if (recno == 0) recno = recno_;
+    if (recno == recno_) flushRecord();  // a change is written while it is still locked
+    if (!locked_.erase(recno)) return;
+    if (shared_ && !fileLocked_) dbf_.file().unlock(recLockOffset(recno), 1);
+}
+
+void Table::unlockAll() {
+    flushRecord();
+    if (shared_ && !fileLocked_)
+        for (uint32_t r : locked_) dbf_.file().unlock(recLockOffset(r), 1);
+    locked_.clear();
+    unlockFile();
+}
+
+bool Table::lockFile() {
+    if (readOnly_ || closed_) return false;
+    if (!shared_ || fileLocked_) return fileLocked_ = true;
+    uint64_t off, len;
+    fileLockRange(off, len);
+    if (!dbf_.file().tryLock(off, len, true)) return false;
+    fileLocked_ = true;
+    if (!eof_ && !dirty_) load(recno_);
+    return true;
+}
+
+void Table::unlockFile() {
+    if (!fileLocked_) return;
+    flushRecord();
+    fileLocked_ = false;
+    if (!shared_) return;
+    uint64_t off, len;
+    fileLockRange(off, len);
+    dbf_.file().unlock(off, len);
+    // Record locks taken before or during the file lock stay held.
+    for (auto it = locked_.begin(); it != locked_.end();) {
+        if (dbf_.file().tryLock(recLockOffset(*it), 1, true)) ++it;
+        else it = locked_.erase(it);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+uint32_t Table::refreshCount() {
+    if (shared_ && !closed_) count_ = dbf_.countFromSize();
+    return count_;
+}
+
+uint32_t Table::recCount() { return refreshCount(); }
+
+bool Table::deleted() const { return !rec_.empty() && rec_[0] == '*'; }
+
+bool Table::hidden() const { return !showDeleted_ && !eof_ && deleted(); }
+
+void Table::setShowDeleted(bool show) { showDeleted_ = show; }
+
+void Table::load(uint32_t recno) {
+    memoCache_.clear();
+    pendingMemo_.clear();
+    dirty_ = false;
+    if (recno >= 1 && recno > count_) refreshCount();
+    if (recno < 1 || recno > count_) {
+        setEof();
+        return;
+    }
+    dbf_.readRecord(recno, rec_);
+    disk_ = rec_;
+    recno_ = recno;
+    eof_ = false;
+}
+
+void Table::setEof() {
+    memoCache_.clear();
+    pendingMemo_.clear();
+    dirty_ = false;
+    rec_ = disk_ = dbf_.blankRecord();
+    recno_ = count_ + 1;
+    eof_ = true;
+}
+
+void Table::flushRecord() {
+    if (!dirty_ || closed_) return;
+    if (eof_) {
+        dirty_ = false;
+        return;
+    }
+    for (auto& [i, text] : pendingMemo_) {
+        uint32_t old = dbf_.memoBlock(i, rec_);
+        dbf_.setMemoBlock(i, rec_, memo_->write(old, text));
+    }
+    for (auto& [i, text] : pendingMemo_) memoCache_[i] = std::move(text);
+    pendingMemo_.clear();
+    dbf_.writeRecord(recno_, rec_);
+    std::string old = std::move(disk_);
+    disk_ = rec_;
+    dirty_ = false;
+    if (!orders_.empty()) updateKeys(recno_, old, rec_);
+}
+
+void Table::commit() {
+    flushRecord();
+    for (auto& f : files_) f->flush();
+}
+
+void Table::flush() {
+    commit();
+    dbf_.file().sync();
+    if (memo_) memo_->flush();
+}
+
+void Table::appendBlank() {
+    requireWritable("Anfügen");
+    flushRecord();
+    const bool headerLock = shared_ && !fileLocked_;
+    if (headerLock) dbf_.file().lock(headerLockOffset(), 1, true);
+    uint32_t recno = 0;
+    std::string blank = dbf_.blankRecord();
+    try {
+        uint32_t n = shared_ ? dbf_.countFromSize() : count_;
+        recno = n + 1;
+        dbf_.writeRecordAtEnd(recno, blank);
+        dbf_.writeHeaderCount(recno);
+        count_ = recno;
+        if (shared_ && !fileLocked_ && !dbf_.file().tryLock(recLockOffset(recno), 1, true))
+            throw DbError(DbErrc::Locked, path(), "Neuer Satz " + std::to_string(recno) + " läßt sich nicht sperren");
+        if (shared_) locked_.insert(recno);
+        if (!orders_.empty()) updateKeys(recno, {}, blank);
+    } catch (...) {
+        if (headerLock) dbf_.file().unlock(headerLockOffset(), 1);
+        throw;
+    }
+    if (headerLock) dbf_.file().unlock(headerLockOffset(), 1);
+    memoCache_.clear();
+    pendingMemo_.clear();
+    rec_ = disk_ = blank;
+    recno_ = recno;
+    eof_ = bof_ = found_ = false;
+    dirty_ = false;
+}
+
+void Table::deleteRecord() {
+    requireWritable("Löschen");
+    if (eof_) throw DbError(DbErrc::Invalid, path(), "Kein aktueller Satz (Dateiende)");
+    if (!canChange(recno_)) throw DbError(DbErrc::Locked, path(), "Satz " + std::to_string(recno_) + " ist nicht gesperrt");
+    rec_[0] = '*';
+    dirty_ = true;
+}
+
+void Table::recall() {
+    requireWritable("Zurückholen");
+    if (eof_) throw DbError(DbErrc::Invalid, path(), "Kein aktueller Satz (Dateiende)");
+    if (!canChange(recno_)) throw DbError(DbErrc::Locked, path(), "Satz " + std::to_string(recno_) + " ist nicht gesperrt");
+    rec_[0] = ' ';
+    dirty_ = true;
+}
+
+void Table::pack() {
+    requireExclusive("Packen");
+    flushRecord();
+    const uint32_t n = count_;
+    const uint32_t per = std::max<uint32_t>(1, (256u * 1024u) / dbf_.recordLen());
+    std::string buf;
+    uint32_t w = 0;
+    for (uint32_t first = 1; first <= n; first += per) {
+        uint32_t want = std::min(per, n - first + 1);
+        uint32_t got = dbf_.readRecords(first, want, buf);
+        if (got < want) throw DbError(DbErrc::Corrupt, path(), "Datei endet vor Satz " + std::to_string(first + got));
+        for (uint32_t k = 0; k < got; ++k) {
+            const char* img = buf.data() + size_t(k) * dbf_.recordLen();
+            if (img[0] == '*') continue;
+            ++w;
+            if (w != first + k) dbf_.file().writeAt(dbf_.headerLen() + uint64_t(w - 1) * dbf_.recordLen(), img, dbf_.recordLen());
+        }
+    }
+    const uint64_t end = dbf_.headerLen() + uint64_t(w) * dbf_.recordLen();
+    dbf_.file().truncate(end);
+    dbf_.file().writeAt(end, "\x1A", 1);
+    dbf_.writeHeaderCount(w);
+    count_ = w;
+    rebuildAll();
+    goTop();
+}
+
+void Table::zap() {
+    requireExclusive("Leeren");
+    dirty_ = false;
+    pendingMemo_.clear();
+    dbf_.file().truncate(dbf_.headerLen());
+    dbf_.file().writeAt(dbf_.headerLen(), "\x1A", 1);
+    dbf_.writeHeaderCount(0);
+    count_ = 0;
+    if (memo_) memo_->zap();
+    rebuildAll();
+    goTop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+bool Table::keyOf(const Order& o, const RecordSource& src, std::string& key) const {
+    if (!o.forCond.empty() && !o.forCond.test(src)) return false;
+    key = o.tag->encodeKey(o.key.eval(src));
+    return true;
+}
+
+void Table::updateKeys(uint32_t recno, const std::string& oldImage, const std::string& newImage) {
+    struct Change {
+        Order* o;
+        bool hadOld, hasNew;
+        std::string oldKey, newKey;
+    };
+    std::vector<Change> changes;
+    Image oldSrc(*this, oldImage.data(), recno);
+    Image newSrc(*this, newImage.data(), recno);
+    for (auto& o : orders_) {
+        Change c{&o, false, false, {}, {}};
+        c.hadOld = !oldImage.empty() && keyOf(o, oldSrc, c.oldKey);
+        // The new image is the buffer: memo texts written a moment ago come from the cache.
+        c.hasNew = keyOf(o, newImage.data() == rec_.data() ? static_cast<const RecordSource&>(*this) : newSrc, c.newKey);
+        if (c.hadOld == c.hasNew && (!c.hadOld || c.oldKey == c.newKey)) continue;
+        changes.push_back(std::move(c));
+    }
+    if (changes.empty()) return;
+    for (auto& f : files_) {
+        bool touched = std::any_of(changes.begin(), changes.end(), [&](const Change& c) { return c.o->file == f.get(); });
+        if (!touched) continue;
+        WriteLock lock(f.get());
+        for (auto& c : changes) {
+            if (c.o->file != f.get()) continue;
+            Tag* t = c.o->tag;
+            if (c.hadOld) {
+                bool removed = t->remove({c.oldKey, recno});
+                // A unique order must keep a key while some other record still has it.
+                if (removed && t->info().unique) replaceUniqueHolder(*c.o, c.oldKey, recno);
+            }
+            if (c.hasNew) t->insert({c.newKey, recno});
+        }
+        f->flush();
+    }
+}
+
+void Table::replaceUniqueHolder(Order& o, const std::string& key, uint32_t exceptRecno) {
+    const uint32_t n = refreshCount();
+    const uint32_t per = std::max<uint32_t>(1, (256u * 1024u) / dbf_.recordLen());
+    std::string buf, k;
+    for (uint32_t first = 1; first <= n; first += per) {
+        uint32_t got = dbf_.readRecords(first, std::min(per, n - first + 1), buf);
+        for (uint32_t i = 0; i < got; ++i) {
+            uint32_t r = first + i;
+            if (r == exceptRecno) continue;
+            Image img(*this, buf.data() + size_t(i) * dbf_.recordLen(), r);
+            if (keyOf(o, img, k) && k == key) {
+                o.tag->insert({key, r});
+                return;
+            }
+        }
+        if (got == 0) break;
+    }
+}
+
+TagSpec Table::specFor(const std::string& name, const Expr& key, const std::string& keyText, const std::string& forText,
+                       bool unique, bool descending) {
+    std::string blank = dbf_.blankRecord();
+    Image img(*this, blank.data(), 0);
+    Value v = key.eval(img);
+    TagSpec s;
+    s.name = upperAscii(name);
+    s.keyExpr = keyText;
+    s.forExpr = forText;
+    s.unique = unique;
+    s.descending = descending;
+    switch (v.type) {
+    case Value::Type::Char:
+    case Value::Type::Memo:
+        s.keyType = Value::Type::Char;
+        s.valueLen = static_cast<int>(v.s.size());
+        if (s.valueLen == 0)
+            throw DbError(DbErrc::Invalid, path(), "Schlüsselausdruck „" + keyText + "“ ergibt auf einem leeren Satz die Länge 0");
+        break;
+    case Value::Type::Num:
+        s.keyType = Value::Type::Num;
+        s.valueLen = v.len > 0 ? v.len : 10;
+        s.valueDec = v.dec;
+        break;
+    case Value::Type::Date:
+        s.keyType = Value::Type::Date;
+        s.valueLen = 8;
+        break;
+    case Value::Type::Logical:
+        s.keyType = Value::Type::Logical;
+        s.valueLen = 1;
+        break;
+    default:
+        throw DbError(DbErrc::Invalid, path(), "Schlüsselausdruck „" + keyText + "“ ergibt keinen Text, keine Zahl, kein Datum und keinen Wahrheitswert");
+    }
+    return s;
+}
+
+std::vector<KeyEntry> Table::collectEntries(const Expr& key, const Expr& forCond, const KeyEncoder& encode,
+                                            const Progress& progress, bool& cancelled) {
+    cancelled = false;
+    std::vector<KeyEntry> out;
+    const uint32_t n = refreshCount();
+    out.reserve(n);
+    const uint32_t per = std::max<uint32_t>(1, (256u * 1024u) / dbf_.recordLen());
+    std::string buf;
+    Value v;
+    for (uint32_t first = 1; first <= n; first += per) {
+        uint32_t want = std::min(per, n - first + 1);
+        uint32_t got = dbf_.readRecords(first, want, buf);
+        if (got < want) throw DbError(DbErrc::Corrupt, path(), "Datei endet vor Satz " + std::to_string(first + got));
+        for (uint32_t i = 0; i < got; ++i) {
+            uint32_t r = first + i;
+            Image img(*this, buf.data() + size_t(i) * dbf_.recordLen(), r);
+            if (!forCond.empty() && !forCond.test(img)) continue;
+            key.evalInto(img, v);
+            out.push_back({encode(v), r});
+        }
+        if (progress && !progress(first + got - 1, n)) {
+            cancelled = true;
+            return {};
+        }
+    }
+    return out;
+}
+
+namespace {
+void keepFirstPerKey(std::vector<KeyEntry>& e) {
+    std::sort(e.begin(), e.end(), [](const KeyEntry& a, const KeyEntry& b) { return a.key != b.key ? a.key < b.key : a.recno < b.recno; });
+    e.erase(std::unique(e.begin(), e.end(), [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }), e.end());
+}
+}  // namespace
+
+void Table::rebuildAll() {
+    for (auto& f : files_) {
+        std::vector<std::pair<TagSpec, std::vector<KeyEntry>>> built;
+        for (auto& o : orders_) {
+            if (o.file != f.get()) continue;
+            bool cancelled = false;
+            Tag* t = o.tag;
+            std::vector<KeyEntry> e = collectEntries(o.key, o.forCond, [t](const Value& v) { return t->encodeKey(v); }, {}, cancelled);
+            if (o.tag->info().unique) keepFirstPerKey(e);
+            built.emplace_back(static_cast<const TagSpec&>(o.tag->info()), std::move(e));
+        }
+        WriteLock lock(f.get());
+        for (auto& [spec, entries] : built) f->createTag(spec, std::move(entries));
+        f->flush();
+    }
+    // Tags were replaced: look them up again.
+    for (auto& o : orders_) {
+        std::string name = o.tag->info().name;
+        Tag* t = o.file->tag(name);
+        if (!t && !o.file->tags().empty()) t = o.file->tags().front();
+        if (!t) throw DbError(DbErrc::Corrupt, o.file->path(), "Index " + name + " fehlt nach dem Neuaufbau");
+        o.tag = t;
+    }
+}
+
+bool Table::createOrder(const std::string& tagName, const std::string& keyExpr, const std::string& forExpr, bool unique,
+                        bool descending, const Progress& progress) {
+    requireWritable("Index anlegen");
+    if (tagName.empty() || tagName.size() > 10)
+        throw DbError(DbErrc::Invalid, path(), "Ungültiger Indexname \"" + tagName + "\" (1 bis 10 Zeichen)");
+    flushRecord();
+    Order o;
+    o.key = Expr::compile(keyExpr, *this);
+    o.forCond = Expr::compile(forExpr, *this);
+    TagSpec spec = specFor(tagName, o.key, keyExpr, forExpr, unique, descending);
+
+    // The target file first (keys are encoded by it); a cancel removes what was made here.
+    IndexFile* file = nullptr;
+    std::unique_ptr<IndexFile> fresh;
+    std::string ntxPath;
+    if (driver_ == Driver::CDX) {
+        if (!files_.empty() && dynamic_cast<CdxFile*>(files_.front().get())) file = files_.front().get();
+        else file = (fresh = CdxFile::create(sibling(path(), "CDX"))).get();
+    } else {
+        ntxPath = NtxFile::pathFor(dirOf(path()), spec.name);
+        // An open order on that file is replaced.
+        for (size_t k = 0; k < files_.size(); ++k) {
+            if (files_[k]->path() == ntxPath) {
+                IndexFile* old = files_[k].get();
+                orders_.erase(std::remove_if(orders_.begin(), orders_.end(), [&](const Order& x) { return x.file == old; }),
+                              orders_.end());
+                files_.erase(files_.begin() + static_cast<long>(k));
+                order_ = 0;
+                break;
+            }
+        }
+        file = (fresh = NtxFile::create(ntxPath, spec, {})).get();
+    }
+    bool cancelled = false;
+    std::vector<KeyEntry> entries =
+        collectEntries(o.key, o.forCond, [&](const Value& v) { return file->encodeKeyFor(spec, v); }, progress, cancelled);
+    if (cancelled) {
+        if (fresh) {
+            std::string p = fresh->path();
+            fresh.reset();
+            ::unlink(p.c_str());
+        }
+        return false;
+    }
+    if (unique) keepFirstPerKey(entries);
+
+    Tag* tag = nullptr;
+    {
+        WriteLock lock(file);
+        tag = file->createTag(spec, std::move(entries));
+        file->flush();
+    }
+    if (driver_ == Driver::CDX) {
+        // Replacing a tag of the same name drops its old order.
+        orders_.erase(std::remove_if(orders_.begin(), orders_.end(),
+                                     [&](const Order& x) { return x.file == file && upperAscii(x.tag->info().name) == spec.name; }),
+                      orders_.end());
+        for (auto& x : orders_)
+            if (x.file == file) x.tag = file->tag(x.tag->info().name);
+        if (fresh) files_.insert(files_.begin(), std::move(fresh));
+    } else {
+        files_.push_back(std::move(fresh));
+    }
+    if (!tag) throw DbError(DbErrc::Io, file->path(), "Index " + spec.name + " wurde nicht angelegt");
+    Order made = makeOrder(file, tag);
+    orders_.push_back(std::move(made));
+    order_ = static_cast<int>(orders_.size());
+    goTop();
+    return true;
+}
+
+void Table::openIndex(const std::string& indexPath) {
+    std::string p = indexPath;
+    bool lower = false;
+    std::string base = stripExt(p, lower);
+    if (base == p) p += driver_ == Driver::CDX ? ".CDX" : ".NTX";
+    std::string ext = upperAscii(p.substr(p.find_last_of('.') + 1));
+    for (auto& f : files_)
+        if (f->path() == p) return;  // already open
+    if (ext == "CDX") attachFile(CdxFile::open(p, readOnly_));
+    else attachFile(NtxFile::open(p, readOnly_));
+}
+
+void Table::clearOrders() {
+    flushRecord();
+    std::vector<std::unique_ptr<IndexFile>> keep;
+    for (auto& f : files_) {
+        bool structural = driver_ == Driver::CDX && dynamic_cast<CdxFile*>(f.get()) && f->path() == sibling(path(), "CDX");
+        if (structural) keep.push_back(std::move(f));
+    }
+    files_ = std::move(keep);
+    orders_.erase(std::remove_if(orders_.begin(), orders_.end(),
+                                 [&](const Order& o) {
+                                     return std::none_of(files_.begin(), files_.end(), [&](auto& f) { return f.get() == o.file; });
+                                 }),
+                  orders_.end());
+    order_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Orders and navigation
+
+Table::Order* Table::current() { return order_ > 0 && order_ <= (int)orders_.size() ? &orders_[size_t(order_ - 1)] : nullptr; }
+const Table::Order* Table::current() const {
+    return order_ > 0 && order_ <= (int)orders_.size() ? &orders_[size_t(order_ - 1)] : nullptr;
+}
+
+Tag* Table::currentTag() const {
+    const Order* o = current();
+    return o ? o->tag : nullptr;
+}
+
+bool Table::setOrder(std::string_view tagName) {
+    std::string n = upperAscii(tagName);
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    if (n.empty()) {
+        order_ = 0;
+        return true;
+    }
+    for (size_t i = 0; i < orders_.size(); ++i) {
+        if (upperAscii(orders_[i].tag->info().name) == n) {
+            order_ = static_cast<int>(i + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Table::setOrder(int n) {
+    if (n < 0 || n > (int)orders_.size())
+        throw DbError(DbErrc::Invalid, path(), "Sortierung Nr. " + std::to_string(n) + " gibt es nicht");
+    order_ = n;
+}
+
+std::string Table::orderName() const {
+    const Order* o = current();
+    return o ? o->tag->info().name : std::string();
+}
+
+std::vector<std::string> Table::orders() const {
+    std::vector<std::string> r;
+    for (auto& o : orders_) r.push_back(o.tag->info().name);
+    return r;
+}
+
+void Table::refreshIndexes() {
+    if (!shared_) return;
+    for (auto& f : files_) f->refresh();
+}
+
+void Table::loadEntry(const KeyEntry& e) {
+    if (e.recno == 0 || e.recno > count_) refreshCount();
+    if (e.recno == 0 || e.recno > count_)
+        throw DbError(DbErrc::Corrupt, current() ? current()->file->path() : path(),
+                      "Indexeintrag verweist auf Satz " + std::to_string(e.recno) + " hinter dem Tabellenende");
+    load(e.recno);
+}
+
+bool Table::skipHiddenForward(KeyEntry& e, Tag* t) {
+    for (;;) {
+        loadEntry(e);
+        if (!hidden()) return true;
+        if (!t->next(e)) return false;
+    }
+}
+
+bool Table::skipHiddenBack(KeyEntry& e, Tag* t) {
+    for (;;) {
+        loadEntry(e);
+        if (!hidden()) return true;
+        if (!t->prev(e)) return false;
+    }
+}
+
+void Table::goTop() {
+    flushRecord();
+    refreshCount();
+    found_ = false;
+    if (Order* o = current()) {
+        refreshIndexes();
+        KeyEntry e;
+        if (!o->tag->first(e) || !skipHiddenForward(e, o->tag)) setEof();
+    } else {
+        uint32_t r = 1;
+        for (; r <= count_; ++r) {
+            load(r);
+            if (!hidden()) break;
+        }
+        if (r > count_) setEof();
+    }
+    bof_ = eof_;
+}
+
+void Table::goBottom() {
+    flushRecord();
+    refreshCount();
+    found_ = false;
+    if (Order* o = current()) {
+        refreshIndexes();
+        KeyEntry e;
+        if (!o->tag->last(e) || !skipHiddenBack(e, o->tag)) setEof();
+    } else {
+        uint32_t r = count_;
+        for (; r >= 1; --r) {
+            load(r);
+            if (!hidden()) break;
+        }
+        if (r < 1) setEof();
+    }
+    bof_ = eof_;
+}
+
+void Table::goTo(uint32_t recno) {
+    flushRecord();
+    found_ = false;
+    bof_ = false;
+    if (recno > count_) refreshCount();
+    if (recno < 1 || recno > count_) {
+        setEof();
+        return;
+    }
+    load(recno);
+}
+
+int Table::positionOrder(KeyEntry& e) {
+    // The current record's entry: its key is computed from the record itself (ignoring FOR),
+    // so a record changed meanwhile, or one outside the order, still finds its place.
+    Order* o = current();
+    e.key = o->tag->encodeKey(o->key.eval(*this));
+    e.recno = recno_;
+    KeyEntry at;
+    if (!o->tag->seekEntry(e, at)) return -1;
+    bool exact = at == e;
+    e = at;
+    return exact ? 1 : 0;
+}
+
+void Table::skip(int64_t n) {
+    flushRecord();
+    found_ = false;
+    if (n == 0) {
+        if (!eof_) load(recno_);
+        return;
+    }
+    Order* o = current();
+    if (o) refreshIndexes();
+    const bool forward = n > 0;
+    uint64_t steps = static_cast<uint64_t>(forward ? n : -n);
+    bof_ = false;
+    for (uint64_t s = 0; s < steps; ++s) {
+        if (forward) {
+            if (eof_) return;
+            if (o) {
+                KeyEntry e;
+                int at = positionOrder(e);
+                bool ok = at == 1 ? o->tag->next(e) : at == 0;
+                if (!ok || !skipHiddenForward(e, o->tag)) {
+                    setEof();
+                    return;
+                }
+            } else {
+                uint32_t r = recno_ + 1;
+                for (;; ++r) {
+                    if (r > count_) refreshCount();
+                    if (r > count_) {
+                        setEof();
+                        return;
+                    }
+                    load(r);
+                    if (!hidden()) break;
+                }
+            }
+        } else {
+            if (eof_) {
+                goBottom();
+                if (eof_) {
+                    bof_ = true;
+                    return;
+                }
+                continue;
+            }
+            bool moved = false;
+            if (o) {
+                KeyEntry e;
+                int at = positionOrder(e);
+                bool ok = at >= 0 ? o->tag->prev(e) : o->tag->last(e);
+                if (ok && skipHiddenBack(e, o->tag)) moved = true;
+            } else {
+                uint32_t r = recno_;
+                while (r > 1) {
+                    --r;
+                    load(r);
+                    if (!hidden()) {
+                        moved = true;
+                        break;
+                    }
+                }
+            }
+            if (!moved) {
+                goTop();
+                bof_ = true;
+                return;
+            }
+        }
+    }
+}
+
+bool Table::seek(const Value& key, bool soft, bool last) {
+    Order* o = current();
+    if (!o) throw DbError(DbErrc::Invalid, path(), "Suchen ohne aktive Sortierung nicht möglich");
+    Value::Type kt = o->tag->info().keyType;
+    Value::Type vt = key.type == Value::Type::Memo ? Value::Type::Char : key.type;
+    if (vt != kt)
+        throw DbError(DbErrc::Invalid, o->file->path(), "Suchbegriff paßt nicht zum Typ des Schlüssels von " + o->tag->info().name);
+    return seekRaw(o->tag->encodeSeekKey(key), soft, last);
+}
+
+bool Table::seekRaw(std::string_view encodedKey, bool soft, bool last) {
+    flushRecord();
+    Order* o = current();
+    if (!o) throw DbError(DbErrc::Invalid, path(), "Suchen ohne aktive Sortierung nicht möglich");
+    refreshIndexes();
+    refreshCount();
+    bof_ = false;
+    std::string key(encodedKey.substr(0, std::min<size_t>(encodedKey.size(), static_cast<size_t>(o->tag->info().keyLen))));
+    KeyEntry e;
+    bool any = o->tag->seek(key, e) && skipHiddenForward(e, o->tag);
+    bool found = any && startsWith(e.key, key);
+    if (found && last) {
+        KeyEntry n = e;
+        while (o->tag->next(n) && startsWith(n.key, key)) {
+            loadEntry(n);
+            if (!hidden()) e = n;
+        }
+        loadEntry(e);
+    }
+    found_ = found;
+    if (!found && !(soft && any)) setEof();
+    return found_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Integrity
+
+std::vector<std::string> Table::checkIntegrity() {
+    flushRecord();
+    std::vector<std::string> problems;
+    const size_t kLimit = 200;
+    auto add = [&](std::string s) {
+        if (problems.size() < kLimit) problems.push_back(std::move(s));
+    };
+    const uint32_t hc = dbf_.headerCount();
+    const uint32_t fc = dbf_.countFromSize();
+    if (hc != fc)
+        add("Satzanzahl im Dateikopf (" + std::to_string(hc) + ") paßt nicht zur Dateigröße (" + std::to_string(fc) + " Sätze)");
+    const uint32_t n = std::min(hc, fc);
+    if (!shared_) count_ = n;
+    else refreshCount();
+
+    // Records: delete flags and memo pointers.
+    const uint32_t per = std::max<uint32_t>(1, (256u * 1024u) / dbf_.recordLen());
+    std::string buf;
+    std::vector<int> memoFields;
+    for (int i = 0; i < fieldCount(); ++i)
+        if (field(i).type == 'M') memoFields.push_back(i);
+    for (uint32_t first = 1; first <= n; first += per) {
+        uint32_t got = dbf_.readRecords(first, std::min(per, n - first + 1), buf);
+        for (uint32_t k = 0; k < got; ++k) {
+            const char* img = buf.data() + size_t(k) * dbf_.recordLen();
+            uint32_t r = first + k;
+            if (img[0] != ' ' && img[0] != '*') add("Satz " + std::to_string(r) + ": ungültige Löschmarke");
+            for (int i : memoFields) {
+                if (!memo_) break;
+                try {
+                    std::string why = memo_->check(dbf_.memoBlock(i, img));
+                    if (!why.empty()) add("Satz " + std::to_string(r) + ", Feld " + field(i).name + ": " + why);
+                } catch (const DbError& e) {
+                    add("Satz " + std::to_string(r) + ", Feld " + field(i).name + ": " + e.reason());
+                }
+            }
+        }
+        if (got == 0) break;
+    }
+
+    for (auto& f : files_) {
+        f->refresh();
+        for (auto& s : f->checkStructure()) add(f->path() + ": " + s);
+    }
+    for (auto& o : orders_) {
+        const TagInfo& info = o.tag->info();
+        const std::string where = "Index " + info.name + ": ";
+        const bool ntx = dynamic_cast<NtxFile*>(o.file) != nullptr;
+        auto cmp = [&](const std::string& a, const std::string& b) { return ntx ? ntxCompare(a, b) : a.compare(b); };
+
+        std::vector<KeyEntry> actual;
+        try {
+            o.tag->forEach([&](const KeyEntry& e) {
+                actual.push_back(e);
+                return true;
+            });
+        } catch (const DbError& e) {
+            add(where + e.reason());
+            continue;
+        }
+        for (size_t i = 1; i < actual.size(); ++i) {
+            int c = cmp(actual[i - 1].key, actual[i].key);
+            if (info.descending) c = -c;
+            if (c > 0) add(where + "Schlüssel nicht in Reihenfolge bei Satz " + std::to_string(actual[i].recno));
+        }
+        bool cancelled = false;
+        std::vector<KeyEntry> expected;
+        try {
+            Tag* t = o.tag;
+            expected = collectEntries(o.key, o.forCond, [t](const Value& v) { return t->encodeKey(v); }, {}, cancelled);
+        } catch (const DbError& e) {
+            add(where + e.reason());
+            continue;
+        }
+        auto byKey = [](const KeyEntry& a, const KeyEntry& b) { return a.key != b.key ? a.key < b.key : a.recno < b.recno; };
+        std::sort(actual.begin(), actual.end(), byKey);
+        std::sort(expected.begin(), expected.end(), byKey);
+        for (auto& e : actual)
+            if (e.recno == 0 || e.recno > n) add(where + "Schlüssel ohne Satz (Satz " + std::to_string(e.recno) + ")");
+        for (size_t i = 1; i < actual.size(); ++i)
+            if (actual[i] == actual[i - 1]) add(where + "Schlüssel doppelt für Satz " + std::to_string(actual[i].recno));
+        if (info.unique) {
+            // One entry per distinct key, held by one of the records that have that key.
+            size_t a = 0, x = 0;
+            while (a < actual.size() || x < expected.size()) {
+                std::string key = (x < expected.size() && (a >= actual.size() || expected[x].key <= actual[a].key)) ? expected[x].key
+                                                                                                                     : actual[a].key;
+                std::vector<uint32_t> holders, owners;
+                while (a < actual.size() && actual[a].key == key) holders.push_back(actual[a++].recno);
+                while (x < expected.size() && expected[x].key == key) owners.push_back(expected[x++].recno);
+                if (owners.empty()) {
+                    for (uint32_t r : holders) add(where + "Schlüssel für Satz " + std::to_string(r) + " paßt zu keinem Satz");
+                } else if (holders.size() != 1) {
+                    add(where + (holders.empty() ? "Schlüssel fehlt (Satz " + std::to_string(owners.front()) + ")"
+                                                 : "Schlüssel mehrfach (Satz " + std::to_string(owners.front()) + ")"));
+                } else if (std::find(owners.begin(), owners.end(), holders.front()) == owners.end()) {
+                    add(where + "Schlüssel verweist auf Satz " + std::to_string(holders.front()) + " mit anderem Wert");
+                }
+            }
+        } else {
+            std::vector<KeyEntry> missing, extra;
+            std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(), std::back_inserter(missing), byKey);
+            std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(), std::back_inserter(extra), byKey);
+            for (auto& e : missing) add(where + "Schlüssel für Satz " + std::to_string(e.recno) + " fehlt oder ist falsch");
+            for (auto& e : extra)
+                if (e.recno >= 1 && e.recno <= n) add(where + "überzähliger oder falscher Schlüssel für Satz " + std::to_string(e.recno));
+        }
+    }
+    return problems;
+}
+
+}  // namespace vd::db

@@ -1,0 +1,218 @@
+#pragma once
+// An open dBASE table with its memo file and index orders: typed field access, navigation in
+// natural or index order, seeks, record and file locks, appends, delete flags, pack and zap.
+//
+// Changes are buffered like dBASE does it: put() changes the record buffer; the record (and its
+// memo texts and index keys) is written at commit(), at any move and at close. While the table
+// is shared a change needs the record lock or the file lock.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/dbf.h"
+#include "data/expr.h"
+#include "data/index.h"
+#include "data/memo.h"
+#include "data/value.h"
+
+namespace vd::db {
+
+enum class Driver { CDX, NTX };
+
+struct OpenOptions {
+    bool shared = true;
+    bool readOnly = false;
+    // Unset: chosen from the files beside the table (.DBT -> NTX, .FPT or .CDX -> CDX, else CDX).
+    std::optional<Driver> driver;
+};
+
+// (done, total) -> false cancels the build.
+using Progress = std::function<bool(uint32_t done, uint32_t total)>;
+
+class Table : public RecordSource {
+public:
+    // CDX tables get the FoxPro header (0xF5 with a .FPT memo, 0x03 without a memo field);
+    // NTX tables the dBASE III header (0x83 with a .DBT memo, else 0x03). Replaces existing
+    // files of that name (the memo file too, and a structural .CDX that would not fit).
+    static void create(const std::string& path, const std::vector<FieldDef>& fields, Driver driver);
+    static std::unique_ptr<Table> open(const std::string& path, OpenOptions opt = {});
+    ~Table() override;
+
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    void close();  // writes a pending change, releases the locks
+    const std::string& path() const { return dbf_.path(); }
+    Driver driver() const { return driver_; }
+    bool shared() const { return shared_; }
+    bool readOnly() const { return readOnly_; }
+    const Dbf& dbf() const { return dbf_; }
+
+    // Fields.
+    int fieldCount() const { return static_cast<int>(dbf_.fields().size()); }
+    const FieldDef& field(int i) const { return dbf_.fields().at(static_cast<size_t>(i)); }
+    int fieldIndex(std::string_view name) const override;
+
+    // Position.
+    uint32_t recCount();  // re-reads the count from the file while shared
+    uint32_t recno() const override { return recno_; }
+    bool bof() const { return bof_; }
+    bool eof() const { return eof_; }
+    bool found() const { return found_; }
+    bool deleted() const override;
+
+    void goTo(uint32_t recno);
+    void goTop();
+    void goBottom();
+    void skip(int64_t n = 1);
+    void setShowDeleted(bool show);
+    bool showDeleted() const { return showDeleted_; }
+
+    // Values on the current record (at EOF: a blank record).
+    Value get(int i) const;
+    Value get(std::string_view name) const;
+    std::string getString(std::string_view name) const;  // text as stored (blank padded); memo text
+    double getNumber(std::string_view name) const;
+    vd::Date getDate(std::string_view name) const;
+    bool getBool(std::string_view name) const;
+    std::string getMemo(std::string_view name) const;
+
+    void put(int i, const Value& v);
+    void put(std::string_view name, const Value& v);
+    void putString(std::string_view name, std::string_view text);  // also for memo fields
+    void putNumber(std::string_view name, double v);
+    void putDate(std::string_view name, vd::Date d);
+    void putBool(std::string_view name, bool b);
+
+    // Appends a blank record, makes it current and locks it (shared).
+    void appendBlank();
+    void deleteRecord();
+    void recall();
+    void commit();  // writes a pending change and flushes the files
+    void flush();
+    void pack();  // exclusive use only
+    void zap();   // exclusive use only
+
+    // Locks never wait; they return false when another user holds a conflicting lock.
+    bool lockRecord(uint32_t recno = 0);  // 0 = the current record; re-reads it on success
+    void unlockRecord(uint32_t recno = 0);
+    void unlockAll();
+    bool lockFile();
+    void unlockFile();
+    bool isLocked(uint32_t recno) const;
+
+    // Orders.
+    bool setOrder(std::string_view tagName);  // false when there is no such order
+    void setOrder(int n);                      // 0 = natural order, 1.. = orders() position
+    std::string orderName() const;             // "" in natural order
+    std::vector<std::string> orders() const;
+    Tag* currentTag() const;
+    // Exact or (soft) nearest seek in the current order; a text shorter than the key is a prefix.
+    bool seek(const Value& key, bool soft = false, bool last = false);
+    bool seekRaw(std::string_view encodedKey, bool soft = false, bool last = false);
+
+    // CDX: a tag in the structural index (created when missing). NTX: a file named after the
+    // tag beside the table, opened at once. Returns false when the progress callback cancelled
+    // (nothing is left behind then).
+    bool createOrder(const std::string& tagName, const std::string& keyExpr, const std::string& forExpr = {},
+                     bool unique = false, bool descending = false, const Progress& progress = {});
+    void openIndex(const std::string& indexPath);  // an .NTX file (or another .CDX)
+    void clearOrders();  // closes every index except the structural one; natural order
+    std::vector<IndexFile*> indexFiles() const;
+
+    // Problems found in the table, its memo pointers and every tag (German); empty = sound.
+    std::vector<std::string> checkIntegrity();
+
+    // RecordSource.
+    Value::Type fieldType(int index) const override;
+    int fieldLen(int index) const override;
+    int fieldDec(int index) const override;
+    Value fieldValue(int index) const override;
+    std::string_view alias() const override { return alias_; }
+
+private:
+    struct Order {
+        IndexFile* file = nullptr;
+        Tag* tag = nullptr;
+        Expr key;
+        Expr forCond;
+    };
+    class Image;  // a RecordSource over a record image other than the buffer
+
+    Table() = default;
+    void openIndexes();
+    void attachFile(std::unique_ptr<IndexFile> f);
+    Order makeOrder(IndexFile* f, Tag* t);
+    Order* current();
+    const Order* current() const;
+
+    uint64_t recLockOffset(uint32_t recno) const;
+    uint64_t headerLockOffset() const;
+    void fileLockRange(uint64_t& off, uint64_t& len) const;
+    bool canChange(uint32_t recno) const;
+    void requireWritable(const char* what) const;
+    void requireExclusive(const char* what) const;
+    uint32_t refreshCount();
+
+    void load(uint32_t recno);  // reads the record (or a blank one at EOF)
+    void setEof();
+    void flushRecord();         // writes a pending change with its memos and keys
+    bool hidden() const;        // current record is deleted and deleted records are hidden
+    void refreshIndexes();
+
+    // Key of an order on an image; false when the FOR condition excludes it.
+    bool keyOf(const Order& o, const RecordSource& src, std::string& key) const;
+    void updateKeys(uint32_t recno, const std::string& oldImage, const std::string& newImage);
+    void replaceUniqueHolder(Order& o, const std::string& key, uint32_t exceptRecno);
+    void rebuildAll();
+    using KeyEncoder = std::function<std::string(const Value&)>;
+    std::vector<KeyEntry> collectEntries(const Expr& key, const Expr& forCond, const KeyEncoder& encode,
+                                         const Progress& progress, bool& cancelled);
+    TagSpec specFor(const std::string& name, const Expr& key, const std::string& keyText,
+                    const std::string& forText, bool unique, bool descending);
+
+    // Navigation helpers.
+    // Entry of the current record in the current order: 1 exact, 0 the following entry, -1 none.
+    int positionOrder(KeyEntry& e);
+    void loadEntry(const KeyEntry& e);
+    bool skipHiddenForward(KeyEntry& e, Tag* t);
+    bool skipHiddenBack(KeyEntry& e, Tag* t);
+    bool recordHidden(uint32_t recno);
+
+    Dbf dbf_;
+    std::unique_ptr<MemoFile> memo_;
+    Driver driver_ = Driver::CDX;
+    bool shared_ = true;
+    bool readOnly_ = false;
+    bool closed_ = false;
+    std::string alias_;
+
+    std::vector<std::unique_ptr<IndexFile>> files_;  // structural CDX first when present
+    std::vector<Order> orders_;
+    int order_ = 0;  // 0 natural, else 1-based position in orders_
+
+    uint32_t count_ = 0;
+    uint32_t recno_ = 0;
+    bool bof_ = false;
+    bool eof_ = true;
+    bool found_ = false;
+    bool showDeleted_ = true;
+
+    std::string rec_;       // record buffer
+    std::string disk_;      // image as last read from / written to disk
+    bool dirty_ = false;
+    std::map<int, std::string> pendingMemo_;  // field -> new text, written with the record
+    mutable std::map<int, std::string> memoCache_;  // texts read for the current record
+
+    std::set<uint32_t> locked_;
+    bool fileLocked_ = false;
+    bool openLockHeld_ = false;
+};
+
+}  // namespace vd::db
