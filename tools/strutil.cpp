@@ -78,7 +78,7 @@ std::string STR(double n, int width, int dec) {
     bool neg = n < 0;
     double a = std::fabs(n);
     // Fewer decimals when the requested ones do not fit; none at all drops the point too.
-    for (int d = std::min(dec, width - 2); d >= 0; --d) {
+    for (int d = std::max(0, std::min(dec, width - 2)); d >= 0; --d) {
         std::string digits = roundedMagnitude(a, d);
         if (digits.find_first_not_of("0123456789.") != std::string::npos) continue;  // overflowed
         if (neg && !isZero(digits)) digits.insert(0, 1, '-');
