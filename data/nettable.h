@@ -108,8 +108,6 @@ private:
                             bool readOnly, const IndexList& index, const std::string& driver);
     void Init2(const std::string& file, bool shared, bool newSlot, bool readOnly,
                const std::string& driver);
-    void failWithMessage(int textId, const std::string& file, const std::string& doubleErrorCase,
-                         const std::string& prefix, const std::string& titleSuffix);
 
     std::string alias_;
     std::string cError_;
@@ -118,7 +116,7 @@ private:
     std::string flexFile_ = "FLEXFILE";
     std::string xrdd_;
     std::string cName_;     // registry key: directory as given + upper-case file name
-    std::string openPath_;  // the path actually opened
+    Table* opened_ = nullptr;  // the table this object put into its slot
     bool showErrorBox_ = true;
     bool bError_ = false;
 };
