@@ -654,7 +654,7 @@ uint32_t NtxFile::allocPage() {
     if (freeHead_ != 0) {
         uint32_t off = freeHead_;
         Page& p = page(off);
-        uint32_t next = rd32(p.b + 2);
+        uint32_t next = childAt(p.b, 0);
         if (next != 0 && (next < kPage || next % kPage != 0 || next + uint64_t(kPage) > fileEnd_))
             corrupt("Kette der freien Seiten beschädigt");
         freeHead_ = next;
@@ -673,11 +673,11 @@ uint32_t NtxFile::allocPage() {
     return off;
 }
 
+// A free page is an empty node whose right-most pointer chains to the next free page.
 void NtxFile::freePage(uint32_t off) {
-    Page& p = page(off);
-    std::memset(p.b, 0, kPage);
-    wr32(p.b + 2, freeHead_);
-    p.dirty = true;
+    Node n;
+    n.right = freeHead_;
+    writeNode(off, n);
     freeHead_ = off;
 }
 
@@ -1178,18 +1178,14 @@ std::vector<std::string> NtxFile::checkStructure() {
             break;
         }
         if (++steps > fileEnd_ / kPage) break;
-        uint8_t b[6];
         try {
-            auto it = cache_.find(f);
-            if (it != cache_.end())
-                std::memcpy(b, it->second->b, 6);
-            else
-                file_.readExact(f, b, 6);
+            Node n = readNode(f);
+            if (!n.items.empty()) add("Freie Seite " + std::to_string(f) + " enthält Schlüssel");
+            f = n.right;
         } catch (const DbError& e) {
             add(e.reason());
             break;
         }
-        f = rd32(b + 2);
     }
     return probs;
 }

@@ -12,8 +12,8 @@
 // 549 key type hint of this program ('C', 'N', 'D', 'L'; 0 when written elsewhere)
 // and 1024-byte pages: item count (2), max+1 16-bit item offsets, then the items
 // (left child page offset (4), record number (4), key). Item `count` carries only the
-// right-most child pointer. A leaf has zero child pointers. A freed page keeps count 0 and
-// the next free page at byte 2.
+// right-most child pointer. A leaf has zero child pointers. A freed page is an empty page
+// whose right-most pointer names the next free page.
 //
 // Keys are ordered by ntxCompare and then by record number. A descending order is stored
 // ascending and flagged; navigation runs backwards.
