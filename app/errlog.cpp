@@ -523,6 +523,29 @@ std::string LOGERROR(const FatalReport& r) {
     return text;
 }
 
+ErrorAction defErrorAction(const ErrorInfo& e) {
+    if (e.genCode == 5) return ErrorAction::YieldZero;
+    if (e.genCode == 41 && e.canRetry) return ErrorAction::Retry;
+    if ((e.genCode == 21 && e.osCode == 32 && e.canDefault) || (e.genCode == 40 && e.canDefault))
+        return ErrorAction::NetworkFailure;
+    return ErrorAction::Fatal;
+}
+
+std::string defErrorMessage(const ErrorInfo& e) {
+    std::string out = ERRORMESSAGE(e);
+    if (!e.args.empty()) out += " Arguments: (" + ARGUMENTS(e) + ")";
+    if (e.osCode != 0) out += " (DOS Error " + std::to_string(e.osCode) + ")";
+    return out;
+}
+
+std::vector<std::string> defErrorTrace(const std::vector<CallLevel>& chain) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < chain.size(); ++i)
+        out.push_back(std::string(i == 0 ? "Error at ...: " : "Called from: ") + chain[i].routine + "(" +
+                      std::to_string(chain[i].line) + ") in Module:" + chain[i].file);
+    return out;
+}
+
 std::string SHELLEXEC_ERROR(long long code) {
     switch (code) {
     case 0: return "Zuwenig Speicher, ausführbare Datei war zerstört, Relokationswerte waren ungültig";

@@ -159,6 +159,22 @@ std::string fatalRecordText(const FatalReport& r);
 // Builds the fatal record and writes it to the log (failures are silent); returns the text.
 std::string LOGERROR(const FatalReport& r);
 
+// What the fatal-error handler does with an error: division by zero yields 0; a lock error
+// that may be retried is retried; an open error with a sharing violation (OS code 32) or an
+// append-lock error, where a default is allowed, fails the operation with the network-error
+// flag set; anything else ends the program.
+enum class ErrorAction { YieldZero, Retry, NetworkFailure, Fatal };
+ErrorAction defErrorAction(const ErrorInfo& e);
+// The fatal error as text: ERRORMESSAGE, " Arguments: (...)" when there are arguments and
+// " (DOS Error n)" when there is an OS code.
+std::string defErrorMessage(const ErrorInfo& e);
+// The box shown before the program ends.
+inline constexpr const char* kFatalBoxText = "Fehler bei Programmausführung, Programm wird beendet";
+inline constexpr const char* kFatalBoxTitle = "VD-Hinweis";
+// Trace lines of a fatal error: "Error at ...: ROUTINE(line) in Module:file" for the failing
+// level, "Called from: ..." for each caller.
+std::vector<std::string> defErrorTrace(const std::vector<CallLevel>& chain);
+
 // German text for an error code of a program start.
 std::string SHELLEXEC_ERROR(long long code);
 

@@ -257,6 +257,48 @@ TEST(ErrorText, Arguments) {
               " [ 8] = Type: N Val: 0.25 [ 9] = Type: N Val: 0.25 [10] = Type: N Val: 0.25");
 }
 
+TEST(ErrorText, HandlerDecision) {
+    struct Case {
+        int gen, os;
+        bool canRetry, canDefault;
+        vd::ErrorAction expected;
+    } cases[] = {
+        {5, 0, false, false, vd::ErrorAction::YieldZero},
+        {41, 0, true, false, vd::ErrorAction::Retry},
+        {41, 0, false, true, vd::ErrorAction::Fatal},
+        {21, 32, false, true, vd::ErrorAction::NetworkFailure},
+        {21, 32, false, false, vd::ErrorAction::Fatal},
+        {21, 2, false, true, vd::ErrorAction::Fatal},
+        {40, 0, false, true, vd::ErrorAction::NetworkFailure},
+        {40, 0, true, false, vd::ErrorAction::Fatal},
+        {1, 0, true, true, vd::ErrorAction::Fatal},
+    };
+    for (const auto& c : cases) {
+        vd::ErrorInfo e;
+        e.genCode = c.gen;
+        e.osCode = c.os;
+        e.canRetry = c.canRetry;
+        e.canDefault = c.canDefault;
+        EXPECT_EQ(vd::defErrorAction(e), c.expected) << c.gen << "/" << c.os;
+    }
+}
+
+TEST(ErrorText, FatalMessageAndTrace) {
+    vd::ErrorInfo e;
+    e.subSystem = "DBFCDX";
+    e.subCode = 1001;
+    e.description = "Open error";
+    e.fileName = "KUNDENST.DBF";
+    EXPECT_EQ(vd::defErrorMessage(e), "Error DBFCDX/1001  Open error: KUNDENST.DBF");
+    e.args = {vd::LogValue("KUNDENST")};
+    e.osCode = 32;
+    EXPECT_EQ(vd::defErrorMessage(e),
+              "Error DBFCDX/1001  Open error: KUNDENST.DBF Arguments: ( [ 1] = Type: C Val: KUNDENST) (DOS Error 32)");
+    EXPECT_EQ(vd::defErrorTrace({{"adr.cpp", "INIT__", 12}, {"main.cpp", "MAIN", 3}}),
+              (std::vector<std::string>{"Error at ...: INIT__(12) in Module:adr.cpp",
+                                        "Called from: MAIN(3) in Module:main.cpp"}));
+}
+
 TEST(ErrorText, ShellExecuteErrors) {
     const std::pair<long long, std::string> cases[] = {
         {0, "Zuwenig Speicher, ausführbare Datei war zerstört, Relokationswerte waren ungültig"},

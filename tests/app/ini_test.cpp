@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -242,6 +244,36 @@ TEST(IniWrite, ReplacesTheTargetOfALinkAndKeepsItsMode) {
         ++entries;
     }
     EXPECT_EQ(entries, 2);
+}
+
+TEST(IniWrite, WritersInSeveralProcessesLoseNothing) {
+    TempDir dir;
+    const std::string f = dir.file("shared.ini");
+    writeFile(f, "[Vardeno]\r\nHandle=0\r\n");
+    constexpr int kProcs = 3, kKeys = 15;
+    std::vector<pid_t> kids;
+    for (int p = 0; p < kProcs; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k)
+                ok = vd::ini::write(f, "Station", "P" + std::to_string(p) + "K" + std::to_string(k),
+                                    std::to_string(k)) && ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t pid : kids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < kProcs; ++p)
+        for (int k = 0; k < kKeys; ++k)
+            EXPECT_EQ(vd::ini::getString(f, "Station", "P" + std::to_string(p) + "K" + std::to_string(k)),
+                      std::to_string(k));
+    EXPECT_EQ(vd::ini::getString(f, "Vardeno", "Handle"), "0");
 }
 
 struct RemoveCase {
