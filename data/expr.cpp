@@ -229,10 +229,14 @@ inline void need(const Node& n, const Ctx& c, int arg, const Value& v, T t) {
                          typeName(t) + " sein, nicht " + typeName(v.type));
 }
 
+constexpr double kPow10[16] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+double pow10(int e) { return e >= 0 && e <= 15 ? kPow10[e] : std::pow(10.0, e); }
+
 // Half away from zero, with a nudge for values like 1.005 that binary fractions store a hair low.
 double roundHalfAway(double v, int dec) {
     if (!std::isfinite(v)) return v;
-    double p = std::pow(10.0, dec);
+    double p = pow10(dec);
     double x = v * p;
     if (!std::isfinite(x)) return v;
     x += std::copysign(std::max(std::fabs(x), 1.0) * 1e-12, x);
@@ -240,6 +244,7 @@ double roundHalfAway(double v, int dec) {
 }
 
 // Right-aligned number text of exactly `len` characters, '*' filled when it does not fit.
+// Runs for every record of a STR() key, so the common sizes avoid printf.
 void formatNum(double v, int len, int dec, std::string& out) {
     out.clear();
     if (len <= 0) return;
@@ -247,6 +252,33 @@ void formatNum(double v, int len, int dec, std::string& out) {
     if (dec < 0) dec = 0;
     if (dec > 15) dec = 15;
     if (dec > 0 && dec >= len - 1) dec = std::max(0, len - 2);
+    double x = v * kPow10[dec];
+    if (std::fabs(x) < 1e15) {  // also false for NaN
+        double ax = std::fabs(x);
+        ax += std::max(ax, 1.0) * 1e-12;
+        auto digits = uint64_t(ax + 0.5);  // half away from zero
+        bool neg = x < 0 && digits != 0;   // no "-0"
+        char buf[300];
+        char* e = buf + sizeof buf;
+        char* p = e;
+        for (int k = 0; k < dec; ++k) {
+            *--p = char('0' + digits % 10);
+            digits /= 10;
+        }
+        if (dec > 0) *--p = '.';
+        do {
+            *--p = char('0' + digits % 10);
+            digits /= 10;
+        } while (digits != 0);
+        if (neg) *--p = '-';
+        if (e - p > len) {
+            out.assign(size_t(len), '*');
+            return;
+        }
+        while (e - p < len) *--p = ' ';
+        out.assign(p, size_t(len));
+        return;
+    }
     double r = roundHalfAway(v, dec);
     if (!std::isfinite(r) || std::fabs(r) >= 1e255) {
         out.assign(size_t(len), '*');
@@ -369,6 +401,22 @@ void parseVal(std::string_view s, Value& out) {
     setNum(out, neg ? -v : v, 0, std::min(dec, 15));
 }
 
+// UPPER/LOWER run per byte of every key; a table saves a call per byte.
+struct CaseMaps {
+    unsigned char upper[256];
+    unsigned char lower[256];
+    CaseMaps() {
+        for (int i = 0; i < 256; ++i) {
+            upper[i] = vd::upper850((unsigned char)i);
+            lower[i] = vd::lower850((unsigned char)i);
+        }
+    }
+};
+const CaseMaps& caseMaps() {
+    static const CaseMaps maps;
+    return maps;
+}
+
 void ev(const Node& n, const Ctx& c, Value& out);
 
 void evNum(const Node& n, const Ctx& c, int arg, Value& v) {
@@ -412,10 +460,8 @@ void callFn(const Node& n, const Ctx& c, Value& out) {
     case Fn::Lower: {
         ev(*n.a[0], c, out);
         need(n, c, 0, out, T::Char);
-        if (n.fn == Fn::Upper)
-            for (char& ch : out.s) ch = char(vd::upper850((unsigned char)ch));
-        else
-            for (char& ch : out.s) ch = char(vd::lower850((unsigned char)ch));
+        const unsigned char* map = n.fn == Fn::Upper ? caseMaps().upper : caseMaps().lower;
+        for (char& ch : out.s) ch = char(map[(unsigned char)ch]);
         setChar(out);
         return;
     }
@@ -568,7 +614,7 @@ void callFn(const Node& n, const Ctx& c, Value& out) {
         Tmp t;
         evNum(n, c, 1, t.v);
         int d = clampInt(t.v.n, -15, 15);
-        double v = d >= 0 ? roundHalfAway(out.n, d) : roundHalfAway(out.n / std::pow(10.0, -d), 0) * std::pow(10.0, -d);
+        double v = d >= 0 ? roundHalfAway(out.n, d) : roundHalfAway(out.n / pow10(-d), 0) * pow10(-d);
         setNum(out, v, 0, std::max(d, 0));
         return;
     }

@@ -310,6 +310,8 @@ TEST(ExprFunctions, LogicalRecordAndIif) {
         // the branch not taken is not evaluated (it would fail: text too long)
         {"IIF(.F., LEN(REPLICATE('x', 100000)), 2)", false, N(2)},
         {"IF(KUNDEN_NR > 4000, 1, 2)", false, N(1)},
+        {".F. .AND. LEN(REPLICATE('x', 100000)) > 0", false, L(false)},
+        {"AKTIV .OR. LEN(REPLICATE('x', 100000)) > 0", false, L(true)},
         {"EMPTY(NAME)", true, L(true)},
         {"EMPTY(NAME)", false, L(false)},
         {"EMPTY(KUNDEN_NR)", true, L(true)},
@@ -383,6 +385,8 @@ TEST(ExprOperators, TextComparisons) {
         {"'a' > 'B'", false, L(true)},
         {"'\x81' > 'z'", false, L(true)},    // bytes above 127 sort after ASCII
         {"'M\x81' < 'Mv'", false, L(false)},
+        {"'AB' + CHR(9) < 'AB'", false, L(true)},     // a tab sorts below the padding blank
+        {"'A' + CHR(0) + 'B' < 'A' + CHR(0) + 'C'", false, L(true)},
         // $ is "occurs in"
         {"'ab' $ 'xaby'", false, L(true)},
         {"'abc' $ 'ab'", false, L(false)},
