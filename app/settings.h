@@ -2,9 +2,9 @@
 // The three settings stores (user INI vd.ini, installation INI, dialog-settings store) and the
 // directories the program works with. Every directory value ends with '/'.
 //
-// The registry of the program's origins lives in one INI file: a registry pair (root, key path)
-// is the section of $XDG_CONFIG_HOME/Vardeno/registry.ini named by the key path, and each value
-// is a key "section:key" in it. Values are bytes (code page 1252), as in the INI files.
+// Registry pairs (root, key path) live in one INI file: a pair is the section of
+// $XDG_CONFIG_HOME/Vardeno/registry.ini named by its key path, and each value is a key
+// "section:key" in it. Values are bytes (code page 1252), as in the INI files.
 #include <optional>
 #include <string>
 #include <string_view>

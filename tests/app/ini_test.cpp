@@ -76,6 +76,15 @@ TEST(IniRead, TrickyFile) {
     EXPECT_EQ(vd::ini::getString(dir.file("missing.ini"), "Vardeno", "Adresse", "0"), "0");
 }
 
+TEST(IniRead, EditorMarkBeforeTheFirstSectionIsIgnored) {
+    TempDir dir;
+    const std::string f = dir.file("bom.ini");
+    writeFile(f, "\xEF\xBB\xBF[A]\r\nx=1\r\n");
+    EXPECT_EQ(vd::ini::getString(f, "A", "x"), "1");
+    ASSERT_TRUE(vd::ini::write(f, "A", "x", "2"));
+    EXPECT_EQ(readFile(f), "\xEF\xBB\xBF[A]\r\nx=2\r\n");
+}
+
 TEST(IniRead, LongValuesAreCut) {
     TempDir dir;
     const std::string f = dir.file("long.ini");
