@@ -445,7 +445,15 @@ bool buildCatalogIndexes(const std::string& dir, const BuildProgress& progress) 
         o.shared = false;
         o.driver = Driver::CDX;
         auto t = Table::open(dbf, o);
-        for (const auto& c : byTable[name]) {
+        const auto& tags = byTable[name];
+        auto cancel = [&] {
+            std::string cdx = cdxOf(dir, name);
+            t->close();
+            if (!cdx.empty()) ::unlink(cdx.c_str());
+            return false;
+        };
+        for (size_t k = 0; k < tags.size(); ++k) {
+            const CatalogTag& c = tags[k];
             std::string key = c.key;
             bool unique = false;
             static const std::string kUnique = " UNIQUE";
@@ -455,14 +463,18 @@ bool buildCatalogIndexes(const std::string& dir, const BuildProgress& progress) 
                 unique = true;
                 key = rtrim(key.substr(0, key.size() - kUnique.size()));
             }
+            BuildStep step{name, c.tag, static_cast<int>(k), static_cast<int>(tags.size()), 0, t->recCount()};
+            if (progress && !progress(step)) return cancel();
             Progress p;
-            if (progress) p = [&](uint32_t done, uint32_t total) { return progress(name, done, total); };
-            if (!t->createOrder(c.tag, key, {}, unique, false, p)) {
-                std::string cdx = t->driver() == Driver::CDX ? cdxOf(dir, name) : std::string();
-                t->close();
-                if (!cdx.empty()) ::unlink(cdx.c_str());
-                return false;
-            }
+            if (progress)
+                p = [&](uint32_t done, uint32_t total) {
+                    step.done = done;
+                    step.total = total;
+                    return progress(step);
+                };
+            if (!t->createOrder(c.tag, key, {}, unique, false, p)) return cancel();
+            step.done = step.total = t->recCount();
+            if (progress && !progress(step)) return cancel();
         }
         t->close();
     }

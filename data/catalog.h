@@ -117,9 +117,18 @@ bool ensureFieldDefinitions(const std::string& dir);
 
 // Builds every catalogued tag of the tables in dir from INDEXSYS.DBF, plus the catalogue's own
 // order, without asking QW_INDEX (the admin command's fallback and the tests' shortcut).
-// progress(table, done, total) -> false cancels; the table being built loses its partial .CDX.
+// progress is called when a tag starts (done 0), while its keys are read and when it is done
+// (done = total); false cancels, and the table being built loses its partial .CDX.
 // Returns false when cancelled.
-using BuildProgress = std::function<bool(const std::string& table, uint32_t done, uint32_t total)>;
+struct BuildStep {
+    std::string table;  // base name
+    std::string tag;
+    int tagIndex = 0;   // 0-based position among the table's tags
+    int tagCount = 0;
+    uint32_t done = 0;  // records read for this tag
+    uint32_t total = 0;
+};
+using BuildProgress = std::function<bool(const BuildStep& step)>;
 bool buildCatalogIndexes(const std::string& dir, const BuildProgress& progress = {});
 
 // The catalogue as stored in dir/INDEXSYS.DBF (records in catalogue order; texts trimmed).

@@ -1,0 +1,461 @@
+// The commands of vdadm.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/catalog.h"
+#include "data/dberror.h"
+#include "data/table.h"
+#include "tools/codepage.h"
+#include "tools/vdadm/vdadm.h"
+
+namespace vdadm {
+
+using namespace vd::db;
+
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+
+extern "C" void onInterrupt(int) { g_interrupted = 1; }
+
+std::string withSlash(const std::string& dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
+
+bool isDirectory(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> listFiles(const std::string& dir) {
+    std::vector<std::string> r;
+    if (DIR* h = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(h)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") r.push_back(n);
+        }
+        ::closedir(h);
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+std::string trim(std::string s) {
+    s = rtrim(std::move(s));
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    return s.substr(i);
+}
+
+bool makeDirs(const std::string& path) {
+    if (path.empty() || isDirectory(path)) return true;
+    auto slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+    if (slash != std::string::npos && slash > 0 && !makeDirs(path.substr(0, slash))) return false;
+    return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+// Splits "--opt value" options from positional arguments; unknown options are an error.
+struct Parsed {
+    std::vector<std::string> pos;
+    std::map<std::string, std::string> opts;  // flag options map to ""
+    std::string error;
+};
+
+Parsed parse(const std::vector<std::string>& args, const std::set<std::string>& withValue,
+             const std::set<std::string>& flags) {
+    Parsed p;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            if (withValue.count(a)) {
+                if (i + 1 >= args.size()) {
+                    p.error = "Zur Option " + a + " fehlt der Wert.";
+                    return p;
+                }
+                p.opts[a] = args[++i];
+            } else if (flags.count(a)) {
+                p.opts[a] = "";
+            } else {
+                p.error = "Unbekannte Option " + a + ".";
+                return p;
+            }
+        } else {
+            p.pos.push_back(a);
+        }
+    }
+    return p;
+}
+
+// Progress lines on the terminal: one line per table and a line whenever a bar moved by 10 %.
+class TerminalProgress {
+public:
+    explicit TerminalProgress(Io io) : io_(io) {}
+    void text(const std::string& t) {
+        io_.out << t << '\n';
+        lastTable_ = -1;
+    }
+    bool update(int table, int overall) {
+        table = std::clamp(table, 0, 100);
+        overall = std::clamp(overall, 0, 100);
+        if (lastTable_ < 0 || table / 10 != lastTable_ / 10 || (table == 100 && lastTable_ != 100)) {
+            io_.out << "  " << table << " % (gesamt " << overall << " %)\n";
+            io_.out.flush();
+            lastTable_ = table;
+        }
+        return !interrupted();
+    }
+
+private:
+    Io io_;
+    int lastTable_ = -1;
+};
+
+uint32_t recordCount(const std::string& dbf) {
+    OpenOptions o;
+    o.readOnly = true;
+    auto t = Table::open(dbf, o);
+    return t->recCount();
+}
+
+// Every table the catalogue names, plus the catalogue itself; each must be free for exclusive use.
+void requireExclusive(const std::string& dir, const std::vector<std::string>& names) {
+    for (const auto& n : names) {
+        std::string p = findFileNoCase(dir, n + ".DBF");
+        if (p.empty()) continue;
+        OpenOptions o;
+        o.shared = false;
+        auto t = Table::open(p, o);  // throws Locked while another user has it open
+        t->close();
+    }
+}
+
+std::vector<std::string> catalogTables(const std::vector<CatalogTag>& cat) {
+    std::vector<std::string> names;
+    for (const auto& c : cat)
+        if (std::find(names.begin(), names.end(), c.table) == names.end()) names.push_back(c.table);
+    return names;
+}
+
+}  // namespace
+
+bool interrupted() { return g_interrupted != 0; }
+
+void installInterruptHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string r = "\"";
+    for (char c : text) {
+        if (c == '"') r += '"';
+        r += c;
+    }
+    return r + "\"";
+}
+
+bool rebuildIndexes(const std::string& dir, Io io) {
+    std::vector<CatalogTag> cat = readIndexCatalog(dir);
+    std::vector<std::string> names = catalogTables(cat);
+    names.push_back(tables::INDEXSYS);
+
+    // Work units as the index manager counts them: records + 100 per table.
+    std::map<std::string, uint64_t> units;
+    uint64_t total = 0;
+    for (const auto& n : names) {
+        std::string p = findFileNoCase(dir, n + ".DBF");
+        if (p.empty()) continue;
+        units[n] = recordCount(p) + 100;
+        total += units[n];
+    }
+    TerminalProgress progress(io);
+    uint64_t doneBefore = 0;
+    std::string current, currentTag;
+    io.out << "Indexdateien werden erstellt\n";
+    bool ok = buildCatalogIndexes(dir, [&](const BuildStep& s) {
+        if (s.table != current) {
+            if (!current.empty()) doneBefore += units[current];
+            current = s.table;
+            currentTag.clear();
+        }
+        if (s.tag != currentTag) {
+            currentTag = s.tag;
+            progress.text(s.table + ".CDX TAG: " + s.tag);
+        }
+        double inTag = s.total ? double(s.done) / s.total : 1.0;
+        double inTable = s.tagCount ? (s.tagIndex + inTag) / s.tagCount : 1.0;
+        int tablePct = static_cast<int>(inTag * 100);
+        int overallPct = total ? static_cast<int>((doneBefore + inTable * units[s.table]) * 100 / total) : 100;
+        return progress.update(tablePct, overallPct);
+    });
+    if (ok) io.out << "Indexdateien fertig: " << names.size() << " Tabellen\n";
+    return ok;
+}
+
+// ---- init ------------------------------------------------------------------------------------
+
+int cmdInit(const std::vector<std::string>& args, Io io) {
+    Parsed p = parse(args, {"--demo"}, {});
+    if (!p.error.empty() || p.pos.size() != 1) {
+        io.err << "vdadm init: " << (p.error.empty() ? "Aufruf: vdadm init VERZ [--demo N]" : p.error) << '\n';
+        return kFailed;
+    }
+    if (p.opts.count("--demo")) {
+        io.err << "vdadm init: Demo-Adressen (--demo) sind noch nicht verfügbar.\n";
+        return kNotAvailable;
+    }
+    const std::string dir = p.pos[0];
+    if (!isDirectory(dir) && !makeDirs(dir)) {
+        io.err << "vdadm init: Das Verzeichnis " << dir << " kann nicht angelegt werden: " << std::strerror(errno) << '\n';
+        return kFailed;
+    }
+    if (isDataDirectory(dir)) {
+        io.err << "vdadm init: In " << dir
+               << " gibt es schon einen Datenbestand (KUNDENST.DBF oder INDEXSYS.DBF). Es wurde nichts geändert.\n";
+        return kFailed;
+    }
+    // What was there before: on a failure only the files made here are removed again.
+    std::vector<std::string> before = listFiles(dir);
+    auto cleanUp = [&] {
+        for (const auto& f : listFiles(dir))
+            if (!std::binary_search(before.begin(), before.end(), f)) ::unlink((withSlash(dir) + f).c_str());
+    };
+    try {
+        createPermanentTables(dir);
+        writeIndexCatalog(dir);
+        fillCountries(dir);
+        fillCategories(dir);
+        fillFieldDefinitions(dir);
+        io.out << "Tabellen angelegt in " << dir << '\n';
+        if (!rebuildIndexes(dir, io)) {
+            cleanUp();
+            io.err << "vdadm init: Abgebrochen. Es wurde nichts angelegt.\n";
+            return kCancelled;
+        }
+    } catch (const std::exception& e) {
+        cleanUp();
+        io.err << "vdadm init: Fehler: " << e.what() << "\nEs wurde nichts angelegt.\n";
+        return kFailed;
+    }
+    io.out << "Datenverzeichnis " << dir << " ist angelegt.\n";
+    return kOk;
+}
+
+// ---- check -----------------------------------------------------------------------------------
+
+int cmdCheck(const std::vector<std::string>& args, Io io) {
+    Parsed p = parse(args, {}, {});
+    if (!p.error.empty() || p.pos.size() != 1) {
+        io.err << "vdadm check: " << (p.error.empty() ? "Aufruf: vdadm check VERZ" : p.error) << '\n';
+        return kFailed;
+    }
+    const std::string dir = p.pos[0];
+    std::vector<CatalogTag> cat;
+    try {
+        cat = readIndexCatalog(dir);
+    } catch (const DbError& e) {
+        io.err << "vdadm check: " << e.what() << '\n';
+        return kFailed;
+    }
+
+    // Catalogued tables first, then the other permanent tables, then the catalogue itself.
+    std::vector<std::string> names = catalogTables(cat);
+    for (const auto& t : permanentTables())
+        if (!t.fields.empty() && std::find(names.begin(), names.end(), t.name) == names.end()) names.push_back(t.name);
+    names.push_back(tables::INDEXSYS);
+
+    int bad = 0;
+    for (const auto& name : names) {
+        std::vector<std::string> problems;
+        std::string path = findFileNoCase(dir, name + ".DBF");
+        uint32_t count = 0;
+        size_t tagCount = 0;
+        if (path.empty()) {
+            problems.push_back("Tabelle fehlt");
+        } else {
+            try {
+                OpenOptions o;
+                o.readOnly = true;
+                auto t = Table::open(path, o);
+                count = t->recCount();
+                std::vector<std::string> have = t->orders();
+                std::vector<CatalogTag> want;
+                for (const auto& c : cat)
+                    if (c.table == name && !c.tag.empty()) want.push_back(c);
+                if (name == tables::INDEXSYS) want.push_back({name, "", kCatalogIndexTag, kCatalogIndexKey});
+                tagCount = want.size();
+                for (const auto& w : want) {
+                    if (!t->setOrder(w.tag)) {
+                        problems.push_back("Sortierung " + w.tag + " fehlt");
+                        continue;
+                    }
+                    std::string key = t->currentTag()->info().keyExpr;
+                    std::string expected = w.key;
+                    // The index manager puts the catalogue's own key in parentheses; a
+                    // " UNIQUE" suffix becomes the unique flag.
+                    std::string up = upper(expected);
+                    if (up.size() > 7 && up.compare(up.size() - 7, 7, " UNIQUE") == 0) expected = rtrim(expected.substr(0, expected.size() - 7));
+                    if (!sameKeyExpression(key, expected) && !sameKeyExpression(key, "(" + expected + ")"))
+                        problems.push_back("Sortierung " + w.tag + " hat den Schlüssel \"" + vd::oemToUtf8(key) +
+                                           "\" statt \"" + vd::oemToUtf8(expected) + "\"");
+                }
+                t->setOrder(0);
+                for (auto& pr : t->checkIntegrity()) problems.push_back(pr);
+            } catch (const DbError& e) {
+                problems.push_back(e.what());
+            }
+        }
+        if (problems.empty()) {
+            io.out << name << ": in Ordnung (" << count << (count == 1 ? " Datensatz, " : " Datensätze, ") << tagCount << (tagCount == 1 ? " Sortierung)\n" : " Sortierungen)\n");
+        } else {
+            ++bad;
+            io.out << name << ": " << problems.size() << (problems.size() == 1 ? " Problem\n" : " Probleme\n");
+            for (const auto& pr : problems) io.out << "  - " << pr << '\n';
+        }
+    }
+    if (bad) {
+        io.out << "Ergebnis: " << bad << " von " << names.size() << " Tabellen fehlerhaft.\n";
+        return kFailed;
+    }
+    io.out << "Ergebnis: alle " << names.size() << " Tabellen in Ordnung.\n";
+    return kOk;
+}
+
+// ---- reindex ---------------------------------------------------------------------------------
+
+int cmdReindex(const std::vector<std::string>& args, Io io) {
+    Parsed p = parse(args, {}, {});
+    if (!p.error.empty() || p.pos.size() != 1) {
+        io.err << "vdadm reindex: " << (p.error.empty() ? "Aufruf: vdadm reindex VERZ" : p.error) << '\n';
+        return kFailed;
+    }
+    const std::string dir = p.pos[0];
+    try {
+        std::vector<CatalogTag> cat = readIndexCatalog(dir);
+        std::vector<std::string> names = catalogTables(cat);
+        names.push_back(tables::INDEXSYS);
+        // Nobody else may use the tables while their indexes are rebuilt.
+        requireExclusive(dir, names);
+        // Every structural index of the directory goes, as a forced rebuild does it.
+        for (const auto& f : listFiles(dir)) {
+            if (f.size() > 4 && upper(f.substr(f.size() - 4)) == ".CDX") {
+                std::string full = withSlash(dir) + f;
+                if (::unlink(full.c_str()) != 0)
+                    io.err << "vdadm reindex: " << full << " kann nicht gelöscht werden: " << std::strerror(errno) << '\n';
+            }
+        }
+        if (!rebuildIndexes(dir, io)) {
+            io.err << "vdadm reindex: Abgebrochen. Die fehlenden Indexdateien werden beim nächsten Programmstart "
+                      "oder mit \"vdadm reindex\" neu erstellt.\n";
+            return kCancelled;
+        }
+    } catch (const DbError& e) {
+        io.err << "vdadm reindex: " << e.what() << '\n';
+        return kFailed;
+    }
+    return kOk;
+}
+
+// ---- dump ------------------------------------------------------------------------------------
+
+int cmdDump(const std::vector<std::string>& args, Io io) {
+    Parsed p = parse(args, {"--order"}, {"--deleted"});
+    if (!p.error.empty() || p.pos.size() != 2) {
+        io.err << "vdadm dump: "
+               << (p.error.empty() ? "Aufruf: vdadm dump VERZ TABELLE [--order TAG] [--deleted]" : p.error) << '\n';
+        return kFailed;
+    }
+    const std::string dir = p.pos[0];
+    std::string name = p.pos[1];
+    if (upper(name).size() < 4 || upper(name).substr(upper(name).size() - 4) != ".DBF") name += ".DBF";
+    std::string path = findFileNoCase(dir, name);
+    if (path.empty()) {
+        io.err << "vdadm dump: Die Tabelle " << withSlash(dir) << upper(name) << " gibt es nicht.\n";
+        return kFailed;
+    }
+    const bool withDeleted = p.opts.count("--deleted") > 0;
+
+    OpenOptions o;
+    o.readOnly = true;
+    std::unique_ptr<Table> t;
+    try {
+        t = Table::open(path, o);
+    } catch (const DbError& e) {
+        io.err << "vdadm dump: " << e.what() << '\n';
+        return kFailed;
+    }
+    if (auto it = p.opts.find("--order"); it != p.opts.end()) {
+        if (!t->setOrder(it->second)) {
+            std::string have;
+            for (const auto& n : t->orders()) have += (have.empty() ? "" : ", ") + n;
+            io.err << "vdadm dump: Die Tabelle hat keine Sortierung " << it->second << " (vorhanden: "
+                   << (have.empty() ? "keine" : have) << ").\n";
+            return kFailed;
+        }
+    } else {
+        t->setOrder(0);
+    }
+    t->setShowDeleted(withDeleted);
+
+    std::string line;
+    for (int i = 0; i < t->fieldCount(); ++i) {
+        if (i) line += ',';
+        line += csvField(t->field(i).name);
+    }
+    if (withDeleted) line += ",_geloescht";
+    io.out << line << "\r\n";
+
+    for (t->goTop(); !t->eof(); t->skip()) {
+        line.clear();
+        for (int i = 0; i < t->fieldCount(); ++i) {
+            const FieldDef& f = t->field(i);
+            Value v = t->get(i);
+            std::string text;
+            switch (v.type) {
+            case Value::Type::Char: text = vd::oemToUtf8(rtrim(v.s)); break;
+            case Value::Type::Memo: text = vd::oemToUtf8(t->getMemo(f.name)); break;
+            case Value::Type::Num: text = trim(formatNumber(v.n, f.len > 0 ? f.len : 20, f.dec)); break;
+            case Value::Type::Date:
+                if (!v.d.empty()) {
+                    std::string s = vd::DTOS(v.d);
+                    text = s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2);
+                }
+                break;
+            case Value::Type::Logical: text = v.b ? "T" : "F"; break;
+            case Value::Type::Nil: break;
+            }
+            if (i) line += ',';
+            line += csvField(text);
+        }
+        if (withDeleted) line += t->deleted() ? ",1" : ",0";
+        io.out << line << "\r\n";
+    }
+    io.out.flush();
+    return kOk;
+}
+
+}  // namespace vdadm

@@ -1,0 +1,68 @@
+// vdadm: the admin command for a data directory (make, check, reindex, dump).
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "data/dberror.h"
+#include "tools/vdadm/vdadm.h"
+
+namespace {
+
+const char* kUsage =
+    "Aufruf: vdadm BEFEHL [ARGUMENTE]\n"
+    "\n"
+    "Verwaltung eines Datenverzeichnisses der Vardeno Adressverwaltung.\n"
+    "\n"
+    "Befehle:\n"
+    "  init VERZ [--demo N]    legt ein neues, leeres Datenverzeichnis an: alle Tabellen,\n"
+    "                          den Indexkatalog INDEXSYS.DBF, Länder, Branchen,\n"
+    "                          Zusatzfelder und alle Indexdateien. Ein vorhandener\n"
+    "                          Datenbestand wird nicht überschrieben.\n"
+    "                          --demo N: Beispieladressen (noch nicht verfügbar)\n"
+    "  check VERZ              prüft jede Tabelle des Indexkatalogs mit allen Sortierungen\n"
+    "  reindex VERZ            löscht die Indexdateien und baut sie aus dem Indexkatalog\n"
+    "                          neu auf (Strg+C bricht ab)\n"
+    "  dump VERZ TABELLE [--order TAG] [--deleted]\n"
+    "                          gibt die Datensätze als CSV (UTF-8) aus, auf Wunsch in der\n"
+    "                          Reihenfolge einer Sortierung; --deleted nimmt gelöschte\n"
+    "                          Datensätze mit auf (Spalte \"_geloescht\")\n"
+    "\n"
+    "Rückgabewerte: 0 in Ordnung, 1 Fehler, 2 noch nicht verfügbar, 130 abgebrochen.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    vdadm::Io io{std::cout, std::cerr};
+    if (args.empty()) {
+        std::cerr << kUsage;
+        return vdadm::kFailed;
+    }
+    const std::string cmd = args.front();
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::cout << kUsage;
+        return vdadm::kOk;
+    }
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const auto& a : rest) {
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return vdadm::kOk;
+        }
+    }
+    vdadm::installInterruptHandler();
+    try {
+        if (cmd == "init") return vdadm::cmdInit(rest, io);
+        if (cmd == "check") return vdadm::cmdCheck(rest, io);
+        if (cmd == "reindex") return vdadm::cmdReindex(rest, io);
+        if (cmd == "dump") return vdadm::cmdDump(rest, io);
+        std::cerr << "vdadm: Unbekannter Befehl \"" << cmd << "\".\n\n" << kUsage;
+        return vdadm::kFailed;
+    } catch (const vd::db::DbError& e) {
+        std::cerr << "vdadm: Fehler: " << e.what() << '\n';
+    } catch (const std::exception& e) {
+        std::cerr << "vdadm: Fehler: " << e.what() << '\n';
+    }
+    return vdadm::kFailed;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The admin command's pieces: one function per command, each returning the exit code and
+// writing its German messages to the given streams.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace vdadm {
+
+// Exit codes.
+constexpr int kOk = 0;
+constexpr int kFailed = 1;        // a problem, a refused action or a wrong call
+constexpr int kNotAvailable = 2;  // an option that this version does not offer yet
+constexpr int kCancelled = 130;   // Ctrl-C
+
+struct Io {
+    std::ostream& out;
+    std::ostream& err;
+};
+
+int cmdInit(const std::vector<std::string>& args, Io io);
+int cmdCheck(const std::vector<std::string>& args, Io io);
+int cmdReindex(const std::vector<std::string>& args, Io io);
+int cmdDump(const std::vector<std::string>& args, Io io);
+
+// Ctrl-C: set by the signal handler, polled by the progress display.
+bool interrupted();
+void installInterruptHandler();
+
+// Index build of a data directory with progress lines on io.out; false when cancelled.
+// Throws DbError on a failure.
+bool rebuildIndexes(const std::string& dir, Io io);
+
+// One CSV field after RFC 4180 (quoted when it holds a comma, a quote, CR or LF).
+std::string csvField(const std::string& text);
+
+}  // namespace vdadm
