@@ -72,6 +72,50 @@ std::string buildCommandLine(int64_t owner, std::string_view file, int32_t comma
     return s;
 }
 
+bool isOurHelpFile(std::string_view name) {
+    const std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (name.size() != kHelpFileName.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(name[i]) != lower(kHelpFileName[i])) return false;
+    }
+    return true;
+}
+
+std::string_view pageForContext(int32_t contextId) {
+    struct Entry { int32_t id; std::string_view page; };
+    // Help context ids the windows set when they are activated.
+    static constexpr Entry kPages[] = {
+        {5, "info.html"},
+        {73, "notizen.html"},           // "Notiz speichern?"
+        {79, "notizen.html"},           // search in a note
+        {218, "uebersicht.html"},       // overview of an address
+        {220, "uebersicht.html"},       // overview of a contact person
+        {224, "drucken.html"},          // print one address
+        {226, "drucker.html"},          // page format choice
+        {228, "suche.html"},
+        {229, "uebersicht.html"},       // address windows
+        {232, "export.html"},
+        {236, "import.html"},
+        {239, "adresse.html"},
+        {255, "ansprechpartner.html"},
+        {260, "adresse.html"},          // delete confirmation
+        {341, "drucken.html"},          // label list
+        {342, "drucken.html"},          // label printing
+        {345, "drucken.html"},          // address printing
+        {347, "weltzeit.html"},         // world map
+        {348, "weltzeit.html"},         // world time table
+        {361, "branchen.html"},
+        {365, "einstellungen.html"},
+        {378, "einstellungen.html"},    // additional fields
+        {380, "dde.html"},
+    };
+    for (const Entry& e : kPages)
+        if (e.id == contextId) return e.page;
+    return {};
+}
+
 std::string joinArguments(int argc, const char* const* argv) {
     std::string s;
     for (int i = 1; i < argc; ++i) {

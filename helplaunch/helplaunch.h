@@ -37,6 +37,17 @@ HelpRequest parseCommandLine(std::string_view line);
 // Builds the command line the address manager hands to the launcher.
 std::string buildCommandLine(int64_t owner, std::string_view file, int32_t command, int32_t data);
 
+// The help set of the address manager answers to this file name (any case, any folder).
+inline constexpr std::string_view kHelpFileName = "Vdadr32.HLP";
+bool isOurHelpFile(std::string_view name);
+
+// Page of the help set (relative to the help folder) for a window's help context id;
+// empty when the id has no page of its own (the viewer then shows the contents).
+std::string_view pageForContext(int32_t contextId);
+
+// Page every help context falls back to.
+inline constexpr std::string_view kContentsPage = "index.html";
+
 // Joins argv[1..] with single blanks: the caller passes one string, which a program start
 // without a shell may have split at blanks.
 std::string joinArguments(int argc, const char* const* argv);
