@@ -904,8 +904,14 @@ bool CdxTag::logicalStep(KeyEntry& pos, bool forward) {
         if (!exact) {
             // The entry is gone: its successor in storage order is the lower bound itself.
             if (storageFwd) return any && finish(true, page, idx, pos);
-            if (!any) return finish(storageEdge(true, page, idx), page, idx, pos);
-            return finish(stepBack(page, idx), page, idx, pos);
+            if (!any) {
+        bool ok = storageEdge(true, page, idx);
+        return finish(ok, page, idx, pos);
+    }
+            {
+        bool ok = stepBack(page, idx);
+        return finish(ok, page, idx, pos);
+    }
         }
     }
     bool ok = storageFwd ? stepForward(page, idx) : stepBack(page, idx);
@@ -945,8 +951,14 @@ bool CdxTag::seek(std::string_view key, KeyEntry& out) {
             }
         }
     }
-    if (!found) return finish(storageEdge(true, page, idx), page, idx, out);
-    return finish(stepBack(page, idx), page, idx, out);
+    if (!found) {
+        bool ok = storageEdge(true, page, idx);
+        return finish(ok, page, idx, out);
+    }
+    {
+        bool ok = stepBack(page, idx);
+        return finish(ok, page, idx, out);
+    }
 }
 
 bool CdxTag::seekEntry(const KeyEntry& e, KeyEntry& out) {
@@ -957,8 +969,14 @@ bool CdxTag::seekEntry(const KeyEntry& e, KeyEntry& out) {
     bool any = lowerBound(e, page, idx, exact);
     if (exact || (!info_.descending && any)) return finish(true, page, idx, out);
     if (!info_.descending) return finish(false, page, idx, out);
-    if (!any) return finish(storageEdge(true, page, idx), page, idx, out);
-    return finish(stepBack(page, idx), page, idx, out);
+    if (!any) {
+        bool ok = storageEdge(true, page, idx);
+        return finish(ok, page, idx, out);
+    }
+    {
+        bool ok = stepBack(page, idx);
+        return finish(ok, page, idx, out);
+    }
 }
 
 void CdxTag::forEach(const std::function<bool(const KeyEntry&)>& fn) {
@@ -1240,6 +1258,30 @@ uint32_t CdxTag::buildTree(const std::vector<KeyEntry>& sorted) {
         return uint32_t(off);
     };
 
+    // A tree of one leaf takes a free page when there is one (small tables, tag of tags).
+    {
+        LeafSizer one{info_.keyLen, fill()};
+        bool fitsOne = true;
+        for (const auto& e : sorted) {
+            if (one.sizeWith(e.key.data(), e.recno) > kLeafSpace) {
+                fitsOne = false;
+                break;
+            }
+            one.add(e.key.data(), e.recno);
+        }
+        if (fitsOne) {
+            CdxNode leaf;
+            leaf.page = f_->allocPage();
+            leaf.attr = kAttrRoot | kAttrLeaf;
+            for (const auto& e : sorted) {
+                leaf.keys.append(e.key);
+                leaf.recnos.push_back(e.recno);
+            }
+            f_->writeNode(leaf, *this);
+            return leaf.page;
+        }
+    }
+
     // Leaves.
     uint32_t page = startLevel();
     CdxNode n;
@@ -1270,7 +1312,7 @@ uint32_t CdxTag::buildTree(const std::vector<KeyEntry>& sorted) {
         if (s.count > 0 && s.sizeWith(e.key.data(), e.recno) > kLeafSpace) closeLeaf(true);
         n.keys.append(e.key);
         n.recnos.push_back(e.recno);
-        s.add(n.keys.data() + (n.count() - 1) * kl, e.recno);
+        s.add(e.key.data(), e.recno);  // not into n.keys: that buffer moves as it grows
     }
     closeLeaf(false);
     flushOut();
