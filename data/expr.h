@@ -7,8 +7,15 @@
 // < > <= >= $; .NOT. ! .AND. .OR.; parentheses; the usual functions (STR, UPPER, SUBSTR, DTOS,
 // IIF, ...). Function names may be shortened to their first four letters or more.
 //
+// Text comparison: = is non-exact (the right side may be a prefix of the left, an empty right side
+// matches anything), == is exact with trailing blanks significant, <> # != negate =; < > order the
+// code page 850 bytes with the shorter text padded with blanks, <= >= also hold when = holds.
+// Numbers carry their display width: a field its width and decimals (so STR(field) has the field
+// width); a computed number width 0, which STR() takes as 10. Division by zero gives 0.
+//
 // The expression text and all text values are code page 850 bytes, as stored in tables and
-// index headers.
+// index headers. A compiled expression is immutable: copies share it, and several threads may
+// evaluate it at once.
 #include <memory>
 #include <string>
 #include <string_view>

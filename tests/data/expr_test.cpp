@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -613,6 +614,20 @@ TEST(ExprErrors, MangledExpressionsOnlyEverThrowDbError) {
     }
     EXPECT_GT(compiled, 0);
     EXPECT_GT(refused, 0);
+
+    // random strings of expression pieces (fixed seed: the same strings every run)
+    const std::vector<std::string> pieces = {
+        "NAME", "KUNDEN_NR", "ANLDAT", "AKTIV", "NOTIZ", "STR(", "UPPER(", "SUBSTR(", "IIF(", "CTOD(",
+        "REPLICATE(", "PADL(", "VAL(", "DTOS(", "(", ")", ",", "+", "-", "*", "/", "%", "**", "=", "==", "<>",
+        "<", ">=", "$", ".AND.", ".OR.", ".NOT.", "!", "'ab'", "[", "\"", "1", "-7.5", "0", "1e", ".T.", "{^2024-02-29}",
+        "{", "}", "->", "KUNDENST->", " ", "\x81", "\xff", "\t"};
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        size_t count = 1 + rng() % 12;
+        for (size_t k = 0; k < count; ++k) text += pieces[rng() % pieces.size()];
+        attempt(text);
+    }
 }
 
 }  // namespace
