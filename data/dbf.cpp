@@ -55,6 +55,9 @@ std::string fieldText(const std::string& name) { return "Feld " + name; }
 
 std::string formatNumber(double v, int len, int dec) {
     if (!std::isfinite(v) || len <= 0 || len > 40 || dec < 0 || dec > 30) return {};
+    // Halves round away from zero, as dBASE does (printf would round 0.125 to even).
+    const double scale = std::pow(10.0, dec);
+    if (std::fabs(v) * scale < 1e15) v = std::round(v * scale) / scale;
     char buf[128];
     int n = std::snprintf(buf, sizeof buf, "%*.*f", len, dec, v);
     if (n < 0 || n > len) return {};

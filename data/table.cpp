@@ -1,7 +1,9 @@
 #include "data/table.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 #include "data/cdx.h"
@@ -194,13 +196,13 @@ Table::~Table() {
 
 void Table::close() {
     if (closed_) return;
-    closed_ = true;
     std::exception_ptr err;
     try {
         flushRecord();
     } catch (...) {
         err = std::current_exception();
     }
+    closed_ = true;
     try {
         for (auto& f : files_) f->flush();
     } catch (...) {
@@ -511,7 +513,17 @@ void Table::appendBlank() {
     requireWritable("Anfügen");
     flushRecord();
     const bool headerLock = shared_ && !fileLocked_;
-    if (headerLock) dbf_.file().lock(headerLockOffset(), 1, true);
+    if (headerLock) {
+        // Short waits for other appenders; a file lock of another user may last long.
+        int waited = 0, step = 1;
+        while (!dbf_.file().tryLock(headerLockOffset(), 1, true)) {
+            if (waited >= appendWaitMs_)
+                throw DbError(DbErrc::Locked, path(), "Tabelle ist von einem anderen Benutzer gesperrt; Anfügen nicht möglich");
+            std::this_thread::sleep_for(std::chrono::milliseconds(step));
+            waited += step;
+            step = std::min(step * 2, 20);
+        }
+    }
     uint32_t recno = 0;
     std::string blank = dbf_.blankRecord();
     try {

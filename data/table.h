@@ -26,6 +26,8 @@ namespace vd::db {
 enum class Driver { CDX, NTX };
 
 struct OpenOptions {
+    OpenOptions(bool shared_ = true, bool readOnly_ = false, std::optional<Driver> driver_ = std::nullopt)
+        : shared(shared_), readOnly(readOnly_), driver(driver_) {}
     bool shared = true;
     bool readOnly = false;
     // Unset: chosen from the files beside the table (.DBT -> NTX, .FPT or .CDX -> CDX, else CDX).
@@ -90,8 +92,11 @@ public:
     void putDate(std::string_view name, vd::Date d);
     void putBool(std::string_view name, bool b);
 
-    // Appends a blank record, makes it current and locks it (shared).
+    // Appends a blank record, makes it current and locks it (shared). Waits for the header
+    // lock at most appendWait milliseconds (another user's file lock holds it), then throws
+    // DbError(Locked).
     void appendBlank();
+    void setAppendWait(int ms) { appendWaitMs_ = ms < 0 ? 0 : ms; }
     void deleteRecord();
     void recall();
     void commit();  // writes a pending change and flushes the files
@@ -213,6 +218,7 @@ private:
     std::set<uint32_t> locked_;
     bool fileLocked_ = false;
     bool openLockHeld_ = false;
+    int appendWaitMs_ = 10000;
 };
 
 }  // namespace vd::db
