@@ -1,0 +1,10 @@
+#include "app/globals.h"
+
+namespace vd {
+
+Globals& G() {
+    static Globals g;
+    return g;
+}
+
+}  // namespace vd

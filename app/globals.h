@@ -1,0 +1,61 @@
+#pragma once
+// The application-wide globals other windows share (current address, captions, switches).
+// One GUI thread reads and writes them; the window layer keeps its window handles elsewhere
+// (the window registry by name).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vd {
+
+struct Globals {
+    // Directories, each with a trailing '/'.
+    std::string DEFPFAD;     // program directory = data directory
+    std::string CSYSDIR;     // installation's system directory (upper case on Windows; kept here)
+    std::string INIDATEI;    // user INI file path
+    std::string CLOKALPATH;  // per-user temporary folder
+
+    std::string CKURZNAME = "Adressverwaltung";
+    std::string KRZ = "ADR";
+    std::string CHELPFILE = "Vdadr32.HLP";
+    bool KUND_NOT = true;
+    bool KUND_2NOT = true;
+    bool NBR_D_AUS = true;
+
+    // Current address (6-character right-aligned number text, "0" = none) and contact person
+    // (record number in KONTAKT, 0 = none).
+    std::string KUN2 = "0";
+    uint32_t PART2 = 0;
+
+    // Category captions "A - text" ... "Y - text", "? - text" (UTF-8), 26 after the start.
+    std::vector<std::string> BRANCH_A;
+    std::string TELEX_TEXT = "Handy";  // UTF-8
+    std::string BTX_TEXT = "eMail";    // UTF-8
+
+    std::string NBR_P_F = "A4";
+    int NBR_DF = 0;
+    int NBR_REGISTER = 0;
+    std::string NBR_DRNAME;
+    bool LSHOWBUBBLES = true;
+    bool LMEHRALSEINESEITE = true;
+    bool DRUCKENABBRECHEN = false;
+    bool DIALOGEOFFEN = false;
+    bool TASKISTAKTIV = true;
+    bool STARTSCHUSS = false;
+    bool RECHNERAKTIVIERT = false;
+    int NHELPID = 0;
+    double SEC_ZAEHL = 0;  // seconds since midnight of the last heartbeat
+    double STAT_LIN_TIME = 0;
+
+    // Buffers shared by the address windows and printing.
+    std::string FIRMAI;
+    std::string NAME = std::string(15, ' ');
+    bool NEU = true;
+    int LIN = 0;
+    std::string ENOTIZ2;
+    bool PUFFER2 = false;
+};
+
+Globals& G();
+
+}  // namespace vd
