@@ -773,7 +773,6 @@ void arith(const Node& n, const Ctx& c, Value& l, const Value& r) {
     }
     if (n.op == Op::Add) {
         if (l.type == T::Char && rt == T::Char) {
-            if (l.s.size() + r.s.size() > kMaxText * 4) fail(c.text, "Zeichenkette zu lang");
             l.s += r.s;
             setChar(l);
             return;
@@ -1425,13 +1424,7 @@ void Expr::evalInto(const RecordSource& rec, Value& out) const {
         out = Value{};
         return;
     }
-    size_t base = tScratch.top;
-    try {
-        ev(*root_, Ctx{rec, *text_}, out);
-    } catch (...) {
-        tScratch.top = base;
-        throw;
-    }
+    ev(*root_, Ctx{rec, *text_}, out);
 }
 
 Value Expr::eval(const RecordSource& rec) const {
