@@ -403,10 +403,10 @@ void CdxFile::flush() {
 
 void CdxFile::decode(const unsigned char* p, uint32_t page, const CdxTag& t, CdxNode& n) const {
     const int keyLen = t.info_.keyLen;
-    const std::string where = "Seite " + hexPage(page) + (t.info_.name.empty() ? "" : " (Tag " + t.info_.name + ")");
+    auto where = [&] { return "Seite " + hexPage(page) + (t.info_.name.empty() ? "" : " (Tag " + t.info_.name + ")"); };
     n.page = page;
     n.attr = rd16(p);
-    if (n.attr == kAttrFree || n.attr > 3) corrupt(where + ": Seitenart " + std::to_string(n.attr) + " ungültig");
+    if (n.attr == kAttrFree || n.attr > 3) corrupt(where() + ": Seitenart " + std::to_string(n.attr) + " ungültig");
     size_t count = rd16(p + 2);
     n.left = rd32(p + 4);
     n.right = rd32(p + 8);
@@ -415,7 +415,7 @@ void CdxFile::decode(const unsigned char* p, uint32_t page, const CdxTag& t, Cdx
     n.children.clear();
     if (!n.leaf()) {
         if (count * size_t(keyLen + 8) > kPage - kNodeData)
-            corrupt(where + ": Schlüsselzahl " + std::to_string(count) + " paßt nicht in die Seite");
+            corrupt(where() + ": Schlüsselzahl " + std::to_string(count) + " paßt nicht in die Seite");
         n.keys.resize(count * size_t(keyLen));
         n.recnos.resize(count);
         n.children.resize(count);
@@ -432,12 +432,12 @@ void CdxFile::decode(const unsigned char* p, uint32_t page, const CdxTag& t, Cdx
     const int recBits = p[20], dupBits = p[21], trailBits = p[22], bytes = p[23];
     if (bytes < 1 || bytes > 8 || recBits < 1 || recBits > 32 || dupBits > 8 || trailBits > 8 ||
         recBits + dupBits + trailBits > 8 * bytes)
-        corrupt(where + ": Bitbreiten der Blattfelder ungültig");
+        corrupt(where() + ": Bitbreiten der Blattfelder ungültig");
     if (recMask != (recBits == 32 ? 0xFFFFFFFFu : (1u << recBits) - 1) || dupMask != (1 << dupBits) - 1 ||
         trailMask != (1 << trailBits) - 1)
-        corrupt(where + ": Masken der Blattfelder passen nicht zu den Bitbreiten");
+        corrupt(where() + ": Masken der Blattfelder passen nicht zu den Bitbreiten");
     if (count * size_t(bytes) > kLeafSpace)
-        corrupt(where + ": Schlüsselzahl " + std::to_string(count) + " paßt nicht in die Seite");
+        corrupt(where() + ": Schlüsselzahl " + std::to_string(count) + " paßt nicht in die Seite");
     const char fill = t.fill();
     n.keys.resize(count * size_t(keyLen));
     n.recnos.resize(count);
@@ -450,11 +450,11 @@ void CdxFile::decode(const unsigned char* p, uint32_t page, const CdxTag& t, Cdx
         uint32_t rec = uint32_t(v & recMask);
         int dup = int((v >> recBits) & uint64_t(dupMask));
         int trail = int((v >> (recBits + dupBits)) & uint64_t(trailMask));
-        if (trail > keyLen || dup > keyLen) corrupt(where + ": Kompressionszähler größer als der Schlüssel");
-        if (i == 0 && dup > 0) corrupt(where + ": erster Schlüssel mit Wiederholungszähler");
+        if (trail > keyLen || dup > keyLen) corrupt(where() + ": Kompressionszähler größer als der Schlüssel");
+        if (i == 0 && dup > 0) corrupt(where() + ": erster Schlüssel mit Wiederholungszähler");
         if (dup + trail > keyLen) dup = keyLen - trail;
         size_t len = size_t(keyLen - dup - trail);
-        if (pos < fieldsEnd + len) corrupt(where + ": Schlüsseldaten überlappen die Blattfelder");
+        if (pos < fieldsEnd + len) corrupt(where() + ": Schlüsseldaten überlappen die Blattfelder");
         pos -= len;
         char* k = n.keys.data() + i * size_t(keyLen);
         if (dup) std::memcpy(k, k - keyLen, size_t(dup));
@@ -532,20 +532,27 @@ const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
         lru_.erase(it->second.lru);
         cache_.erase(it);
     }
-    CdxNode n;
-    decode(buf, page, t, n);
-    lru_.push_front(page);
-    auto& ce = cache_[page];
-    ce.node = std::move(n);
-    ce.lru = lru_.begin();
-    ce.owner = &t;
-    while (cache_.size() > cacheLimit_) {
-        uint32_t victim = lru_.back();
-        if (victim == page) break;
-        cache_.erase(victim);
+    // Take over the least recently used entry when the cache is full: its buffers are reused.
+    decltype(cache_)::node_type nh;
+    if (cache_.size() >= cacheLimit_ && !lru_.empty()) {
+        nh = cache_.extract(lru_.back());
         lru_.pop_back();
     }
-    return ce.node;
+    CdxNode scratch;
+    CdxNode& n = nh ? nh.mapped().node : scratch;
+    decode(buf, page, t, n);
+    lru_.push_front(page);
+    CacheEntry* ce;
+    if (nh) {
+        nh.key() = page;
+        ce = &cache_.insert(std::move(nh)).position->second;
+    } else {
+        ce = &cache_[page];
+        ce->node = std::move(scratch);
+    }
+    ce->lru = lru_.begin();
+    ce->owner = &t;
+    return ce->node;
 }
 
 void CdxFile::writeNode(CdxNode& n, const CdxTag& t) {
@@ -1034,24 +1041,30 @@ void CdxTag::store(std::vector<PathStep>& path, size_t level, CdxNode& n) {
     const size_t cnt = n.count();
     size_t split = cnt / 2;
     if (n.leaf()) {
-        std::vector<size_t> leftSize(cnt + 1, 0), rightSize(cnt + 1, 0);
-        LeafSizer s{info_.keyLen, fill()};
+        // Stored bytes of each key after its predecessor (chained) and as the first of a page.
+        const char fl = fill();
+        std::vector<size_t> chained(cnt), alone(cnt), sufStored(cnt + 1, 0);
+        std::vector<uint32_t> preMax(cnt + 1, 0), sufMax(cnt + 1, 0);
         for (size_t i = 0; i < cnt; ++i) {
-            leftSize[i + 1] = s.sizeWith(n.keys.data() + i * kl, n.recnos[i]);
-            s.add(n.keys.data() + i * kl, n.recnos[i]);
+            const char* k = n.keys.data() + i * kl;
+            int t = trailCount(k, info_.keyLen, fl);
+            int d = i ? dupCount(k - kl, k, info_.keyLen, t) : 0;
+            alone[i] = size_t(info_.keyLen - t);
+            chained[i] = size_t(info_.keyLen - t - d);
+            preMax[i + 1] = std::max(preMax[i], n.recnos[i]);
         }
-        // Right parts: size of [i, cnt) computed by re-sizing from i (dup of the first is 0).
-        size_t best = 0, bestDist = ~size_t(0);
+        for (size_t i = cnt; i-- > 0;) {
+            sufStored[i] = sufStored[i + 1] + chained[i];
+            sufMax[i] = std::max(sufMax[i + 1], n.recnos[i]);
+        }
+        size_t best = 0, bestDist = ~size_t(0), leftStored = 0;
         for (size_t i = 1; i < cnt; ++i) {
-            if (leftSize[i] > kLeafSpace) break;
-            LeafSizer r{info_.keyLen, fill()};
-            size_t sz = 0;
-            for (size_t j = i; j < cnt; ++j) {
-                sz = r.sizeWith(n.keys.data() + j * kl, n.recnos[j]);
-                r.add(n.keys.data() + j * kl, n.recnos[j]);
-            }
-            if (sz > kLeafSpace) continue;
-            size_t dist = leftSize[i] > sz ? leftSize[i] - sz : sz - leftSize[i];
+            leftStored += chained[i - 1];
+            size_t leftSz = size_t(leafBits(info_.keyLen, preMax[i]).bytes) * i + leftStored;
+            size_t rightSz = size_t(leafBits(info_.keyLen, sufMax[i]).bytes) * (cnt - i) + alone[i] +
+                             (sufStored[i] - chained[i]);
+            if (leftSz > kLeafSpace || rightSz > kLeafSpace) continue;
+            size_t dist = leftSz > rightSz ? leftSz - rightSz : rightSz - leftSz;
             if (dist < bestDist) {
                 bestDist = dist;
                 best = i;
