@@ -726,12 +726,13 @@ std::vector<KeyEntry> Table::collectEntries(const Expr& key, const Expr& forCond
             if (!forCond.empty() && !forCond.test(img)) continue;
             key.evalInto(img, v);
             out.push_back({encode(v), r});
-        }
-        if (progress && !progress(first + got - 1, n)) {
-            cancelled = true;
-            return {};
+            if (progress && (r % 1000 == 0 || r == n) && !progress(r, n)) {
+                cancelled = true;
+                return {};
+            }
         }
     }
+    if (progress && n == 0 && !progress(0, 0)) cancelled = true;
     return out;
 }
 
