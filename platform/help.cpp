@@ -4,7 +4,6 @@
 #include "platform/helpbus.h"
 
 #include <QDBusConnection>
-#include <QProcess>
 
 namespace vd {
 
@@ -16,12 +15,11 @@ bool openHelpContents(const QString& helpFile, qint64 owner) {
 }
 
 bool startHelpQuit(qint64 owner, const QString& helpFile) {
-    const QString program = helpbus::findProgram(QStringLiteral("zeph32"));
-    if (program.isEmpty()) return false;
     const std::string line = helplaunch::buildCommandLine(
         owner, helpFile.toLocal8Bit().toStdString(), helplaunch::HELP_QUIT, 0);
     // One argument, no shell: the file name reaches zeph32 as it stands.
-    return QProcess::startDetached(program, {QString::fromLocal8Bit(line.c_str())});
+    return helpbus::startDetachedQuiet(helpbus::findProgram(QStringLiteral("zeph32")),
+                                       QString::fromLocal8Bit(line.c_str()));
 }
 
 }  // namespace vd

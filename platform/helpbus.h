@@ -53,12 +53,25 @@ inline bool callViewer(QDBusConnection bus, const helplaunch::HelpRequest& r) {
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-// Starts the viewer with the request as its command line; directly, never through a shell.
-inline bool startViewer(const helplaunch::HelpRequest& r) {
-    const QString program = findProgram(QStringLiteral("vdhelp"));
+// Starts a program of the suite without waiting for it: directly, never through a shell, and
+// with its standard channels on /dev/null, since the starter's may close (a write would then
+// end the started program).
+inline bool startDetachedQuiet(const QString& program, const QString& argument) {
     if (program.isEmpty()) return false;
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments({argument});
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    return p.startDetached();
+}
+
+// Starts the viewer with the request as its command line.
+inline bool startViewer(const helplaunch::HelpRequest& r) {
     const std::string line = helplaunch::buildCommandLine(r.owner, r.file, r.command, r.data);
-    return QProcess::startDetached(program, {QString::fromLocal8Bit(line.c_str())});
+    return startDetachedQuiet(findProgram(QStringLiteral("vdhelp")),
+                              QString::fromLocal8Bit(line.c_str()));
 }
 
 // One help request as the help engine would take it: to the running viewer, or a new viewer

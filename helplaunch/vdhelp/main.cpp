@@ -8,8 +8,12 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
+#include <csignal>
+
 int main(int argc, char** argv) {
     using namespace vd;
+    // Started detached, the viewer may outlive the reader of its error channel.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string line = helplaunch::joinArguments(argc, argv);
     // Started without a request (e.g. from a menu): show the contents.
     const helplaunch::HelpRequest request =

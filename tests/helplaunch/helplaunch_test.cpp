@@ -107,3 +107,39 @@ TEST(Arguments, JoinedWithSingleBlanks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HelpSet, AnswersToItsFileNameInAnyCase) {
+    using vd::helplaunch::isOurHelpFile;
+    struct Case { const char* name; bool ours; };
+    const Case cases[] = {
+        {"Vdadr32.HLP", true},
+        {"vdadr32.hlp", true},
+        {"VDADR32.HLP", true},
+        {"C:\\Programme\\Vardeno\\Vdadr32.HLP", true},
+        {"/usr/share/vardeno/vdadr32.hlp", true},
+        {"", false},
+        {"Vdadr32", false},
+        {"Vdadr32.HLP ", false},   // the name is taken as it stands, blanks included
+        {" Vdadr32.HLP", false},
+        {"xVdadr32.HLP", false},
+        {"Vdadr32.chm", false},
+        {"Vdadr32.HLP/", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isOurHelpFile(c.name), c.ours) << '"' << c.name << '"';
+}
+
+TEST(HelpSet, ContextIdsMapToPages) {
+    using vd::helplaunch::pageForContext;
+    struct Case { int32_t id; std::string_view page; };
+    const Case cases[] = {
+        {228, "suche.html"}, {239, "adresse.html"}, {260, "adresse.html"},
+        {255, "ansprechpartner.html"}, {5, "info.html"}, {347, "weltzeit.html"},
+        {348, "weltzeit.html"}, {380, "dde.html"},
+        {0, ""}, {1, ""}, {-1, ""}, {99999, ""},   // no page of its own: contents
+    };
+    for (const Case& c : cases) EXPECT_EQ(pageForContext(c.id), c.page) << c.id;
+}
+
+}  // namespace
