@@ -16,6 +16,7 @@
 
 #include "data/catalog.h"
 #include "data/dberror.h"
+#include "data/file.h"
 #include "data/table.h"
 #include "tools/codepage.h"
 #include "tools/vdadm/vdadm.h"
@@ -137,15 +138,16 @@ uint32_t recordCount(const std::string& dbf) {
     return t->recCount();
 }
 
-// Every table the catalogue names, plus the catalogue itself; each must be free for exclusive use.
+// Every table the catalogue names, plus the catalogue itself, must be free for exclusive use.
+// Only the table's open marker is tried, so that a damaged index does not stop its rebuild.
 void requireExclusive(const std::string& dir, const std::vector<std::string>& names) {
     for (const auto& n : names) {
         std::string p = findFileNoCase(dir, n + ".DBF");
         if (p.empty()) continue;
-        OpenOptions o;
-        o.shared = false;
-        auto t = Table::open(p, o);  // throws Locked while another user has it open
-        t->close();
+        File f = File::open(p, File::Mode::ReadWrite);
+        if (!f.tryLock(lockofs::kOpenMarker, 1, true))
+            throw DbError(DbErrc::Locked, p, "Tabelle wird von einem anderen Benutzer verwendet");
+        f.unlock(lockofs::kOpenMarker, 1);
     }
 }
 

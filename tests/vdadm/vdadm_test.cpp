@@ -1,0 +1,494 @@
+// The admin command as a user runs it: the built vdadm started as a process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/catalog.h"
+#include "data/table.h"
+#include "tools/codepage.h"
+#include "tools/strutil.h"
+
+using namespace vd::db;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kVdadm = VD_TEST_BINARY_DIR "/../vdadm";
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "vdadm-XXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!::mkdtemp(buf.data())) std::abort();
+        path_ = buf.data();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    bool has(const std::string& name) const { return fs::exists(file(name)); }
+
+private:
+    std::string path_;
+};
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string quote(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs a command line with stdout and stderr caught in files of a scratch directory.
+Result runCommand(const std::string& cmdline) {
+    TempDir scratch;
+    std::string cmd = cmdline + " >" + scratch.file("out") + " 2>" + scratch.file("err") + " </dev/null";
+    int st = std::system(cmd.c_str());
+    Result r;
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = readAll(scratch.file("out"));
+    r.err = readAll(scratch.file("err"));
+    return r;
+}
+
+Result vdadm(const std::vector<std::string>& args) {
+    std::string cmd = quote(kVdadm);
+    for (const auto& a : args) cmd += " " + quote(a);
+    return runCommand(cmd);
+}
+
+class VdadmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kVdadm)) << "build the target vdadm first: " << kVdadm;
+    }
+};
+
+std::vector<std::string> filesOf(const std::string& dir) {
+    std::vector<std::string> r;
+    for (const auto& e : fs::directory_iterator(dir)) r.push_back(e.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+void addAddress(const std::string& dir, int nr, const std::string& utf8Name, const std::string& plz) {
+    auto t = Table::open(tablePath(dir, "KUNDENST"));
+    t->appendBlank();
+    t->putNumber("KUNDEN_NR", nr);
+    std::string name = vd::utf8ToOem(utf8Name);
+    t->putString("FIRMA", name);
+    t->putString("SP1", name);
+    t->putString("FSORT", vd::FSORT(name).substr(0, 10));
+    t->putString("PLZ", plz);
+    t->commit();
+    t->unlockAll();
+    t->close();
+}
+
+}  // namespace
+
+// ---- Calling ----------------------------------------------------------------------------------
+
+TEST_F(VdadmTest, HelpAndWrongCalls) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* inOut;
+        const char* inErr;
+    } cases[] = {
+        {{"--help"}, 0, "Aufruf: vdadm", ""},
+        {{"check", "--help"}, 0, "reindex", ""},
+        {{}, 1, "", "Aufruf: vdadm"},
+        {{"frobnicate"}, 1, "", "Unbekannter Befehl \"frobnicate\""},
+        {{"check"}, 1, "", "Aufruf: vdadm check VERZ"},
+        {{"dump", "/tmp"}, 1, "", "Aufruf: vdadm dump"},
+        {{"dump", "/tmp", "X", "--order"}, 1, "", "Zur Option --order fehlt der Wert"},
+        {{"init", "/tmp/x", "--force"}, 1, "", "Unbekannte Option --force"},
+    };
+    for (const auto& c : cases) {
+        std::string all;
+        for (const auto& a : c.args) all += a + " ";
+        SCOPED_TRACE(all);
+        Result r = vdadm(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_NE(r.out.find(c.inOut), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+    }
+}
+
+// ---- init and check ---------------------------------------------------------------------------
+
+TEST_F(VdadmTest, InitMakesADirectoryThatChecksClean) {
+    TempDir dir;
+    std::string data = dir.file("neu/daten");  // made with its parents
+    Result init = vdadm({"init", data});
+    ASSERT_EQ(init.code, 0) << init.err;
+    for (const char* f : {"KUNDENST.DBF", "KUNDENST.FPT", "KUNDENST.CDX", "KONTAKT.DBF", "KONTAKT.CDX", "BRANCHE.DBF",
+                          "ZUSATZ.DBF", "ZUSATZ.CDX", "ZUSATZDE.DBF", "LAND.DBF", "LAND.CDX", "VERDBF.DBF",
+                          "VERDBF.CDX", "INDEXSYS.DBF", "INDEXSYS.CDX"})
+        EXPECT_TRUE(fs::exists(data + "/" + f)) << f;
+    EXPECT_FALSE(fs::exists(data + "/PASSWORT.DBF"));
+
+    Result check = vdadm({"check", data});
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("KUNDENST: in Ordnung (0 Datensätze, 4 Sortierungen)"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("BRANCHE: in Ordnung (26 Datensätze"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("alle 8 Tabellen in Ordnung"), std::string::npos) << check.out;
+}
+
+TEST_F(VdadmTest, InitRefusesAnExistingDataDirectory) {
+    for (const char* existing : {"KUNDENST.DBF", "indexsys.dbf"}) {
+        SCOPED_TRACE(existing);
+        TempDir dir;
+        std::ofstream(dir.file(existing)) << "keep me";
+        Result r = vdadm({"init", dir.path()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("schon einen Datenbestand"), std::string::npos) << r.err;
+        EXPECT_EQ(filesOf(dir.path()), std::vector<std::string>{existing});
+        EXPECT_EQ(readAll(dir.file(existing)), "keep me");
+    }
+}
+
+TEST_F(VdadmTest, InitDemoIsNotAvailableYetAndTouchesNothing) {
+    TempDir dir;
+    Result r = vdadm({"init", dir.path(), "--demo", "300"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("noch nicht verfügbar"), std::string::npos) << r.err;
+    EXPECT_TRUE(filesOf(dir.path()).empty());
+}
+
+TEST_F(VdadmTest, InitFailureLeavesOnlyWhatWasThere) {
+    TempDir dir;
+    // A directory where a table file must go: the creation fails half-way.
+    fs::create_directory(dir.file("LAND.DBF"));
+    std::ofstream(dir.file("notiz.txt")) << "x";
+    Result r = vdadm({"init", dir.path()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Es wurde nichts angelegt"), std::string::npos) << r.err;
+    EXPECT_EQ(filesOf(dir.path()), (std::vector<std::string>{"LAND.DBF", "notiz.txt"}));
+}
+
+// Each damage is found, named with its table, and fails the check.
+TEST_F(VdadmTest, CheckFindsDamage) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+        const char* table;
+        const char* problem;
+    } cases[] = {
+        {"index file deleted", [](const std::string& d) { fs::remove(d + "/KONTAKT.CDX"); }, "KONTAKT",
+         "Sortierung PARTX fehlt"},
+        {"table deleted", [](const std::string& d) { fs::remove(d + "/BRANCHE.DBF"); }, "BRANCHE", "Tabelle fehlt"},
+        {"index older than the table",
+         [](const std::string& d) {
+             fs::copy_file(d + "/KUNDENST.CDX", d + "/old.cdx");
+             addAddress(d, 690001, "Müller", "69234");
+             fs::copy_file(d + "/old.cdx", d + "/KUNDENST.CDX", fs::copy_options::overwrite_existing);
+             fs::remove(d + "/old.cdx");
+         },
+         "KUNDENST", "Index FIRMAX: Schlüssel für Satz 1 fehlt"},
+        {"catalogue key changed",
+         [](const std::string& d) {
+             OpenOptions o;
+             o.shared = false;
+             auto t = Table::open(d + "/INDEXSYS.DBF", o);
+             for (t->goTop(); !t->eof(); t->skip())
+                 if (rtrim(t->getString("INDEXFILE")) == "LANDX") t->putString("INDEX", "LANDN");
+             t->close();
+         },
+         "LAND", "Sortierung LANDX hat den Schlüssel \"UPPER(LANDN)\" statt \"LANDN\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(vdadm({"init", dir.path()}).code, 0);
+        c.damage(dir.path());
+        Result r = vdadm({"check", dir.path()});
+        EXPECT_EQ(r.code, 1) << r.out;
+        auto at = r.out.find(std::string(c.table) + ": ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_EQ(line.find("in Ordnung"), std::string::npos) << line;
+        EXPECT_NE(r.out.find(c.problem, at), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Ergebnis: 1 von 8 Tabellen fehlerhaft"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(VdadmTest, CheckWithoutCatalogueFails) {
+    TempDir dir;
+    Result r = vdadm({"check", dir.path()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("INDEXSYS.DBF"), std::string::npos) << r.err;
+}
+
+// ---- reindex ----------------------------------------------------------------------------------
+
+TEST_F(VdadmTest, ReindexRebuildsEveryIndexWithProgress) {
+    TempDir dir;
+    ASSERT_EQ(vdadm({"init", dir.path()}).code, 0);
+    addAddress(dir.path(), 690001, "Zeller", "69234");
+    addAddress(dir.path(), 10001, "Abel", "01067");
+    // A broken index and a missing one.
+    fs::remove(dir.file("LAND.CDX"));
+    std::ofstream(dir.file("KUNDENST.CDX"), std::ios::trunc) << "kaputt";
+    ASSERT_EQ(vdadm({"check", dir.path()}).code, 1);
+
+    Result r = vdadm({"reindex", dir.path()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("KUNDENST.CDX TAG: FIRMAX"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("100 % (gesamt 100 %)"), std::string::npos) << r.out;
+    EXPECT_EQ(vdadm({"check", dir.path()}).code, 0);
+
+    auto t = Table::open(tablePath(dir.path(), "KUNDENST"));
+    ASSERT_TRUE(t->setOrder("FIRMAX"));
+    t->goTop();
+    EXPECT_EQ(rtrim(t->getString("FIRMA")), "Abel");
+}
+
+TEST_F(VdadmTest, ReindexRefusesTablesInUseAndDeletesNothing) {
+    TempDir dir;
+    ASSERT_EQ(vdadm({"init", dir.path()}).code, 0);
+    auto before = filesOf(dir.path());
+    auto inUse = Table::open(tablePath(dir.path(), "KONTAKT"));  // another user, shared
+    Result r = vdadm({"reindex", dir.path()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("KONTAKT.DBF"), std::string::npos) << r.err;
+    EXPECT_EQ(filesOf(dir.path()), before);
+}
+
+// ---- dump -------------------------------------------------------------------------------------
+
+class VdadmDump : public VdadmTest {
+protected:
+    void SetUp() override {
+        VdadmTest::SetUp();
+        std::vector<FieldDef> fields = {{"NAME", 'C', 20, 0}, {"BETRAG", 'N', 8, 2}, {"DATUM", 'D', 8, 0},
+                                        {"AKTIV", 'L', 1, 0}, {"NOTIZ", 'M', 10, 0}};
+        Table::create(dir.file("PROBE.DBF"), fields, Driver::CDX);
+        OpenOptions o;
+        o.shared = false;
+        auto t = Table::open(dir.file("PROBE.DBF"), o);
+        struct Row {
+            const char* name;
+            double betrag;
+            vd::Date datum;
+            bool aktiv;
+            const char* notiz;
+            bool deleted;
+        } rows[] = {
+            {"Müller, Jörg", 1234.5, vd::Date::fromYMD(2024, 2, 29), true, "Zeile 1\r\nZeile \"2\"", false},
+            {"Zander", -3, vd::Date{}, false, "", true},
+            {"Ärzte \"Süd\"", 0, vd::Date::fromYMD(1999, 12, 31), false, "€ 5", false},
+            {"  Abel", 7.25, vd::Date{}, true, "", false},
+        };
+        for (const auto& r : rows) {
+            t->appendBlank();
+            t->putString("NAME", vd::utf8ToOem(r.name));
+            t->putNumber("BETRAG", r.betrag);
+            t->putDate("DATUM", r.datum);
+            t->putBool("AKTIV", r.aktiv);
+            t->putString("NOTIZ", vd::utf8ToOem(r.notiz));
+            if (r.deleted) t->deleteRecord();
+        }
+        t->createOrder("NAME", "UPPER(NAME)");
+        t->close();
+    }
+    TempDir dir;
+};
+
+TEST_F(VdadmDump, CsvWithQuotingMemosAndDates) {
+    Result r = vdadm({"dump", dir.path(), "probe"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "NAME,BETRAG,DATUM,AKTIV,NOTIZ\r\n"
+              "\"Müller, Jörg\",1234.50,2024-02-29,T,\"Zeile 1\r\nZeile \"\"2\"\"\"\r\n"
+              "\"Ärzte \"\"Süd\"\"\",0.00,1999-12-31,F,€ 5\r\n"
+              "  Abel,7.25,,T,\r\n");
+}
+
+TEST_F(VdadmDump, OrderAndDeletedRecords) {
+    struct Case {
+        std::vector<std::string> opts;
+        std::vector<std::string> firstColumn;  // after the header
+        bool deletedColumn;
+    } cases[] = {
+        {{}, {"\"Müller", "\"Ärzte", "  Abel"}, false},
+        {{"--deleted"}, {"\"Müller", "Zander", "\"Ärzte", "  Abel"}, true},
+        // UPPER order: blanks first, then letters; Ä (code page 850 0x8E) after Z.
+        {{"--order", "name"}, {"  Abel", "\"Müller", "\"Ärzte"}, false},
+        {{"--order", "NAME", "--deleted"}, {"  Abel", "\"Müller", "Zander", "\"Ärzte"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"dump", dir.path(), "PROBE.DBF"};
+        args.insert(args.end(), c.opts.begin(), c.opts.end());
+        SCOPED_TRACE(c.opts.empty() ? "-" : c.opts.front());
+        Result r = vdadm(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> lines;
+        // Records start with a name; the memo's own CR LF continues a quoted field.
+        std::string cur;
+        bool inQuote = false;
+        for (size_t i = 0; i < r.out.size(); ++i) {
+            char ch = r.out[i];
+            if (ch == '"') inQuote = !inQuote;
+            if (!inQuote && ch == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n') {
+                lines.push_back(cur);
+                cur.clear();
+                ++i;
+                continue;
+            }
+            cur += ch;
+        }
+        ASSERT_EQ(lines.size(), c.firstColumn.size() + 1);
+        EXPECT_EQ(lines[0], c.deletedColumn ? "NAME,BETRAG,DATUM,AKTIV,NOTIZ,_geloescht" : "NAME,BETRAG,DATUM,AKTIV,NOTIZ");
+        for (size_t i = 0; i < c.firstColumn.size(); ++i) {
+            EXPECT_EQ(lines[i + 1].rfind(c.firstColumn[i], 0), 0u) << lines[i + 1];
+            if (c.deletedColumn) {
+                bool isZander = lines[i + 1].rfind("Zander", 0) == 0;
+                EXPECT_EQ(lines[i + 1].back(), isZander ? '1' : '0') << lines[i + 1];
+            }
+        }
+    }
+}
+
+TEST_F(VdadmDump, UnknownTableOrOrder) {
+    Result noTable = vdadm({"dump", dir.path(), "FEHLT"});
+    EXPECT_EQ(noTable.code, 1);
+    EXPECT_NE(noTable.err.find("FEHLT.DBF gibt es nicht"), std::string::npos) << noTable.err;
+    Result noOrder = vdadm({"dump", dir.path(), "PROBE", "--order", "PLZ"});
+    EXPECT_EQ(noOrder.code, 1);
+    EXPECT_NE(noOrder.err.find("keine Sortierung PLZ (vorhanden: NAME)"), std::string::npos) << noOrder.err;
+    EXPECT_TRUE(noOrder.out.empty());
+}
+
+// ---- Independent readers ----------------------------------------------------------------------
+
+namespace {
+
+bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool havePythonDbfread() {
+    return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
+}
+
+}  // namespace
+
+// What a third-party reader sees of every table that init makes: field names, types, widths and
+// the record counts of the installation data.
+TEST_F(VdadmTest, CompatVdadmTablesReadByDbfread) {
+    if (!havePythonDbfread()) GTEST_SKIP() << "python3-dbfread not installed";
+    TempDir dir;
+    ASSERT_EQ(vdadm({"init", dir.path()}).code, 0);
+    const char* script =
+        "import dbfread, sys\n"
+        "t = dbfread.DBF(sys.argv[1], encoding='cp850', char_decode_errors='strict', load=True)\n"
+        "print(len(t.records))\n"
+        "for f in t.fields: print('%s %s %d %d' % (f.name, f.type, f.length, f.decimal_count))\n"
+        "for r in t.records[:1]: print('|'.join(str(v) for v in r.values()))\n";
+    std::ofstream(dir.file("read.py")) << script;
+
+    std::vector<std::pair<std::string, std::vector<FieldDef>>> tablesToRead;
+    for (const auto& t : permanentTables())
+        if (!t.fields.empty()) tablesToRead.push_back({t.name, t.fields});
+    tablesToRead.push_back({"INDEXSYS", indexsysFields()});
+    const std::map<std::string, size_t> counts = {{"LAND", countries().size()}, {"BRANCHE", 26}, {"ZUSATZDE", 9},
+                                                  {"INDEXSYS", catalogTags().size()}};
+    for (const auto& [name, fields] : tablesToRead) {
+        SCOPED_TRACE(name);
+        Result r = runCommand("/usr/bin/python3 " + quote(dir.file("read.py")) + " " + quote(dir.file(name + ".DBF")));
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::istringstream in(r.out);
+        size_t n = 0;
+        in >> n;
+        auto c = counts.find(name);
+        EXPECT_EQ(n, c == counts.end() ? 0u : c->second);
+        for (const auto& f : fields) {
+            std::string fname, ftype;
+            int len = 0, dec = 0;
+            in >> fname >> ftype >> len >> dec;
+            EXPECT_EQ(fname, f.name);
+            EXPECT_EQ(ftype, std::string(1, f.type)) << f.name;
+            EXPECT_EQ(len, f.len) << f.name;
+            EXPECT_EQ(dec, f.dec) << f.name;
+        }
+        if (name == "LAND") {
+            std::string rest, first;
+            std::getline(in, rest);
+            std::getline(in, first);
+            EXPECT_EQ(first.rfind("Deutschland||D|1|N|5|N|5|", 0), 0u) << first;
+        }
+        if (name == "BRANCHE") {
+            std::string rest, first;
+            std::getline(in, rest);
+            std::getline(in, first);
+            EXPECT_EQ(first, "Handel");
+        }
+    }
+}
+
+// The tag lists of the structural indexes as libdbd-xbase-perl reads them, and the keys of one tag.
+TEST_F(VdadmTest, CompatVdadmIndexTagsReadByIndexDump) {
+    if (!haveTool("index_dump")) GTEST_SKIP() << "index_dump not installed";
+    TempDir dir;
+    ASSERT_EQ(vdadm({"init", dir.path()}).code, 0);
+    std::map<std::string, std::set<std::string>> want;
+    for (const auto& c : catalogTags()) want[c.table].insert(c.tag);
+    want["INDEXSYS"].insert(kCatalogIndexTag);
+    for (const auto& [table, tags] : want) {
+        SCOPED_TRACE(table);
+        Result r = runCommand("index_dump -type=char " + quote(dir.file(table + ".CDX")));
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::istringstream in(r.out);
+        std::set<std::string> got;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) got.insert(line);
+        EXPECT_EQ(got, tags) << r.out;
+    }
+    // LANDX: one key per country, upper case, each with its record number.
+    Result r = runCommand("index_dump -type=char " + quote(dir.file("LAND.CDX")) + " LANDX");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream in(r.out);
+    std::set<int> recnos;
+    std::vector<std::string> keys;
+    for (std::string line; std::getline(in, line);) {
+        auto sp = line.find_last_of(' ');
+        ASSERT_NE(sp, std::string::npos) << line;
+        keys.push_back(rtrim(line.substr(0, sp)));
+        recnos.insert(std::stoi(line.substr(sp + 1)));
+    }
+    EXPECT_EQ(keys.size(), countries().size());
+    EXPECT_EQ(recnos.size(), countries().size());
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "DEUTSCHLAND"), keys.end());
+}
