@@ -71,7 +71,8 @@ public:
     Tag* createTag(const TagSpec& spec, std::vector<KeyEntry> entries) override;
     int keyLenFor(const TagSpec& spec) const override;
     std::string encodeKeyFor(const TagSpec& spec, const Value& v) const override;
-    // Empties the file to a header without a tag; tags() is then empty until createTag.
+    // Rewrites the file as an empty tree (still readable by other openers, who see the counter
+    // move); tags() is then empty until createTag.
     void removeTag(std::string_view name) override;
 
     void lockWrite() override;

@@ -256,6 +256,44 @@ TEST(NtxBuild, HeaderPassesTheIndexFileCheck) {
     }
 }
 
+TEST(NtxBuild, FlagsAndExpressionsSurviveReopening) {
+    TempDir dir;
+    std::string path = dir.file("plz.ntx");
+    TagSpec s = specC(12, true, true);
+    s.name = "";  // taken from the file name
+    s.keyExpr = "UPPER(PLZ+ORT)";
+    s.forExpr = ".NOT. DELETED()";
+    NtxFile::create(path, s, {{pad("12345", 12), 1}});
+    auto f = NtxFile::open(path, true);
+    const TagInfo& i = f->tags().at(0)->info();
+    EXPECT_EQ(i.name, "PLZ");
+    EXPECT_EQ(i.keyExpr, s.keyExpr);
+    EXPECT_EQ(i.forExpr, s.forExpr);
+    EXPECT_TRUE(i.unique);
+    EXPECT_TRUE(i.descending);
+    EXPECT_EQ(i.keyLen, 12);
+    EXPECT_NE(f->tag("Plz"), nullptr);
+    EXPECT_EQ(f->tag("ORT"), nullptr);
+    // opened for reading only: no changes
+    EXPECT_THROW(f->lockWrite(), DbError);
+    EXPECT_THROW(f->tags().at(0)->insert({pad("1", 12), 2}), DbError);
+}
+
+TEST(NtxBuild, RemoveTagLeavesAnEmptyReadableFile) {
+    TempDir dir;
+    std::string path = dir.file("WEG.NTX");
+    auto f = NtxFile::create(path, specC(4), {{"ABCD", 1}, {"EFGH", 2}});
+    f->removeTag("weg");
+    EXPECT_TRUE(f->tags().empty());
+    EXPECT_EQ(f->tag("WEG"), nullptr);
+    auto g = NtxFile::open(path);
+    KeyEntry e;
+    EXPECT_FALSE(g->tags().at(0)->first(e));
+    Tag* t = f->createTag(specC(4), {{"WXYZ", 3}});
+    ASSERT_TRUE(t->first(e));
+    EXPECT_EQ(e.recno, 3u);
+}
+
 TEST(NtxBuild, EmptyIndexHasNoEntries) {
     TempDir dir;
     auto f = NtxFile::create(dir.file("LEER.NTX"), specC(10));
