@@ -71,7 +71,9 @@ public:
     void setResizable(bool v);
     bool isResizable() const { return resizable_; }
     // Tab dialogs: the current tab decides which help pair and hidden controls apply.
-    void setCurrentTab(int tabId) { currentTab_ = tabId; }
+    void setTabDialog(bool v) { tabDialog_ = v; }
+    bool isTabDialog() const { return tabDialog_; }
+    void setCurrentTab(int tabId);
     int currentTab() const { return currentTab_; }
     bool lDestroyed() const { return destroyed_; }
 
@@ -154,6 +156,7 @@ private:
     bool seekOn_ = true;
     bool saveWnd_ = true;
     bool resizable_ = false;
+    bool tabDialog_ = false;
     bool destroyed_ = false;
     bool positionSaved_ = false;
     bool initialised_ = false;
@@ -166,7 +169,8 @@ private:
 std::vector<int> LBGETSELITEMS(const QWidget* dialog, int id);
 QString GETLBTEXT(const QWidget* dialog, int id, int index = -1);
 QString GETCBTEXT(const QWidget* dialog, int id, int index = -1);
-// Deletes that item (or the selected one); -1 when nothing was deleted, else the index.
+// Deletes that item (or the selected one); -1 when nothing was deleted, else the number of
+// items left.
 int REMOVELBTEXT(const QWidget* dialog, int id, int index = -1);
 int REMOVECBTEXT(const QWidget* dialog, int id, int index = -1);
 // List widget or combo box.
@@ -176,7 +180,11 @@ bool LBCHECKIFDOUBLE(const QString& text, const QWidget* list);
 // The part after the last path separator, trimmed.
 QString GETFILENAME(const QString& path);
 
-// Shows a developer message box (title 208).
-void developerMessage(const QString& text, bool stopIcon = false);
+// Message boxes of the toolkit (developer messages, seek set-up errors). A hook replaces the
+// modal box (tests, headless runs); nullptr restores the box.
+enum class MsgIcon { Information, Warning, Critical };
+using MessageBoxHook = std::function<void(const QString& title, const QString& text, MsgIcon)>;
+void setMessageBoxHook(MessageBoxHook hook);
+void messageBox(const QString& title, const QString& text, MsgIcon icon);
 
 }  // namespace vd::ui

@@ -12,6 +12,7 @@
 
 #include "ui/bubble.h"
 #include "ui/gui/appcontext.h"
+#include "ui/gui/windows.h"
 
 class QTimer;
 class QLabel;
@@ -88,6 +89,8 @@ public:
     void HlpWaitTime(int ticks);
     void HlpShowTime(int ticks);
     ExTip* bubble() const { return tip_; }
+    QWidget* host() const { return host_; }
+    bool newForm() const { return newForm_; }
 
     // Pictures for a button (greyed when disabled).
     QPixmap upPicture(int number) const;
@@ -96,6 +99,9 @@ public:
 
     // Runs the action of button n (message 4101).
     void run(int number);
+    // For the host's WM_COMMAND: ids 1-99 that name a button are sent on to it as 4101.
+    // True when the id was a button's.
+    bool handleCommand(int id);
     // Hover/press notifications from the buttons.
     void hovered(ToolButton* b);
     void left(ToolButton* b);
@@ -148,6 +154,8 @@ public:
     QString statusText() const { return status_; }
     // The clock used for the 0.5 s switch rule (seconds). Tests replace it.
     static void setClock(std::function<double()> clock);
+    // Whether the mouse is still over the referenced window. Tests replace it.
+    static void setMouseProbe(std::function<bool(QWidget*)> probe);
 
 protected:
     void paintEvent(QPaintEvent*) override;
