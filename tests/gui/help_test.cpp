@@ -177,6 +177,23 @@ TEST(HelpPages, ContentsReachesEveryPage) {
     }
 }
 
+TEST(HelpPages, StyleSheetIsOneTheViewerLoads) {
+    // The viewer's rich text engine loads a linked style sheet only when it is typed text/css.
+    const QRegularExpression link(QStringLiteral("<link[^>]*>"));
+    for (const QString& page : helpPages()) {
+        const QString text = readText(QDir(helpDir()).filePath(page));
+        int sheets = 0;
+        auto it = link.globalMatch(text);
+        while (it.hasNext()) {
+            const QString tag = it.next().captured(0);
+            if (!tag.contains(QLatin1String("stylesheet"))) continue;
+            ++sheets;
+            EXPECT_TRUE(tag.contains(QLatin1String("type=\"text/css\""))) << page.toStdString();
+        }
+        EXPECT_EQ(sheets, 1) << page.toStdString();
+    }
+}
+
 TEST(HelpPages, EveryContextPageExists) {
     // Help context ids the windows set; each page they map to must be in the help set.
     for (int id : {5, 73, 79, 218, 220, 224, 226, 228, 229, 232, 236, 239, 255, 260, 341, 342,
