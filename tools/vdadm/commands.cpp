@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/errlog.h"
+#include "app/settings.h"
 #include "data/catalog.h"
+#include "data/datahooks.h"
 #include "data/dberror.h"
 #include "data/file.h"
+#include "data/qwindex.h"
 #include "data/table.h"
 #include "tools/codepage.h"
 #include "tools/vdadm/vdadm.h"
@@ -131,13 +135,6 @@ private:
     int lastTable_ = -1;
 };
 
-uint32_t recordCount(const std::string& dbf) {
-    OpenOptions o;
-    o.readOnly = true;
-    auto t = Table::open(dbf, o);
-    return t->recCount();
-}
-
 // Every table the catalogue names, plus the catalogue itself, must be free for exclusive use.
 // Only the table's open marker is tried, so that a damaged index does not stop its rebuild.
 void requireExclusive(const std::string& dir, const std::vector<std::string>& names) {
@@ -180,42 +177,104 @@ std::string csvField(const std::string& text) {
     return r + "\"";
 }
 
-bool rebuildIndexes(const std::string& dir, Io io) {
-    std::vector<CatalogTag> cat = readIndexCatalog(dir);
-    std::vector<std::string> names = catalogTables(cat);
-    names.push_back(tables::INDEXSYS);
+namespace {
 
-    // Work units as the index manager counts them: records + 100 per table.
-    std::map<std::string, uint64_t> units;
-    uint64_t total = 0;
-    for (const auto& n : names) {
-        std::string p = findFileNoCase(dir, n + ".DBF");
-        if (p.empty()) continue;
-        units[n] = recordCount(p) + 100;
-        total += units[n];
+// The index manager's window and boxes on the terminal. Questions are answered No (nobody
+// can answer them here); the request to end the program is remembered.
+class TerminalHooks : public DataHooks {
+public:
+    explicit TerminalHooks(Io io) : io_(io), progress_(io) {}
+    void message(const std::string& title, const std::string& text) override {
+        io_.err << title << ": " << lines(text) << '\n';
     }
-    TerminalProgress progress(io);
-    uint64_t doneBefore = 0;
-    std::string current, currentTag;
-    io.out << "Indexdateien werden erstellt\n";
-    bool ok = buildCatalogIndexes(dir, [&](const BuildStep& s) {
-        if (s.table != current) {
-            if (!current.empty()) doneBefore += units[current];
-            current = s.table;
-            currentTag.clear();
+    bool askYesNo(const std::string& title, const std::string& text) override {
+        io_.err << title << ": " << lines(text) << " -> Nein\n";
+        return false;
+    }
+    void endProcess() override { endRequested = true; }
+    void progressOpen(const std::string& caption) override { io_.out << caption << '\n'; }
+    void progressText(const std::string& text) override {
+        // The first line names the index; the second is the window's "please wait".
+        progress_.text(text.substr(0, text.find_first_of("\r\n")));
+    }
+    bool progressUpdate(int tablePercent, int overallPercent) override {
+        return progress_.update(tablePercent, overallPercent);
+    }
+    void progressClose() override {}
+
+    bool endRequested = false;
+
+private:
+    static std::string lines(std::string t) {
+        std::string r;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '\r') {
+                if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
+                r += ' ';
+            } else if (t[i] == '\n') {
+                r += ' ';
+            } else {
+                r += t[i];
+            }
         }
-        if (s.tag != currentTag) {
-            currentTag = s.tag;
-            progress.text(s.table + ".CDX TAG: " + s.tag);
+        return r;
+    }
+    Io io_;
+    TerminalProgress progress_;
+};
+
+}  // namespace
+
+bool rebuildIndexes(const std::string& dir, Io io) {
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+
+    // The program directory's installation INI keeps the catalogue's change stamp; the error
+    // log of the run goes beside the tables, as the program's own does.
+    std::string ini = findFileNoCase(d, "Vdx.ini");
+    vd::DLGSETCENTINIFILENAME(ini.empty() ? d + "/Vdx.ini" : ini);
+    vd::ErrLogSettings logSettings = vd::errLogSettings();
+    logSettings.fileName = d + "/error.log";
+    logSettings.append = true;
+    vd::setErrLogSettings(logSettings);
+
+    TerminalHooks hooks(io);
+    DataContext ctx;
+    ctx.hooks = &hooks;
+    ctx.defaultDriver = "DBFCDX";
+    ScopedDataContext scope(ctx);
+
+    // As the reorganisation does it: the catalogue's own order first, then every table.
+    QW_INDEX first;
+    first.INIT(std::vector<IndexTriple>{{tables::INDEXSYS, kCatalogIndexTag, kCatalogIndexKey}}, d, true, "", ".DBF",
+               "DBFCDX");
+    if (first.cancelled() || interrupted()) return false;
+    QW_INDEX run;
+    run.INIT(d + "/" + tables::INDEXSYS, d, true, "", ".DBF", "DBFCDX");
+    if (run.cancelled() || interrupted()) return false;
+
+    // What the run could not do is only in its error log: look at the result instead.
+    std::vector<std::string> missing = run.failures();
+    for (const auto& f : first.failures()) missing.push_back(f);
+    for (const auto& c : readIndexCatalog(d)) {
+        std::string p = findFileNoCase(d, c.table + ".DBF");
+        if (p.empty() || c.tag.empty()) continue;
+        OpenOptions o;
+        o.readOnly = true;
+        try {
+            auto t = Table::open(p, o);
+            if (!t->setOrder(c.tag)) missing.push_back(c.table + ": Sortierung " + c.tag + " wurde nicht erstellt");
+        } catch (const DbError& e) {
+            missing.push_back(e.what());
         }
-        double inTag = s.total ? double(s.done) / s.total : 1.0;
-        double inTable = s.tagCount ? (s.tagIndex + inTag) / s.tagCount : 1.0;
-        int tablePct = static_cast<int>(inTag * 100);
-        int overallPct = total ? static_cast<int>((doneBefore + inTable * units[s.table]) * 100 / total) : 100;
-        return progress.update(tablePct, overallPct);
-    });
-    if (ok) io.out << "Indexdateien fertig: " << names.size() << " Tabellen\n";
-    return ok;
+    }
+    if (!missing.empty()) {
+        std::string text;
+        for (const auto& m : missing) text += "\n  - " + m;
+        throw DbError(DbErrc::Io, d, "Indexdateien unvollständig:" + text);
+    }
+    io.out << "Indexdateien fertig: " << run.built().size() + first.built().size() << " Sortierungen\n";
+    return true;
 }
 
 // ---- init ------------------------------------------------------------------------------------
@@ -363,13 +422,8 @@ int cmdReindex(const std::vector<std::string>& args, Io io) {
         // Nobody else may use the tables while their indexes are rebuilt.
         requireExclusive(dir, names);
         // Every structural index of the directory goes, as a forced rebuild does it.
-        for (const auto& f : listFiles(dir)) {
-            if (f.size() > 4 && upper(f.substr(f.size() - 4)) == ".CDX") {
-                std::string full = withSlash(dir) + f;
-                if (::unlink(full.c_str()) != 0)
-                    io.err << "vdadm reindex: " << full << " kann nicht gelöscht werden: " << std::strerror(errno) << '\n';
-            }
-        }
+        for (const auto& kept : DelIndex(dir, {}))
+            io.err << "vdadm reindex: " << kept << " wird benutzt und bleibt bestehen.\n";
         if (!rebuildIndexes(dir, io)) {
             io.err << "vdadm reindex: Abgebrochen. Die fehlenden Indexdateien werden beim nächsten Programmstart "
                       "oder mit \"vdadm reindex\" neu erstellt.\n";
