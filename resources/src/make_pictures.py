@@ -357,6 +357,109 @@ def scissors(horizontal):
         save_scaled(img.rotate(-90, expand=True), "schere2", (H, W))
 
 
+
+# --- small pictures of the windows ------------------------------------------------------------
+
+def small(name, w, h, draw_fn):
+    """Draws on a w x h unit grid (SS pixels per unit) and saves w x h and @2x."""
+    big = Image.new("RGBA", (w * SS, h * SS), (0, 0, 0, 0))
+    draw_fn(Pen(ImageDraw.Draw(big)))
+    save_scaled(big, name, (w, h))
+
+
+def note_mark(pen):
+    # a small note pad with a folded corner: "this address has a note"
+    pen.poly([(2.5, 1.5), (10.5, 1.5), (13.5, 4.5), (13.5, 14.5), (2.5, 14.5)],
+             fill=(255, 236, 150, 255), w=1.1)
+    pen.poly([(10.5, 1.5), (10.5, 4.5), (13.5, 4.5)], fill=(230, 200, 100, 255), w=0.9)
+    for y in (6.5, 9, 11.5):
+        pen.line([(4.5, y), (11.5, y)], fill=GREY, w=0.9)
+
+
+def lamp(phase):
+    # search activity lamp, three phases of a turning light
+    def draw(pen):
+        cx, cy = 14, 11
+        glow = [(255, 214, 90, 255), (255, 190, 50, 255), (255, 160, 20, 255)][phase]
+        pen.rect(9, 16, 19, 21, fill=GREY_LIGHT, w=1.0, r=1)
+        pen.ellipse(cx - 5, cy - 6.5, cx + 5, cy + 5.5, fill=glow, w=1.2)
+        for k, deg in enumerate((-150, -90, -30)):
+            a = math.radians(deg)
+            x0, y0 = cx + math.cos(a) * 7.2, cy - 0.5 + math.sin(a) * 7.2
+            x1, y1 = cx + math.cos(a) * 10, cy - 0.5 + math.sin(a) * 10
+            pen.line([(x0, y0), (x1, y1)], fill=RED if k == phase else GREY_LIGHT, w=1.4)
+    return draw
+
+
+def phone(pen):
+    black = (0, 0, 0, 255)
+    pen.rect(1.5, 8, 13.5, 13.5, fill=black, outline=None, r=1.2)
+    pen.d.arc(pen.box(1.5, 1.5, 13.5, 12), 180, 360, fill=black, width=int(2.2 * SS))
+    pen.rect(1, 5.2, 4.2, 8, fill=black, outline=None, r=0.6)
+    pen.rect(10.8, 5.2, 14, 8, fill=black, outline=None, r=0.6)
+    pen.ellipse(5.7, 9, 9.3, 12.6, fill=PAPER, outline=None)
+
+
+def fax(pen):
+    black = (0, 0, 0, 255)
+    pen.rect(4, 1.5, 12, 7, fill=PAPER, outline=black, w=1.1)
+    pen.rect(1.5, 6.5, 13.5, 13.5, fill=black, outline=None, r=1)
+    pen.rect(4.5, 8.5, 10.5, 9.6, fill=PAPER, outline=None)
+    for x in (4.5, 7, 9.5):
+        pen.rect(x, 10.8, x + 1.2, 12, fill=PAPER, outline=None)
+
+
+def icon_missing(pen):
+    pen.poly([(7, 2.5), (20, 2.5), (26, 8.5), (26, 29.5), (7, 29.5)], fill=PAPER, w=1.5)
+    pen.poly([(20, 2.5), (20, 8.5), (26, 8.5)], fill=GREY_LIGHT, w=1.2)
+    pen.text(16.5, 18.5, "?", 13, fill=GREY)
+
+
+def toolhelp():
+    # balloon help as the toolbar shows it: a button and its bubble
+    W, H, K = 160, 96, 4
+    img = Image.new("RGBA", (W * K, H * K), (0, 0, 0, 0))
+    btn = render_symbol(sym_address, False).resize((32 * K, 32 * K), Image.LANCZOS)
+    d = ImageDraw.Draw(img)
+    d.rounded_rectangle([6 * K, 6 * K, 44 * K, 44 * K], radius=3 * K, fill=(214, 219, 225, 255),
+                        outline=(150, 158, 168, 255), width=K)
+    img.alpha_composite(btn, (9 * K, 9 * K))
+    # arrow pointer on the button
+    d.polygon([(32 * K, 30 * K), (32 * K, 46 * K), (36 * K, 42 * K), (39 * K, 48 * K),
+               (41 * K, 47 * K), (38 * K, 41 * K), (43 * K, 41 * K)], fill=(255, 255, 255, 255),
+              outline=(0, 0, 0, 255))
+    bub = [30 * K, 54 * K, 154 * K, 88 * K]
+    d.rounded_rectangle(bub, radius=4 * K, fill=(255, 255, 225, 255), outline=(32, 32, 0, 255),
+                        width=K)
+    d.polygon([(40 * K, 54.6 * K), (38 * K, 48 * K), (50 * K, 54.6 * K)],
+              fill=(255, 255, 225, 255))
+    d.line([(40 * K, 54 * K), (38 * K, 48 * K), (50 * K, 54 * K)], fill=(32, 32, 0, 255), width=K)
+    d.text((36 * K, 64 * K), "Adressfenster aufrufen", font=font(9 * K), fill=(0, 0, 0, 255))
+    d.text((36 * K, 75 * K), "(Taste F4)", font=font(9 * K), fill=(0, 0, 0, 255))
+    save_scaled(img, "TOOLHELPBMP", (W, H))
+
+
+def maker_logo():
+    # the maker's mark for the info window
+    W, H, K = 128, 64, 8
+    img = Image.new("RGBA", (W * K, H * K), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    emblem(d, 4 * K, 12 * K, 54 * K, (252, 250, 244, 255), AMBER, INK)
+    d.text((63 * K, 20 * K), "Vardeno", font=font(12 * K, True), fill=(28, 58, 100, 255))
+    d.text((64 * K, 40 * K), "Bürosoftware", font=font(9 * K), fill=(70, 80, 96, 255))
+    save_scaled(img, "vd_logo", (W, H))
+
+
+def make_small():
+    small("Notiz", 16, 16, note_mark)
+    for i in range(3):
+        small("Lampe%d" % (i + 1), 28, 22, lamp(i))
+    small("kntel", 15, 15, phone)
+    small("knfax", 15, 15, fax)
+    small("ICON_FEHLT", 32, 32, icon_missing)
+    toolhelp()
+    maker_logo()
+
 # --- program icon -----------------------------------------------------------------------------
 
 def icon():
@@ -386,6 +489,7 @@ def main():
     scissors(True)
     scissors(False)
     icon()
+    make_small()
 
 
 if __name__ == "__main__":

@@ -58,7 +58,10 @@ const PictureCase kPictures[] = {
     {"kncalc2", 32, 32},      {"knkart1", 32, 32},      {"knkart2", 32, 32},
     {"BU_ADR_END_U", 32, 32}, {"BU_ADR_END_P", 32, 32}, {"VD_HAUPT", 400, 250},
     {"VD_LITE", 400, 250},    {"VD_START", 400, 250},   {"hintergrund", 480, 300},
-    {"schere1", 34, 24},      {"schere2", 24, 34},
+    {"schere1", 34, 24},      {"schere2", 24, 34},      {"Notiz", 16, 16},
+    {"Lampe1", 28, 22},       {"Lampe2", 28, 22},       {"Lampe3", 28, 22},
+    {"kntel", 15, 15},        {"knfax", 15, 15},        {"ICON_FEHLT", 32, 32},
+    {"TOOLHELPBMP", 160, 96}, {"vd_logo", 128, 64},
 };
 
 class PictureTest : public ::testing::TestWithParam<PictureCase> {};
