@@ -108,6 +108,10 @@ public:
     // The clock list seek measures key gaps with (seconds). Tests replace it.
     static void setSeekClock(std::function<double()> clock);
 
+    // Connects the controls with ids (buttons, lists, combos, edits) to WM_COMMAND; controls
+    // connected before are left alone. Called at creation; call again after adding controls.
+    void connectControls();
+
     // ---- Messages ----
     std::optional<qintptr> message(int msg, qintptr wParam, qintptr lParam) final;
 
@@ -140,7 +144,6 @@ protected:
 
 private:
     void initDialog();
-    void connectControls();
     void applyHelpId();
     struct SeekEntry;
     SeekEntry* seekEntry(int id);
