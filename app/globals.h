@@ -54,6 +54,13 @@ struct Globals {
     int LIN = 0;
     std::string ENOTIZ2;
     bool PUFFER2 = false;
+
+    // The start got far enough for a full shutdown (HVDD set); NBR_ENDE clears it.
+    bool HVDD = false;
+    // The main window's id as other programs of the suite find it (Vardeno/Handle).
+    long long HMAINWND = 0;
+    // The main window starts maximised (Vardeno/Maximized = "J").
+    bool MAXIMIZED = false;
 };
 
 Globals& G();
