@@ -913,37 +913,77 @@ bool NtxFile::insertEntry(const KeyEntry& e) {
     return true;
 }
 
+// Puts an item at `slot` through the page's offset table: the spare item area named by the
+// first unused offset takes the item, the offsets behind the slot move up by one. False when
+// the page is full or its spare offset is unusable (then the caller rewrites the page).
+bool NtxFile::insertInPlace(uint32_t off, int slot, uint32_t child, uint32_t recno, const std::string& key) {
+    Page& pg = page(off);
+    uint8_t* p = pg.b;
+    int n = count(p);
+    if (n >= maxItems_ || slot > n) return false;
+    const int base = 2 + 2 * (maxItems_ + 1);
+    int spare = rd16(p + 2 + 2 * (n + 1));
+    if (spare < base || spare + itemSize_ > static_cast<int>(kPage)) return false;
+    for (int s = 0; s <= n; ++s) {
+        int o = rd16(p + 2 + 2 * s);
+        if (o < spare + itemSize_ && spare < o + itemSize_) return false;  // overlaps a used item
+    }
+    std::memmove(p + 2 + 2 * (slot + 1), p + 2 + 2 * slot, static_cast<size_t>(2 * (n + 1 - slot)));
+    wr16(p + 2 + 2 * slot, spare);
+    uint8_t* it = p + spare;
+    wr32(it, child);
+    wr32(it + 4, recno);
+    std::memcpy(it + 8, key.data(), keyLen_);
+    wr16(p, n + 1);
+    pg.dirty = true;
+    touch();
+    return true;
+}
+
 bool NtxFile::insertRec(uint32_t off, const KeyEntry& e, int depth, Item& up, uint32_t& upRight) {
     if (depth > kMaxDepth) corrupt("Indexbaum zu tief oder im Kreis verkettet");
-    Node n = readNode(off);
-    int size = static_cast<int>(n.items.size());
-    int i = 0;
+    int i, size;
+    uint32_t ch;
     {
+        const uint8_t* p = page(off).b;
+        size = count(p);
         int lo = 0, hi = size;
         while (lo < hi) {
             int mid = (lo + hi) / 2;
-            if (cmpItems(n.items[mid], e.key, e.recno) < 0)
+            if (cmpEntry(itemAt(p, mid), e.key.data(), e.recno) < 0)
                 lo = mid + 1;
             else
                 hi = mid;
         }
         i = lo;
+        ch = childAt(p, i);
     }
-    if (n.leaf()) {
-        n.items.insert(n.items.begin() + i, Item{0, e.recno, e.key});
+    Item add;
+    uint32_t addRight = 0;  // pointer for the slot after the new item (child split)
+    if (ch == 0) {
+        if (insertInPlace(off, i, 0, e.recno, e.key)) return false;
+        add = Item{0, e.recno, e.key};
     } else {
-        uint32_t ch = i < size ? n.items[i].child : n.right;
-        if (ch == 0) corrupt("Seite " + std::to_string(off) + ": fehlender Verweis auf Unterseite");
         Item cu;
         uint32_t cr = 0;
         if (!insertRec(ch, e, depth + 1, cu, cr)) return false;
-        if (i < size)
-            n.items[i].child = cr;
-        else
-            n.right = cr;
-        cu.child = ch;
-        n.items.insert(n.items.begin() + i, std::move(cu));
+        if (insertInPlace(off, i, ch, cu.recno, cu.key)) {
+            Page& pg = page(off);
+            wr32(const_cast<uint8_t*>(itemAt(pg.b, i + 1)), cr);
+            return false;
+        }
+        add = std::move(cu);
+        add.child = ch;
+        addRight = cr;
     }
+    Node n = readNode(off);
+    if (ch != 0) {
+        if (i < size)
+            n.items[i].child = addRight;
+        else
+            n.right = addRight;
+    }
+    n.items.insert(n.items.begin() + i, std::move(add));
     if (static_cast<int>(n.items.size()) <= maxItems_) {
         writeNode(off, n);
         return false;

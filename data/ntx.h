@@ -148,6 +148,7 @@ private:
     bool insertEntry(const KeyEntry& e);
     bool removeEntry(const KeyEntry& e);
     bool insertRec(uint32_t off, const KeyEntry& e, int depth, Item& up, uint32_t& upRight);
+    bool insertInPlace(uint32_t off, int slot, uint32_t child, uint32_t recno, const std::string& key);
     bool removeRec(uint32_t off, const KeyEntry& e, int depth);
     void removeMaxRec(uint32_t off, Item& out, int depth);
     void fixChild(Node& parent, uint32_t parentOff, int slot);
