@@ -319,6 +319,9 @@ TEST_F(HelpBusTest, ViewerAnswersLauncherAndEndsOnQuit) {
     EXPECT_EQ(runZeph32(QStringLiteral("1234;Fremd.hlp;11;0")), 0);
     EXPECT_EQ(ask("LastNotice"), QStringLiteral("Hilfedatei Fremd.hlp nicht gefunden!"));
     EXPECT_EQ(ask("CurrentPage"), QStringLiteral("index.html"));
+    // The file name reaches the viewer as it stands, blanks included.
+    EXPECT_EQ(runZeph32(QStringLiteral("1234; Meine Hilfe.hlp;3;0")), 0);
+    EXPECT_EQ(ask("LastNotice"), QStringLiteral("Hilfedatei  Meine Hilfe.hlp nicht gefunden!"));
 
     // A context id without a page of its own falls back to the contents.
     EXPECT_EQ(runZeph32(QStringLiteral("1234;Vdadr32.HLP;1;99999")), 0);
