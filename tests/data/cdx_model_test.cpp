@@ -175,3 +175,33 @@ TEST(CdxModel, NextAfterInsertsBetweenSteps) {
     for (uint32_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i + 1);
     EXPECT_TRUE(f->checkStructure().empty());
 }
+
+// Pages emptied by removes go to the free list and are taken again: churn does not grow the file.
+TEST(CdxModel, FreedPagesAreReused) {
+    TempDir td;
+    const std::string path = td.file("F.CDX");
+    auto f = CdxFile::create(path);
+    Tag* t = f->createTag(charSpec("F", 30), {});
+    auto fill = [&](uint32_t from) {
+        for (uint32_t r = from; r < from + 3000; ++r) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "SCHL%08u", (r * 7919u) % 100000);
+            ASSERT_TRUE(t->insert({padC(buf, 30), r}));
+        }
+    };
+    auto drain = [&]() {
+        for (auto& e : walkForEach(*t)) ASSERT_TRUE(t->remove(e));
+    };
+    fill(1);
+    const auto grown = fs::file_size(path);
+    drain();
+    EXPECT_EQ(fs::file_size(path), grown);  // removing never grows the file
+    for (int round = 0; round < 3; ++round) {
+        fill(1);  // the same tree again: it fits in the pages freed before
+        drain();
+    }
+    EXPECT_LE(fs::file_size(path), grown + 4 * 512);
+    EXPECT_TRUE(f->checkStructure().empty());
+    KeyEntry e;
+    EXPECT_FALSE(t->first(e));
+}
