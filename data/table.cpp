@@ -499,12 +499,14 @@ void Table::flushRecord() {
 }
 
 void Table::commit() {
+    // Every write goes straight to the files (index pages at the end of each change), so
+    // other workstations see it at once; flush() also forces it to the disk.
     flushRecord();
-    for (auto& f : files_) f->flush();
 }
 
 void Table::flush() {
     commit();
+    for (auto& f : files_) f->flush();
     dbf_.file().sync();
     if (memo_) memo_->flush();
 }
@@ -646,8 +648,7 @@ void Table::updateKeys(uint32_t recno, const std::string& oldImage, const std::s
             }
             if (c.hasNew) t->insert({c.newKey, recno});
         }
-        f->flush();
-    }
+    }  // unlockWrite writes the pages and bumps the change counter
 }
 
 void Table::replaceUniqueHolder(Order& o, const std::string& key, uint32_t exceptRecno) {

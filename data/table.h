@@ -99,7 +99,8 @@ public:
     void setAppendWait(int ms) { appendWaitMs_ = ms < 0 ? 0 : ms; }
     void deleteRecord();
     void recall();
-    void commit();  // writes a pending change and flushes the files
+    void commit();  // writes a pending change (with memos and keys); visible to others at once
+    // commit() and forces the table, memo and index files to the disk (fdatasync).
     void flush();
     void pack();  // exclusive use only
     void zap();   // exclusive use only
