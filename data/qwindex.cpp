@@ -283,7 +283,10 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
         lastTable = upper(e.table);
         lastDriver = rdd;
         e.driver = rdd;
-        e.indexFile = ISRDDCDX(rdd) ? dir + "/" + stripExt(e.table) + ".CDX" : dir + "/" + e.indexName + indexExt;
+        // An NTX order of a CDX catalogue is looked for as an .NTX file, else it would be rebuilt
+        // on every run.
+        std::string ntxExt = ISRDDCDX(indexExt) ? std::string(".NTX") : indexExt;
+        e.indexFile = ISRDDCDX(rdd) ? dir + "/" + stripExt(e.table) + ".CDX" : dir + "/" + e.indexName + ntxExt;
         e.key = trim(ct.getString("INDEX"));
         if (endsWithNoCase(e.key, " UNIQUE")) {
             e.key = trim(e.key.substr(0, e.key.size() - 7));
@@ -342,11 +345,15 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
             hooks.progressOpen("Indexmodul");
             windowOpen_ = true;
             SetWnd();
-            hooks.progressUpdate(0, 0);
-        } else {
-            hooks.progressUpdate(0, percent(nGesamtStand_, nGesamtRecords_));
+            if (!hooks.progressUpdate(0, 0)) lOK = false;
+        } else if (!hooks.progressUpdate(0, percent(nGesamtStand_, nGesamtRecords_))) {
+            lOK = false;
         }
         hooks.progressText(e.indexFile + (cdx ? " TAG: " + e.indexName : std::string()) + "\r" + _T2(108));
+        if (!lOK) {
+            partial = e.indexFile;
+            break;
+        }
 
         bool ok = true;
         bool cancelledHere = false;
@@ -392,7 +399,8 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
                 QW_ERRLOG("Fehler in QW_INDEX: " + e.tableFile, std::string(ex.what()));
             }
             if (!lOK) {
-                // Cancel pressed right after this order: the run stops, what is built stays.
+                // Cancel right after this order: the file may still lack the table's later tags.
+                partial = e.indexFile;
                 break;
             }
         }
