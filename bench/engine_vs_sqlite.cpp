@@ -1,0 +1,295 @@
+// The table engine against SQLite on the same generated address rows, side by side in one run.
+// Prints each figure and the ratio ours / SQLite. Usage: bench_engine_vs_sqlite [rows] [dir]
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/table.h"
+#include "tools/codepage.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using vd::db::Table;
+using vd::db::Value;
+
+namespace {
+
+struct Row {
+    int nr;
+    std::string name, strasse, plz, ort, telefon;
+};
+
+uint64_t mix(uint64_t x) {  // splitmix64: row i is the same in every process without a stored table
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+Row makeRow(int i) {
+    static const char* first[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner", "Becker",
+                                  "Schulz", "Hoffmann", "Schäfer", "Koch", "Bauer", "Richter", "Klein", "Wolf",
+                                  "Schröder", "Neumann", "Schwarz", "Zimmermann", "Braun", "Krüger", "Hofmann",
+                                  "Hartmann", "Lange", "Schmitt", "Werner", "Schmitz", "Krause", "Meier"};
+    static const char* kind[] = {"GmbH", "KG", "& Söhne", "AG", "e.K.", "OHG", "Bau", "Technik", "Service", ""};
+    static const char* str[] = {"Hauptstraße", "Bahnhofstr.", "Gartenweg", "Schulstraße", "Lindenallee",
+                                "Am Markt", "Kirchplatz", "Dorfstraße", "Bergstraße", "Waldweg"};
+    static const char* ort[] = {"Berlin", "Hamburg", "München", "Köln", "Frankfurt", "Stuttgart", "Düsseldorf",
+                                "Leipzig", "Dortmund", "Essen", "Bremen", "Dresden", "Hannover", "Nürnberg"};
+    uint64_t h = mix(uint64_t(i));
+    auto pick = [&](int n) { int v = int(h % uint64_t(n)); h = mix(h); return v; };
+    Row r;
+    r.nr = i + 1;
+    r.name = vd::utf8ToOem(std::string(first[pick(30)]) + " " + first[pick(30)] + " " + kind[pick(10)]);
+    r.strasse = vd::utf8ToOem(std::string(str[pick(10)]) + " " + std::to_string(pick(200) + 1));
+    char plz[8];
+    std::snprintf(plz, sizeof plz, "%05d", pick(99999) + 1);
+    r.plz = plz;
+    r.ort = vd::utf8ToOem(ort[pick(14)]);
+    r.telefon = "0" + std::to_string(pick(9000) + 1000) + "/" + std::to_string(pick(900000) + 100000);
+    return r;
+}
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "SQLite %s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(2);
+    }
+}
+
+struct Figures {
+    double load = 0, tagNr = 0, tagName = 0, seeksPerSec = 0, rangesPerSec = 0, sharedRatio = 0;
+};
+
+std::string seekName(const Row& r) { return vd::UPPER850(r.name.substr(0, 8)); }
+
+Figures runSqlite(int n, const fs::path& dir, int seeks, int ranges) {
+    Figures f;
+    fs::path p = dir / "bench.sqlite";
+    fs::remove(p);
+    sqlite3* db = nullptr;
+    check(sqlite3_open(p.c_str(), &db), db, "open");
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "CREATE TABLE kundenst(kunden_nr INTEGER, name TEXT, strasse TEXT, plz TEXT, ort TEXT, telefon TEXT)",
+                 nullptr, nullptr, nullptr);
+    auto t = Clock::now();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO kundenst VALUES(?,?,?,?,?,?)", -1, &ins, nullptr), db, "prepare");
+    for (int i = 0; i < n; ++i) {
+        Row r = makeRow(i);
+        sqlite3_bind_int(ins, 1, r.nr);
+        sqlite3_bind_text(ins, 2, r.name.data(), (int)r.name.size(), SQLITE_STATIC);
+        sqlite3_bind_text(ins, 3, r.strasse.data(), (int)r.strasse.size(), SQLITE_STATIC);
+        sqlite3_bind_text(ins, 4, r.plz.data(), (int)r.plz.size(), SQLITE_STATIC);
+        sqlite3_bind_text(ins, 5, r.ort.data(), (int)r.ort.size(), SQLITE_STATIC);
+        sqlite3_bind_text(ins, 6, r.telefon.data(), (int)r.telefon.size(), SQLITE_STATIC);
+        check(sqlite3_step(ins), db, "insert");
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    f.load = secondsSince(t);
+
+    t = Clock::now();
+    check(sqlite3_exec(db, "CREATE INDEX kundx ON kundenst(kunden_nr)", nullptr, nullptr, nullptr), db, "index");
+    f.tagNr = secondsSince(t);
+    t = Clock::now();
+    check(sqlite3_exec(db, "CREATE INDEX namex ON kundenst(upper(name))", nullptr, nullptr, nullptr), db, "index");
+    f.tagName = secondsSince(t);
+
+    std::mt19937 rng(99);
+    sqlite3_stmt* q = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT name, ort FROM kundenst WHERE kunden_nr=?", -1, &q, nullptr), db, "prep");
+    size_t sink = 0;
+    t = Clock::now();
+    for (int i = 0; i < seeks; ++i) {
+        sqlite3_bind_int(q, 1, int(rng() % size_t(n)) + 1);
+        if (sqlite3_step(q) == SQLITE_ROW) sink += (size_t)sqlite3_column_bytes(q, 0);
+        sqlite3_reset(q);
+    }
+    f.seeksPerSec = seeks / secondsSince(t);
+    sqlite3_finalize(q);
+
+    check(sqlite3_prepare_v2(db,
+                             "SELECT name, ort FROM kundenst WHERE upper(name) >= ? ORDER BY upper(name) LIMIT 100",
+                             -1, &q, nullptr),
+          db, "prep");
+    t = Clock::now();
+    for (int i = 0; i < ranges; ++i) {
+        std::string k = seekName(makeRow(int(rng() % size_t(n))));
+        sqlite3_bind_text(q, 1, k.data(), (int)k.size(), SQLITE_TRANSIENT);
+        while (sqlite3_step(q) == SQLITE_ROW) sink += (size_t)sqlite3_column_bytes(q, 0);
+        sqlite3_reset(q);
+    }
+    f.rangesPerSec = ranges / secondsSince(t);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    if (sink == 42) std::puts("");
+    return f;
+}
+
+double ourSeeks(Table& t, size_t n, int seeks, size_t& sink) {
+    std::mt19937 rng(99);
+    t.setOrder("KUNDX");
+    char key[16];
+    auto start = Clock::now();
+    for (int i = 0; i < seeks; ++i) {
+        std::snprintf(key, sizeof key, "%6d", int(rng() % n) + 1);
+        if (t.seek(Value::str(key))) sink += t.getString("NAME").size() + t.getString("ORT").size();
+    }
+    return seeks / secondsSince(start);
+}
+
+Figures runOurs(int n, const fs::path& dir, int seeks, int ranges, double& sharedRatio) {
+    Figures f;
+    std::string path = (dir / "KUNDENST.DBF").string();
+    Table::create(path,
+                  {{"KUNDEN_NR", 'N', 6, 0}, {"NAME", 'C', 40, 0}, {"STRASSE", 'C', 35, 0}, {"PLZ", 'C', 7, 0},
+                   {"ORT", 'C', 25, 0}, {"TELEFON", 'C', 20, 0}},
+                  vd::db::Driver::CDX);
+    auto t = Clock::now();
+    {
+        auto tab = Table::open(path, vd::db::OpenOptions(false));
+        int iNr = tab->fieldIndex("KUNDEN_NR"), iName = tab->fieldIndex("NAME"), iStr = tab->fieldIndex("STRASSE"),
+            iPlz = tab->fieldIndex("PLZ"), iOrt = tab->fieldIndex("ORT"), iTel = tab->fieldIndex("TELEFON");
+        for (int i = 0; i < n; ++i) {
+            Row r = makeRow(i);
+            tab->appendBlank();
+            tab->put(iNr, Value::num(r.nr));
+            tab->put(iName, Value::str(r.name));
+            tab->put(iStr, Value::str(r.strasse));
+            tab->put(iPlz, Value::str(r.plz));
+            tab->put(iOrt, Value::str(r.ort));
+            tab->put(iTel, Value::str(r.telefon));
+        }
+        tab->commit();
+    }
+    f.load = secondsSince(t);
+
+    auto tab = Table::open(path, vd::db::OpenOptions(false));
+    t = Clock::now();
+    tab->createOrder("KUNDX", "STR(KUNDEN_NR,6)");
+    f.tagNr = secondsSince(t);
+    t = Clock::now();
+    tab->createOrder("NAMEX", "UPPER(NAME)");
+    f.tagName = secondsSince(t);
+
+    size_t sink = 0;
+    f.seeksPerSec = ourSeeks(*tab, size_t(n), seeks, sink);
+
+    std::mt19937 rng(99);
+    for (int i = 0; i < seeks; ++i) rng();  // same range keys as SQLite's run
+    tab->setOrder("NAMEX");
+    t = Clock::now();
+    for (int i = 0; i < ranges; ++i) {
+        std::string k = seekName(makeRow(int(rng() % size_t(n))));
+        tab->seek(Value::str(k), true);
+        for (int j = 0; j < 100 && !tab->eof(); ++j) {
+            sink += tab->getString("NAME").size() + tab->getString("ORT").size();
+            tab->skip(1);
+        }
+    }
+    f.rangesPerSec = ranges / secondsSince(t);
+    double exclusive = ourSeeks(*tab, size_t(n), seeks, sink);
+    tab.reset();
+
+    // Shared mode while a second process holds the table open.
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) std::exit(2);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipefd[1]);
+        auto other = Table::open(path, vd::db::OpenOptions(true));
+        char c;
+        (void)!::read(pipefd[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(pipefd[0]);
+    ::usleep(200000);
+    {
+        auto shared = Table::open(path, vd::db::OpenOptions(true));
+        double s = ourSeeks(*shared, size_t(n), seeks, sink);
+        sharedRatio = exclusive / s;  // time ratio shared / exclusive
+    }
+    (void)!::write(pipefd[1], "x", 1);
+    ::close(pipefd[1]);
+    ::waitpid(pid, nullptr, 0);
+    if (sink == 42) std::puts("");
+    return f;
+}
+
+// Runs fn in a child process so each side's peak memory is its own; returns its figures.
+template <class Fn>
+Figures inChild(Fn fn, long& peakKiB) {
+    int fd[2];
+    if (::pipe(fd) != 0) std::exit(2);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fd[0]);
+        Figures f = fn();
+        struct rusage ru {};
+        getrusage(RUSAGE_SELF, &ru);
+        long peak = ru.ru_maxrss;
+        (void)!::write(fd[1], &f, sizeof f);
+        (void)!::write(fd[1], &peak, sizeof peak);
+        ::_exit(0);
+    }
+    ::close(fd[1]);
+    Figures f;
+    if (::read(fd[0], &f, sizeof f) != sizeof f || ::read(fd[0], &peakKiB, sizeof peakKiB) != sizeof peakKiB) {
+        std::fprintf(stderr, "Messlauf abgebrochen\n");
+        std::exit(2);
+    }
+    ::close(fd[0]);
+    ::waitpid(pid, nullptr, 0);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("vdbench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const int seeks = 200000, ranges = 20000;
+    std::printf("Zeilen: %d, Verzeichnis: %s\n", n, dir.c_str());
+    long peakLite = 0, peakOurs = 0;
+    Figures s = inChild([&] { return runSqlite(n, dir, seeks, ranges); }, peakLite);
+    double sharedRatio = 0;
+    Figures o = inChild(
+        [&] {
+            double r = 0;
+            Figures f = runOurs(n, dir, seeks, ranges, r);
+            f.sharedRatio = r;
+            return f;
+        },
+        peakOurs);
+    sharedRatio = o.sharedRatio;
+
+    std::printf("%-34s %12s %12s %10s %s\n", "Messung", "eigene", "SQLite", "Verhältnis", "Ziel");
+    auto line = [](const char* what, double ours, double lite, const char* goal) {
+        std::printf("%-34s %12.3f %12.3f %10.2f %s\n", what, ours, lite, ours / lite, goal);
+    };
+    line("Laden (s)", o.load, s.load, "<= 0.5");
+    line("Tag STR(KUNDEN_NR,6) (s)", o.tagNr, s.tagNr, "<= 1.0");
+    line("Tag UPPER(NAME) (s)", o.tagName, s.tagName, "<= 1.0");
+    line("Punktsuchen je s", o.seeksPerSec, s.seeksPerSec, ">= 1.0");
+    line("Bereiche (Suche + 100) je s", o.rangesPerSec, s.rangesPerSec, ">= 1.0");
+    std::printf("%-34s %36.2f %s\n", "Suchen geteilt / exklusiv (Zeit)", sharedRatio, "<= 1.5");
+    std::printf("Spitzenspeicher (RSS): eigene %ld MiB, SQLite %ld MiB\n", peakOurs / 1024, peakLite / 1024);
+    fs::remove_all(dir);
+    return 0;
+}
