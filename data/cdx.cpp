@@ -427,6 +427,11 @@ void CdxFile::decode(const unsigned char* p, uint32_t page, const CdxTag& t, Cdx
         }
         return;
     }
+    if (count == 0) {  // an empty leaf: other writers may leave its field widths unset
+        n.keys.clear();
+        n.recnos.clear();
+        return;
+    }
     const uint32_t recMask = rd32(p + 14);
     const int dupMask = p[18], trailMask = p[19];
     const int recBits = p[20], dupBits = p[21], trailBits = p[22], bytes = p[23];

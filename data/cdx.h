@@ -123,6 +123,10 @@ private:
     uint64_t curGen_ = ~0ull;
 };
 
+// Sharing: writers hold the lock at 0x7FFFFFFE of the file and bump the change counter (header
+// offset 8) once per locked change; readers take no lock and call refresh(), which drops the
+// decoded-page cache (LRU, `cacheLimit` pages) when the counter moved. Pages emptied by removes
+// go to a free list (header offset 4) and are used again.
 class CdxFile : public IndexFile {
 public:
     // Opens an existing index. Throws DbError (NotFound, Io, Corrupt) naming the file.
