@@ -68,7 +68,10 @@ public:
     bool event(QEvent* e) override {
         if (e->type() == MessageEvent::eventType()) {
             auto* m = static_cast<MessageEvent*>(e);
-            if (target) sendMessage(target, m->msg, m->wParam, m->lParam);
+            // A dialog on its way out is gone already, as a destroyed window would be.
+            auto* d = qobject_cast<Dialog*>(target.data());
+            if (target && !(d && d->lDestroyed()))
+                sendMessage(target, m->msg, m->wParam, m->lParam);
             return true;
         }
         return QObject::event(e);
