@@ -333,6 +333,9 @@ void Table::put(int i, const Value& v) {
         if (!memo_) throw DbError(DbErrc::Invalid, path(), "Keine Memodatei geöffnet");
         if (!v.isNil() && v.type != Value::Type::Char && v.type != Value::Type::Memo)
             throw DbError(DbErrc::Invalid, path(), "Feld " + field(i).name + ": falscher Datentyp");
+        // Refuse here what the memo file cannot hold, so the record never gets stuck unwritable.
+        if (memo_->kind() == MemoKind::Dbt && v.s.find('\x1A') != std::string::npos)
+            throw DbError(DbErrc::Invalid, memo_->path(), "Memo-Text enthält das Endezeichen 1Ah und kann so nicht gespeichert werden");
         pendingMemo_[i] = v.s;
     } else {
         dbf_.encode(i, rec_, v);

@@ -126,6 +126,16 @@ TEST(Memo, DbtRefusesTheEndByteInsteadOfCuttingTheText) {
     TableDir dir;
     auto m = MemoFile::create(dir.file("E.DBT"), MemoKind::Dbt);
     EXPECT_THROW(m->write(0, std::string("vorher\x1A" "nachher")), DbError);
+    // Through the table: refused at once, the record stays writable and keeps its old text.
+    std::string path = dir.file("E2.DBF");
+    Table::create(path, {{"NOTIZ", 'M', 10, 0}}, Driver::NTX);
+    auto t = Table::open(path, {false});
+    t->appendBlank();
+    t->putString("NOTIZ", "alt");
+    t->commit();
+    EXPECT_THROW(t->putString("NOTIZ", std::string("a\x1A" "b")), DbError);
+    t->goTop();
+    EXPECT_EQ(t->getMemo("NOTIZ"), "alt");
 }
 
 TEST(MemoDamaged, PointersOutsideTheFileAreReportedNotFollowed) {
