@@ -1,0 +1,110 @@
+#include "app/gui/frame.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTime>
+
+#include <cstdlib>
+
+#include "app/appobject.h"
+#include "app/globals.h"
+#include "app/gui/fatal.h"
+#include "app/gui/mainwindow.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "data/datahooks.h"
+#include "data/workarea.h"
+#include "platform/pictures.h"
+#include "ui/bubble.h"
+#include "ui/gui/appcontext.h"
+#include "ui/gui/waitwin.h"
+
+namespace vd::ui {
+
+namespace {
+std::unique_ptr<MainWindow>& mainOwner() {
+    static std::unique_ptr<MainWindow> w;
+    return w;
+}
+}  // namespace
+
+ToolkitDataHooks& frameDataHooks() {
+    static ToolkitDataHooks hooks = [] {
+        ToolkitDataHooks h;
+        h.onEndProcess = [] {
+            ENDSPLASH();
+            NBR_ENDE();
+            std::exit(1);
+        };
+        return h;
+    }();
+    return hooks;
+}
+
+MainWindow* startFrame(const FrameOptions& opt) {
+    // Module start: stores and directories, the start logo, tables shared, code page 850.
+    startDirectories(opt.programDir.toStdString());
+    if (opt.splash) showStartLogo("vdsplash", startLogoFor(QTime::currentTime().second()));
+    db::DataContext& ctx = db::dataContext();
+    ctx.hooks = &frameDataHooks();
+    ctx.defaultDriver = "DBFCDX";
+
+    if (sysDirProblematic(G().CSYSDIR))
+        messageBox(QStringLiteral("Warnung"), QString::fromUtf8(kSysDirWarning).replace('\r', '\n'),
+                   MsgIcon::Warning);
+
+    // The main window, maximised when it was left so.
+    mainOwner() = std::make_unique<MainWindow>();
+    MainWindow* m = mainOwner().get();
+    const WId id = m->winId();
+    G().HMAINWND = id ? (long long)id : (long long)QCoreApplication::applicationPid();
+    WRITEPVPROFSTRING("Vardeno", "VDActive", "1", G().INIDATEI);
+
+    createApplicationObject();
+    auto& actx = appContext();
+    actx.mainWindow = m;
+    actx.stdIcon = programIcon();
+    actx.showBubbles = G().LSHOWBUBBLES;
+    actx.bubbleLook = GETBUBBLECODE(GETPVPROFINT("Settings", "ToolbarHelp", 1, G().INIDATEI));
+    actx.localExec = [] {
+        db::AreaState keep;
+        QCoreApplication::processEvents();
+    };
+    m->createToolbar();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    const bool ok = PROGNR(opt.arg.toStdString());
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        ENDSPLASH();
+        return nullptr;
+    }
+    if (!INIT__() || !fillBranchA()) {
+        ENDSPLASH();
+        return nullptr;
+    }
+    G().SEC_ZAEHL = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+    m->heartbeat()->start();
+
+    G().STARTSCHUSS = true;
+    m->setWindowTitle(QStringLiteral("Adressverwaltung"));
+    if (VD_DDE* app = OAPP()) app->eVar[12] = true;
+    if (G().MAXIMIZED)
+        m->showMaximized();
+    else
+        SETFENSTER(m, "Hauptfenster");
+
+    DLGSETCENTINIFILENAME(installIni(G().DEFPFAD));
+    m->createHotkeys();
+    ENDSPLASH();
+    m->setEnabled(true);
+    return m;
+}
+
+int endFrame(int code) {
+    NBR_ENDE();
+    mainOwner().reset();
+    return code;
+}
+
+}  // namespace vd::ui

@@ -1,0 +1,656 @@
+#include "app/gui/mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextEdit>
+#include <QThread>
+#include <QTime>
+#include <QWindowStateChangeEvent>
+
+#include "app/appobject.h"
+#include "app/globals.h"
+#include "app/notiztable.h"
+#include "app/settings.h"
+#include "app/texts.h"
+#include "app/timeouts.h"
+#include "platform/help.h"
+#include "platform/pictures.h"
+#include "ui/gui/appcontext.h"
+#include "ui/gui/dialog.h"
+#include "ui/winpos.h"
+
+namespace vd::ui {
+
+namespace {
+
+QPointer<MainWindow>& mainSlot() {
+    static QPointer<MainWindow> w;
+    return w;
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+double secondsNow() { return QTime::currentTime().msecsSinceStartOfDay() / 1000.0; }
+
+// The client area: background picture centred, separator lines of the toolbar.
+class Client : public QWidget {
+public:
+    explicit Client(QWidget* parent) : QWidget(parent) {
+        setAutoFillBackground(true);
+        back_ = picture(QStringLiteral("hintergrund"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QPalette pal = palette();
+        for (const auto& s : appContext().separatorLines) {
+            p.setPen(pal.color(QPalette::Mid));
+            p.drawLine(s.x, s.y1, s.x, s.y2);
+            p.setPen(pal.color(QPalette::Light));
+            p.drawLine(s.x + 1, s.y1, s.x + 1, s.y2);
+        }
+        if (!back_.isNull()) {
+            QSize bs = back_.deviceIndependentSize().toSize();
+            int x = (width() - bs.width()) / 2;
+            int y = (height() - bs.height() + 32) / 2;
+            p.drawPixmap(x, y, back_);
+        }
+    }
+
+private:
+    QPixmap back_;
+};
+
+// The info dialog.
+class InfoDialog : public Dialog {
+public:
+    InfoDialog() = default;
+
+protected:
+    void OnINITDIALOG() override {
+        setDlgItemText(this, 101, QStringLiteral("Adressverwaltung ") + QStringLiteral("10.0"));
+        setDlgItemText(this, 201, QString());
+        Dialog::OnINITDIALOG();
+    }
+    std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
+        if (id == 112 || id == IDCANCEL || id == IDABORT || id == MSG_CLOSE_NOW) {
+            destroyDialog();
+            return 1;
+        }
+        return Dialog::OnCOMMAND(id, notify, lParam);
+    }
+    void OnACTIVATE(bool active) override {
+        if (active) {
+            appContext().activeDialog = this;
+            appContext().helpId = 5;
+            G().NHELPID = 5;
+        }
+        Dialog::OnACTIVATE(active);
+    }
+};
+
+}  // namespace
+
+MainWindow* mainWindow() { return mainSlot(); }
+
+// ---- Main window ---------------------------------------------------------------------------
+
+MainWindow::MainWindow() {
+    mainSlot() = this;
+    setObjectName(QStringLiteral("VDADR"));
+    setWindowTitle(QStringLiteral("Adressverwaltung"));
+    setWindowIcon(programIcon());
+    resize(800, 600);
+    client_ = new Client(this);
+    setCentralWidget(client_);
+    status_ = new QLabel(client_);
+    status_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    status_->setAutoFillBackground(true);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    status_->hide();
+    buildMenu();
+
+    quit = [](int code) { QCoreApplication::exit(code); };
+    helpQuit = [this] { startHelpQuit(qint64(G().HMAINWND), qs(G().CHELPFILE)); };
+
+    heartbeat_ = new QTimer(this);
+    heartbeat_->setInterval(165);
+    connect(heartbeat_, &QTimer::timeout, this, [] { LOCAL_ACTION(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState s) { setApplicationActive(s == Qt::ApplicationActive); });
+
+    // Commands this frame owns; the others keep their empty entries until their windows exist.
+    commands_.set(CMD_BEENDEN, [this] { postMessage(this, WM_CLOSE); });
+    commands_.set(CMD_ALLE_SCHLIESSEN, [] { ALLEZUMACHEN(); });
+    commands_.set(CMD_HILFE, [] { HILFE(); });
+    commands_.set(CMD_INFO, [] { VDINFO(); });
+
+    auto& ctx = appContext();
+    ctx.mainWindow = this;
+    ctx.addTimeout = [](const std::string& n, int t, std::function<void()> a) {
+        return ADDTIMEOUT(n, t, std::move(a));
+    };
+}
+
+MainWindow::~MainWindow() {
+    if (appContext().mainWindow == this) appContext().mainWindow = nullptr;
+}
+
+void MainWindow::buildMenu() {
+    setObjectName(QStringLiteral("menu_1"));
+    auto add = [this](QMenu* m, const char* text, int id) {
+        QAction* a = m->addAction(QString::fromUtf8(text));
+        a->setData(id);
+        connect(a, &QAction::triggered, this, [this, id] { sendMessage(this, WM_COMMAND, id); });
+        return a;
+    };
+    QMenuBar* mb = menuBar();
+    QMenu* datei = mb->addMenu(QStringLiteral("&Datei"));
+    add(datei, "Programm &beenden\tAlt/F4", CMD_BEENDEN);
+    QMenu* auswahl = mb->addMenu(QStringLiteral("&Auswahl"));
+    add(auswahl, "W&eltzeit...\t^E", CMD_WELTZEIT);
+    QMenu* drucken = mb->addMenu(QStringLiteral("&Drucken"));
+    add(drucken, "Adre&ssenaufkleber...", CMD_ETIKETTEN);
+    add(drucken, "A&dressen...", CMD_DRUCK_ADRESSEN);
+    QMenu* general = mb->addMenu(QStringLiteral("&General"));
+    add(general, "&Datenbank reorganisieren...", CMD_REORG);
+    add(general, "Generelle Ei&nstellungen...", CMD_EINSTELLUNGEN);
+    add(general, "DDE-Verknüpfung in &Zwischenablage einfügen...", CMD_DDE_LINK);
+    add(general, "Alle Dialoge &schließen\t^S", CMD_ALLE_SCHLIESSEN);
+    adrMenu_ = mb->addMenu(QStringLiteral("A&dressen"));
+    add(adrMenu_, "&Adressen...", CMD_ADRESSLISTE);
+    add(adrMenu_, "&Sondersuche...", CMD_SONDERSUCHE);
+    add(adrMenu_, "Adressene&xport...", CMD_EXPORT);
+    add(adrMenu_, "Adressen&import...", CMD_IMPORT);
+    add(adrMenu_, "Ad&resse bearbeiten...\tAlt Gr/F6", CMD_ADRESSE_BEARBEITEN);
+    add(adrMenu_, "Ans&prechpartner bearbeiten...\tAlt/F7", CMD_PARTNER_BEARBEITEN);
+    add(adrMenu_, "&Branchendefinition", CMD_BRANCHEN);
+    connect(adrMenu_, &QMenu::aboutToShow, this, [this] { updateMenu(); });
+    QMenu* hilfe = mb->addMenu(QStringLiteral("&Hilfe"));
+    add(hilfe, "&Hilfe\tF1", CMD_HILFE);
+    add(hilfe, "&Info zur Adressverwaltung", CMD_INFO);
+    setObjectName(QStringLiteral("VDADR"));
+}
+
+void MainWindow::updateMenu() {
+    // MENUCHANGE: the export entry is greyed while the export dialog is open.
+    for (QAction* a : adrMenu_->actions())
+        if (a->data().toInt() == CMD_EXPORT) a->setEnabled(WindowRegistry::get("hadrexport") == nullptr);
+}
+
+void MainWindow::createToolbar() {
+    delete toolbar_;
+    toolbar_ = new Toolbar(TBBUTTONS(), client_);
+    toolbar_->onStatusText = [this](const QString& t) { STATUS_ZEILE(t, 3); };
+    auto& ctx = appContext();
+    ctx.toolbarExtent = toolbar_->extent();
+    ctx.separatorLines = toolbar_->separators();
+    client_->update();
+}
+
+void MainWindow::createHotkeys() {
+    delete hotkeys_;
+    hotkeys_ = new Hotkeys(HOTKEYS(), this);
+}
+
+void MainWindow::setApplicationActive(bool active) {
+    heartbeat_->setInterval(active ? 165 : 990);
+    G().TASKISTAKTIV = active;
+    if (VD_DDE* app = OAPP()) app->eVar[3] = active;
+}
+
+void MainWindow::STATUS_ZEILE(const QString& text, int seconds) {
+    status_->setText(QStringLiteral(" ") + text);
+    status_->setVisible(!text.isEmpty());
+    resizeEvent(nullptr);
+    if (seconds > 0) G().STAT_LIN_TIME = secondsNow() - (3 - seconds);
+}
+
+QString MainWindow::statusText() const { return status_->isVisible() ? status_->text().trimmed() : QString(); }
+
+void MainWindow::RESET_STATUS() {
+    status_->clear();
+    status_->hide();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+    if (e) QMainWindow::resizeEvent(e);
+    if (!client_ || !status_) return;
+    // Columns 22 to 78 of the 80-column grid, one row above the bottom.
+    const int w = client_->width(), h = client_->height();
+    const int col = w / 80;
+    const int rowH = status_->fontMetrics().height() + 6;
+    status_->setGeometry(22 * col, h - rowH - 8, 56 * col, rowH);
+}
+
+void MainWindow::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::EnabledChange) {
+        const bool on = isEnabled();
+        if (VD_DDE* app = OAPP()) app->lEnabled = on;
+        if (toolbar_)
+            for (int i = 1; i <= std::min(10, toolbar_->Get_nButtons()); ++i)
+                toolbar_->EnableButton(i, on ? TB_STATE_ENABLE : TB_STATE_DISABLE);
+    }
+    QMainWindow::changeEvent(e);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    // The close itself is always swallowed; the window goes by message 1084.
+    e->ignore();
+    if (!destroyed_) onClose();
+}
+
+void MainWindow::onClose() {
+    if (!G().STARTSCHUSS) return;
+    // Every listed dialog closes now, minimised ones too.
+    auto& list = timeouts();
+    list.setAll(0);
+    std::vector<std::pair<std::string, std::function<void()>>> pending;
+    for (const auto& en : list.entries()) pending.emplace_back(en.name, en.action);
+    list.clear();
+    for (auto& [name, action] : pending)
+        if (timeoutWindow(name) && action) action();
+    HANDLETIMEOUT();
+    heartbeat_->stop();
+    WRITEPVPROFSTRING("Vardeno", "Maximized", isMaximized() ? "J" : "N", G().INIDATEI);
+    if (helpQuit) helpQuit();
+    postMessage(this, MSG_CLOSE_NOW);
+}
+
+void MainWindow::destroyMain() {
+    if (destroyed_) return;
+    if (QWidget* reorg = WindowRegistry::get("hdatenb")) sendMessage(reorg, WM_COMMAND, MSG_CLOSE_NOW);
+    // WM_DESTROY: the position is saved, the loop told to end.
+    GETFENSTER(this, "Hauptfenster");
+    destroyed_ = true;
+    hide();
+    if (quit) quit(0);
+}
+
+std::optional<qintptr> MainWindow::message(int msg, qintptr wParam, qintptr lParam) {
+    switch (msg) {
+    case WM_CLOSE:
+        onClose();
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((int(wParam) & 0xFFF0) == SC_CLOSE) {
+            onClose();
+            return 0;
+        }
+        return std::nullopt;
+    case MSG_CLOSE_NOW:
+        destroyMain();
+        return 0;
+    case WM_COMMAND: {
+        if (!G().STARTSCHUSS) return std::nullopt;
+        const int id = loWord(wParam);
+        switch (routeOf(id)) {
+        case CommandRoute::Toolbar:
+            if (QWidget* b = control(client_, id)) postMessage(b, MSG_TOOLBAR_CLICK, id);
+            return 1;
+        case CommandRoute::Ignored:
+            return 1;
+        default:
+            localExec();
+            commands_.run(id);
+            return 1;
+        }
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// ---- Toolbar and hotkeys -------------------------------------------------------------------
+
+std::vector<ToolButtonDef> TBBUTTONS() {
+    auto cmd = [](int id) {
+        return [id] {
+            if (MainWindow* m = mainWindow()) postMessage(m, WM_COMMAND, id);
+        };
+    };
+    auto b = [&](const char* up, const char* down, int id, int tip) {
+        return ToolButtonDef{up, down, cmd(id), tip, tip, 0};
+    };
+    return {
+        b("knadr1", "knadr2", CMD_ADRESSFENSTER, 2317),
+        b("knadrl1", "knadrl2", CMD_ADRESSLISTE, 2318),
+        b("knsuch1", "knsuch2", CMD_SONDERSUCHE, 2321),
+        ToolButtonDef::separator(),
+        b("DRUCKE_ETIK1", "DRUCKE_ETIK2", CMD_ETIKETTEN, 2324),
+        b("DRUCK_ADR1", "DRUCK_ADR2", CMD_DRUCK_ADRESSEN, 2325),
+        ToolButtonDef::separator(),
+        b("knadr_erf1", "knadr_erf2", CMD_ADRESSE_BEARBEITEN, 2322),
+        b("knpart_erf1", "knpart_erf2", CMD_PARTNER_BEARBEITEN, 2323),
+        ToolButtonDef::separator(),
+        b("kncalc1", "kncalc2", CMD_RECHNER, 2315),
+        b("knkart1", "knkart2", CMD_WELTZEIT, 2320),
+        ToolButtonDef::separator(),
+        b("BU_ADR_END_U", "BU_ADR_END_P", CMD_BEENDEN, 2319),
+        ToolButtonDef::separator(),
+    };
+}
+
+std::vector<HotkeyEntry> HOTKEYS() {
+    // Every action acts only while the main window is enabled (no modal dialog open).
+    auto when = [](std::function<void()> f) {
+        return [f = std::move(f)] {
+            VD_DDE* app = OAPP();
+            MainWindow* m = mainWindow();
+            if ((app && !app->lEnabled) || (m && !m->isEnabled())) return HotkeyResult::PassOn;
+            f();
+            return HotkeyResult::Swallow;
+        };
+    };
+    auto run = [](int id) {
+        return [id] {
+            if (MainWindow* m = mainWindow()) m->commands().run(id);
+        };
+    };
+    return {
+        {HK_CTRL, VK_F2, when(run(CMD_DDE_LINK))},
+        {0, VK_F2, when([] { NEXTICONICWIN(); })},
+        {HK_ALT, VK_F3, when([] { EINFUEGEN(); })},
+        {0, VK_F4, when(run(CMD_ADRESSFENSTER))},
+        {HK_ALT, VK_F5, when(run(CMD_ADRESSLISTE))},
+        {HK_ALT, VK_F6, when(run(CMD_ADRESSE_BEARBEITEN))},
+        {HK_ALT, VK_F7, when(run(CMD_PARTNER_BEARBEITEN))},
+        {HK_ALT, VK_F8, when([] { FENSTERANORDNEN(); })},
+        {0, VK_F8, when(run(CMD_RECHNER))},
+    };
+}
+
+// ---- Heartbeat and time-outs ---------------------------------------------------------------
+
+bool LOCAL_ACTION(double now) {
+    Globals& g = G();
+    MainWindow* m = mainWindow();
+    if (!g.STARTSCHUSS || !m) {
+        HANDLETIMEOUT();
+        return false;
+    }
+    double elapsed = now - g.SEC_ZAEHL;
+    if (elapsed < 0) elapsed += 86400;  // past midnight
+    if (elapsed < 0.99) return true;
+    if (g.STAT_LIN_TIME > 0 && now - g.STAT_LIN_TIME > 3) {
+        m->RESET_STATUS();
+        g.STAT_LIN_TIME = 0;
+    }
+    g.SEC_ZAEHL = now;
+    if (!m->isMinimized() && g.TASKISTAKTIV) HANDLETIMEOUT();
+    return true;
+}
+
+bool LOCAL_ACTION() { return LOCAL_ACTION(secondsNow()); }
+
+QWidget* timeoutWindow(const std::string& name) {
+    if (auto row = notizRowOfName(name)) {
+        std::uintptr_t w = HNOTIZ().row(*row).window;
+        if (!w) return nullptr;
+        // Only a window that is still registered counts.
+        QWidget* widget = reinterpret_cast<QWidget*>(w);
+        for (QWidget* top : QApplication::allWidgets())
+            if (top == widget) return widget;
+        return nullptr;
+    }
+    std::string lower = name;
+    for (char& c : lower) c = char(std::tolower((unsigned char)c));
+    return WindowRegistry::get(lower);
+}
+
+bool HANDLETIMEOUT() {
+    return timeouts().handle(
+        [](const std::string& name) {
+            QWidget* w = timeoutWindow(name);
+            return TimeoutWindow{w != nullptr, w && w->isMinimized()};
+        },
+        G().RECHNERAKTIVIERT);
+}
+
+int ADDTIMEOUT(const std::string& name, int ticks, std::function<void()> action) {
+    return timeouts().add(name, ticks, std::move(action));
+}
+
+void RESETTIMEOUT(const std::string& name, int ticks) { timeouts().reset(name, ticks); }
+
+// ---- Dialog arrangement --------------------------------------------------------------------
+
+namespace {
+std::vector<QWidget*> listedWindows() {
+    std::vector<QWidget*> out;
+    for (const auto& e : timeouts().entries())
+        if (QWidget* w = timeoutWindow(e.name)) out.push_back(w);
+    return out;
+}
+}  // namespace
+
+void ALLEZUMACHEN() {
+    G().DIALOGEOFFEN = false;
+    G().RECHNERAKTIVIERT = false;
+    std::vector<QPointer<QWidget>> ws;
+    for (QWidget* w : listedWindows()) ws.emplace_back(w);
+    for (auto& w : ws)
+        if (w) sendMessage(w, WM_COMMAND, MSG_CLOSE_NOW);
+}
+
+void FENSTERANORDNEN() {
+    auto ws = listedWindows();
+    MainWindow* m = mainWindow();
+    if (ws.empty() || !m) return;
+    const QPoint origin = m->client()->mapToGlobal(QPoint(0, 33));
+    QWidget* first = ws.front();
+    // The step is the caption height: frame origin to client origin.
+    int step = first->geometry().top() - first->frameGeometry().top();
+    if (step <= 0) step = 24;
+    for (size_t i = 0; i < ws.size(); ++i) ws[i]->move(origin + QPoint(int(i) * step, int(i) * step));
+}
+
+void NEXTICONICWIN() {
+    for (QWidget* w : listedWindows())
+        if (w->isMinimized()) {
+            w->showNormal();
+            w->activateWindow();
+            return;
+        }
+}
+
+void NEXTWIN() {
+    auto ws = listedWindows();
+    QWidget* active = QApplication::activeWindow();
+    bool passed = active == nullptr || active == mainWindow();
+    for (QWidget* w : ws) {
+        if (w->isMinimized()) continue;
+        if (passed) {
+            w->raise();
+            w->activateWindow();
+            return;
+        }
+        if (w == active) passed = true;
+    }
+    if (MainWindow* m = mainWindow()) m->activateWindow();
+}
+
+std::string HANDLENOTIZ(QWidget* window, long long number, const QString& title) {
+    auto name = HNOTIZ().registerWindow(reinterpret_cast<std::uintptr_t>(window), number,
+                                        title.toStdString());
+    if (!name) {
+        messageBox(QStringLiteral("Hinweis"), QString::fromUtf8(kNotizFullText), MsgIcon::Information);
+        return {};
+    }
+    const int row = *notizRowOfName(*name);
+    setDlgItemText(window, 150, QStringLiteral("%1").arg(row, 2, 10, QLatin1Char('0')));
+    // The row is freed when the window goes.
+    QObject::connect(window, &QObject::destroyed, [w = reinterpret_cast<std::uintptr_t>(window)] {
+        HNOTIZ().release(w);
+    });
+    return *name;
+}
+
+bool EINFUEGEN() {
+    QWidget* active = appContext().activeDialog;
+    if (!active) return false;
+    bool isNote = false;
+    for (int r = 1; r <= NotizTable::kRows; ++r)
+        if (HNOTIZ().row(r).window == reinterpret_cast<std::uintptr_t>(active)) isNote = true;
+    if (!isNote) return false;
+    QWidget* edit = control(active, 102);
+    if (!edit || !edit->isEnabled()) return false;
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    QApplication::clipboard()->setText(today);
+    if (auto* pe = qobject_cast<QPlainTextEdit*>(edit))
+        pe->paste();
+    else if (auto* te = qobject_cast<QTextEdit*>(edit))
+        te->paste();
+    else if (auto* le = qobject_cast<QLineEdit*>(edit))
+        le->paste();
+    else
+        return false;
+    return true;
+}
+
+void NORESSOURCES() {
+    const QString text = qs(T2(3080)) + QStringLiteral("\n-1\n") + qs(T2(3081)) + QStringLiteral("\n") + qs(T2(3082));
+    messageBox(qs(T2(13)), text, MsgIcon::Warning);
+}
+
+// ---- Positions -----------------------------------------------------------------------------
+
+void SETFENSTER(QWidget* w, const std::string& entry, std::optional<QRect> screen) {
+    if (!w) return;
+    if (entry == "Hauptfenster" && w->isMaximized()) {
+        w->show();
+        return;
+    }
+    const std::string ini = G().INIDATEI;
+    long long pos = GETPVPROFINT("Fenster", entry, -1, ini);
+    long long size = GETPVPROFINT("Fenster", entry + "_SIZE", -1, ini);
+    QRect area = screen ? *screen
+                        : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                            : QRect(0, 0, 1024, 768));
+    if (pos >= 0 && positionWithinMargin(pos, area.width(), area.height())) {
+        Pt p = unpackXY(pos);
+        if (size > 0) {
+            Pt s = unpackXY(size);
+            w->resize(s.x, s.y);
+        }
+        w->move(p.x, p.y);
+    } else {
+        QSize fs = w->frameGeometry().size();
+        w->move(area.x() + (area.width() - fs.width()) / 2, area.y() + (area.height() - fs.height()) / 2);
+    }
+    w->show();
+}
+
+void GETFENSTER(QWidget* w, const std::string& entry) {
+    if (!w) return;
+    if (w == mainWindow() && w->isMaximized()) return;
+    const std::string ini = G().INIDATEI;
+    const QPoint p = w->frameGeometry().topLeft();
+    WRITE_PVPROFINT("Fenster", entry, packXY(p.x(), p.y()), ini);
+    // Windows with a sizing border keep their size too.
+    if (w->minimumSize() != w->maximumSize())
+        WRITE_PVPROFINT("Fenster", entry + "_SIZE", packXY(w->width(), w->height()), ini);
+}
+
+// ---- Info dialog ---------------------------------------------------------------------------
+
+const std::vector<QString>& makerLines() {
+    static const std::vector<QString> lines = {
+        QStringLiteral("Vardeno Software GmbH"),
+        QStringLiteral("Am Mühlenteich 7"),
+        QStringLiteral("37199 Wendelsfeld"),
+        QStringLiteral("Telefon (05556) 98 76-0"),
+        QStringLiteral("Telefax (05556) 98 76-99"),
+        QStringLiteral("info@vardeno.example"),
+    };
+    return lines;
+}
+
+void registerInfoTemplate() {
+    if (hasTemplate("vd_info")) return;
+    registerTemplate("vd_info", [](Dialog& d) {
+        d.setWindowTitle(QStringLiteral("Adressverwaltung Info"));
+        auto* grid = new QGridLayout(&d);
+        grid->setContentsMargins(14, 14, 14, 14);
+        grid->setHorizontalSpacing(18);
+        auto* logo = makeControl<QLabel>(&d, 105);
+        QPixmap pm = picture(QStringLiteral("vd_logo"));
+        if (!pm.isNull()) logo->setPixmap(pm);
+        logo->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+        grid->addWidget(logo, 0, 0, 9, 1);
+        auto* version = makeControl<QLabel>(&d, 101);
+        QFont f = version->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 1.3);
+        version->setFont(f);
+        grid->addWidget(version, 0, 1);
+        int row = 1;
+        int id = 202;
+        for (const QString& line : makerLines()) grid->addWidget(makeControl<QLabel>(&d, id++, line), row++, 1);
+        grid->addWidget(makeControl<QLabel>(&d, 201), row++, 1);
+        auto* ok = makeControl<QPushButton>(&d, 112, QStringLiteral("OK"));
+        ok->setDefault(true);
+        QObject::connect(ok, &QPushButton::clicked, &d, [&d] { sendMessage(&d, WM_COMMAND, 112); });
+        grid->addWidget(ok, row, 1, Qt::AlignRight);
+    });
+}
+
+QWidget* VDINFO() {
+    if (QWidget* open = WindowRegistry::get("hvdinfo")) {
+        if (open->isMinimized()) open->showNormal();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    registerInfoTemplate();
+    auto* d = new InfoDialog;
+    d->setIniEntry("vd_info");
+    if (!d->init(mainWindow(), "vd_info")) {
+        delete d;
+        NORESSOURCES();
+        return nullptr;
+    }
+    d->setIniEntry("vd_info");
+    WindowRegistry::set("hvdinfo", d);
+    QPointer<QWidget> guard(d);
+    ADDTIMEOUT("hvdinfo", 900, [guard] {
+        if (guard) sendMessage(guard, WM_COMMAND, MSG_CLOSE_NOW);
+    });
+    d->Show();
+    return d;
+}
+
+void HILFE() {
+    if (G().CHELPFILE.empty()) {
+        messageBox(QStringLiteral("Hinweis"), QStringLiteral("Hilfedatei Vdadr32.hlp nicht gefunden!"),
+                   MsgIcon::Information);
+        return;
+    }
+    openHelpContents(qs(G().CHELPFILE), qint64(G().HMAINWND));
+}
+
+void WAITMODELESS(double seconds) {
+    QElapsedTimer t;
+    t.start();
+    const qint64 ms = qint64(seconds * 1000);
+    while (t.elapsed() < ms) {
+        localExec();
+        QThread::msleep(10);
+    }
+}
+
+}  // namespace vd::ui

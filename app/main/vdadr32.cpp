@@ -1,0 +1,97 @@
+// vdadr32: the address manager. One instance per desktop session; the start runs MAIN and the
+// event loop, the end NBR_ENDE.
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "app/errlog.h"
+#include "app/globals.h"
+#include "app/texts.h"
+#include "app/gui/fatal.h"
+#include "app/gui/frame.h"
+#include "app/gui/mainwindow.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "platform/pictures.h"
+#include "platform/singleinstance.h"
+#include "ui/gui/progress.h"
+
+namespace {
+
+// Developer switch: --screenshot <dir> grabs the main window, the toolbar bubble, the info
+// dialog and the index progress window into PNG files and ends.
+void scheduleScreenshots(vd::ui::MainWindow* m, const QString& dir) {
+    QTimer::singleShot(600, m, [m, dir] {
+        QDir().mkpath(dir);
+        m->grab().save(dir + "/main.png");
+        if (auto* tb = m->toolbar()) {
+            if (auto* b = tb->button(1)) {
+                tb->hovered(b);
+                if (auto* tip = tb->bubble()) {
+                    tip->Show(QString::fromStdString(vd::T2(2317)), QString(),
+                              b->mapToGlobal(QPoint(b->width() / 2, b->height() + 4)), b);
+                    for (int i = 0; i < 12; ++i) tip->tick();
+                    QCoreApplication::processEvents();
+                    tip->grab().save(dir + "/bubble.png");
+                    m->grab().save(dir + "/main_bubble.png");
+                    tip->Hide();
+                }
+            }
+        }
+        if (QWidget* info = vd::ui::VDINFO()) {
+            QCoreApplication::processEvents();
+            info->grab().save(dir + "/info.png");
+        }
+        auto& hooks = vd::ui::frameDataHooks();
+        hooks.progressOpen("Indexmodul");
+        hooks.progressText("KUNDENST.CDX TAG: KUNDX");
+        hooks.progressUpdate(40, 25);
+        if (auto* w = hooks.window()) {
+            QCoreApplication::processEvents();
+            w->grab().save(dir + "/progress.png");
+        }
+        hooks.progressClose();
+        vd::ui::sendMessage(m, vd::ui::WM_CLOSE);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vd::ui::installFatalHandlers();
+    vd::ui::FatalApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vdadr32"));
+    vd::initPictures();
+
+    QCommandLineParser parser;
+    QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Bilder der Fenster ablegen"),
+                            QStringLiteral("ordner"));
+    parser.addOption(shot);
+    parser.addPositionalArgument(QStringLiteral("arg"), QStringLiteral("Startargument"));
+    parser.process(app);
+
+    vd::ui::SingleInstance single;
+    if (!parser.isSet(shot) && single.claim() == vd::ui::SingleInstance::Result::Raised) return 0;
+
+    const QString dir = QString::fromStdString(vd::programDir());
+    // error.log lives in the data directory.
+    vd::ErrLogSettings logs = vd::errLogSettings();
+    logs.fileName = dir.toStdString() + "error.log";
+    vd::setErrLogSettings(logs);
+
+    vd::ui::FrameOptions opt;
+    opt.programDir = dir;
+    const QStringList pos = parser.positionalArguments();
+    if (!pos.isEmpty()) opt.arg = pos.first();
+    vd::ui::MainWindow* m = vd::ui::startFrame(opt);
+    if (!m) return vd::ui::endFrame(0);
+    std::atexit([] {
+        // An exit outside the loop still ends in order (NBR_ENDE runs at most once).
+        vd::NBR_ENDE();
+    });
+    if (parser.isSet(shot)) scheduleScreenshots(m, parser.value(shot));
+    const int code = app.exec();
+    return vd::ui::endFrame(code);
+}
