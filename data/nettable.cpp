@@ -504,7 +504,8 @@ void QW_NETTABLE::select() const {
 void QW_NETTABLE::Axit(bool force, bool keepOpen) {
     auto& reg = registry();
     auto it = std::find_if(reg.begin(), reg.end(), [&](const NetTableEntry& e) { return e.name == cName_; });
-    if (it == reg.end()) return;
+    // An object whose open failed is not the registered one: it must not release that one's count.
+    if (it == reg.end() || it->table.get() != this) return;
     NetTablePtr obj = it->table;  // keeps the object alive while it is taken out
     it->count = force ? 0 : it->count - 1;
     if (keepOpen && it->count < 1) it->count = 1;
@@ -528,10 +529,6 @@ void QW_NETTABLE::Axit(bool force, bool keepOpen) {
         }
         obj->area_ = 0;
         obj->opened_ = nullptr;
-        if (obj.get() != this) {
-            area_ = 0;
-            opened_ = nullptr;
-        }
     } else if (ours) {
         try {
             t->flush();

@@ -306,12 +306,12 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
             if (lMakeIndexAnyway_ && exists(e.indexFile)) removeFile(e.indexFile);
             if (!exists(e.tableFile) || e.indexName.empty() || exists(e.indexFile)) continue;
             if (upper(e.table) == counted) continue;
-            if (open) open->Axit(true);
+            if (open) open->Axit();
             open = QW_NETTABLE::NEW(false, e.tableFile, false, true, false, {}, e.driver);
             counted = upper(e.table);
             if (open->lOK) nGesamtRecords_ += static_cast<long long>(open->table().recCount()) + 100;
         }
-        if (open) open->Axit(true);
+        if (open) open->Axit();
     }
 
     // Building pass.
@@ -331,7 +331,7 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
         if (exists(e.indexFile) && !(cdx && sameTable)) continue;
 
         if (!(open && open->lOK && openTable == upper(e.table))) {
-            if (open) open->Axit(true);
+            if (open) open->Axit();
             open = QW_NETTABLE::NEW(false, e.tableFile, false, true, false, {}, e.driver);
             openTable = upper(e.table);
             if (!open->lOK) {
@@ -407,13 +407,13 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
     }
 
     // End.
-    if (open) open->Axit(true);
+    if (open) open->Axit();
     if (windowOpen_) {
         GetWnd();
         hooks.progressClose();
         windowOpen_ = false;
     }
-    cat->Axit(true);
+    cat->Axit();
     if (tmpCatalogue)
         for (const char* ext : {".DBF", ".NTX", ".CDX"}) removeFile(cTmpDbfName_ + ext);
     if (!lOK) {

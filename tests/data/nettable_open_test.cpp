@@ -272,7 +272,9 @@ TEST_F(NetTableTest, ExclusiveRequestAgainstSharedOpen) {
             EXPECT_EQ(registeredCount(path("KONTAKT.DBF")), 1);
         } else {
             EXPECT_NE(excl, shared);
-            EXPECT_EQ(registeredCount(path("KONTAKT.DBF")), 1);  // the shared one is untouched
+            excl->Axit();  // releasing the failed object leaves the shared one alone
+            EXPECT_EQ(registeredCount(path("KONTAKT.DBF")), 1);
+            EXPECT_TRUE(ISDBFINUSE(shared->Area()));
             std::string l = log();
             EXPECT_NE(l.find("Datenbank " + path("KONTAKT.DBF") +
                              " konnte nicht geöffnet werden (Shareproblem (3))!"),

@@ -345,6 +345,21 @@ TEST_F(IndexTest, KeyThatDoesNotFitIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(tagsOf("B.DBF"), std::vector<std::string>{"BNAME"});
 }
 
+TEST_F(IndexTest, TableHeldByTheProgramIsSkippedAndStaysOpen) {
+    makeTable("A.DBF", {"x"});
+    makeTable("B.DBF", {"y"});
+    makeCatalogue({{"A", "1", "ANAME", "NAME", ""}, {"B", "1", "BNAME", "NAME", ""}});
+    NetTablePtr held = QW_NETTABLE::NEW(path("A"));
+    ASSERT_TRUE(held->lOK);
+    QW_INDEX q = run();
+    EXPECT_TRUE(q.lOK);
+    EXPECT_FALSE(has("A.CDX"));
+    EXPECT_TRUE(has("B.CDX"));
+    EXPECT_TRUE(ISDBFINUSE(held->Area()));
+    EXPECT_EQ(held->table().recCount(), 1u);
+    EXPECT_NE(readFile(path("error.log")).find("Shareproblem (3)"), std::string::npos);
+}
+
 TEST_F(IndexTest, UniqueSuffixAndDescendingField) {
     makeTable("A.DBF", {"m", "a", "m", "z", "a"});
     makeCatalogue({{"A", "1", "UNAME", "NAME UNIQUE", ""}, {"A", "2", "DNAME", "NAME", "", true},
