@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -81,10 +82,12 @@ bool Hotkeys::eventFilter(QObject* o, QEvent* e) {
     auto* k = static_cast<QKeyEvent*>(e);
     // The same key event travels up the parents when a child ignores it: handle it once.
     static const QEvent* lastEvent = nullptr;
-    static quint64 lastStamp = 0;
-    if (e == lastEvent && k->timestamp() == lastStamp) return false;
+    static QPointer<QWidget> lastReceiver;
+    auto* w = static_cast<QWidget*>(o);
+    if (e == lastEvent && lastReceiver && w != lastReceiver && w->isAncestorOf(lastReceiver))
+        return false;
     lastEvent = e;
-    lastStamp = k->timestamp();
+    lastReceiver = w;
     const int vk = virtualKey(k->key());
     if (vk == 0) return false;
     const auto m = k->modifiers();
