@@ -167,6 +167,19 @@ TEST_F(VdadmTest, InitMakesADirectoryThatChecksClean) {
     EXPECT_NE(check.out.find("alle 8 Tabellen in Ordnung"), std::string::npos) << check.out;
 }
 
+// A directory given relative to the working directory gets its indexes too.
+TEST_F(VdadmTest, RelativeDirectory) {
+    TempDir dir;
+    std::string in = "cd " + quote(dir.path()) + " && " + quote(kVdadm);
+    Result init = runCommand(in + " init daten");
+    ASSERT_EQ(init.code, 0) << init.out << init.err;
+    for (const char* f : {"daten/KUNDENST.CDX", "daten/LAND.CDX", "daten/INDEXSYS.CDX"}) EXPECT_TRUE(dir.has(f)) << f;
+    Result again = runCommand(in + " reindex daten/");
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    Result check = runCommand(in + " check ./daten");
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
+}
+
 TEST_F(VdadmTest, InitRefusesAnExistingDataDirectory) {
     for (const char* existing : {"KUNDENST.DBF", "indexsys.dbf"}) {
         SCOPED_TRACE(existing);
@@ -404,9 +417,12 @@ bool havePythonDbfread() {
 
 }  // namespace
 
+// Compatibility with independent readers (the "compat" checks).
+class CompatVdadm : public VdadmTest {};
+
 // What a third-party reader sees of every table that init makes: field names, types, widths and
 // the record counts of the installation data.
-TEST_F(VdadmTest, CompatVdadmTablesReadByDbfread) {
+TEST_F(CompatVdadm, TablesReadByDbfread) {
     if (!havePythonDbfread()) GTEST_SKIP() << "python3-dbfread not installed";
     TempDir dir;
     ASSERT_EQ(vdadm({"init", dir.path()}).code, 0);
@@ -458,7 +474,7 @@ TEST_F(VdadmTest, CompatVdadmTablesReadByDbfread) {
 }
 
 // The tag lists of the structural indexes as libdbd-xbase-perl reads them, and the keys of one tag.
-TEST_F(VdadmTest, CompatVdadmIndexTagsReadByIndexDump) {
+TEST_F(CompatVdadm, IndexTagsReadByIndexDump) {
     if (!haveTool("index_dump")) GTEST_SKIP() << "index_dump not installed";
     TempDir dir;
     ASSERT_EQ(vdadm({"init", dir.path()}).code, 0);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -226,7 +227,10 @@ private:
 }  // namespace
 
 bool rebuildIndexes(const std::string& dir, Io io) {
-    std::string d = dir;
+    // Absolute: the index manager puts a relative catalogue path into the directory.
+    std::error_code ec;
+    std::string d = std::filesystem::absolute(dir, ec).lexically_normal().string();
+    if (ec) d = dir;
     while (d.size() > 1 && d.back() == '/') d.pop_back();
 
     // The program directory's installation INI keeps the catalogue's change stamp; the error
