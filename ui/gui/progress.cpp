@@ -118,6 +118,7 @@ bool IndexProgressWindow::open(const QString& caption) {
     setIniEntry("ntxwin");
     if (!init(nullptr, "NTXWIN32")) return false;
     setIniEntry("ntxwin");
+    _Set_lNoCancel(true);  // init starts with the defaults
     setWindowTitle(caption);
     Show();
     localExec();
