@@ -147,6 +147,14 @@ std::pair<std::string, std::string> wrapRemark(const std::string& utf8, size_t w
     return {oemToUtf8(rt(lines[0])), oemToUtf8(rt(lines[1]))};
 }
 
+std::string contactWindowRefusal() {
+    VD_DDE* app = OAPP();
+    if (!app || !app->kundenst()) return "Keine Adressen gefunden!";
+    db::Table& a = addresses();
+    a.goTop();
+    return addressGone(a) ? "Keine Adressen gefunden!" : std::string();
+}
+
 ContactView openContactView() {
     ContactView view;
     db::Table& a = addresses();
@@ -479,6 +487,7 @@ ContactResult deleteContact(ContactView& view) {
     }
     view.contactRecno = rest.empty() ? 0 : rest.front();
     G().PART2 = view.contactRecno;
+    r.control = contactctl::Close;
     return r;
 }
 

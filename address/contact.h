@@ -57,6 +57,12 @@ struct ContactForm {
 // The remark wrapped at 50 characters: first and second line; further lines are dropped.
 std::pair<std::string, std::string> wrapRemark(const std::string& text, size_t width = 50);
 
+// The window opens only when the address table has an address: "" then, else the German text
+// to show ("Keine Adressen gefunden!").
+std::string contactWindowRefusal();
+// Text shown when the window closes because its address was deleted.
+inline constexpr const char* kAddressDeletedText = "Adresse wurde gelöscht!";
+
 // Opening the window: the address KUN2 (else the first), the contact PART2 when it belongs to
 // it, else the one named by Optionen/PartName, else its first. Sets KUN2 and PART2.
 ContactView openContactView();
@@ -85,7 +91,7 @@ struct ContactResult {
 };
 
 ContactResult saveContact(ContactView& view, const ContactFields& fields);
-// With a contact shown: marks it deleted and sets the address's count to the remaining contacts.
+// With a contact shown: marks it deleted (the focus then goes to control 113) and sets the address's count to the remaining contacts.
 // With none shown: repairs a count that is not 0 for an address without contact records.
 ContactResult deleteContact(ContactView& view);
 // Title of the delete confirmation: number, blank, name, blank, first name.

@@ -43,7 +43,7 @@ bool isOneOf(std::string_view code, std::initializer_list<const char*> set) {
     return false;
 }
 
-// Upper-cased address number as table key: 6 characters right-aligned.
+// Address number as the KUNDX key: 6 characters right-aligned.
 std::string numberKey(std::string_view text) {
     std::string t = trim(text);
     if (t.size() >= 6) return t;
@@ -138,14 +138,12 @@ AddressBlock formatAddressBlock(const BlockInput& in, const CountryLayout& c, bo
         out[9].clear();
     } else {
         out[1] = trim(in.anrede);
-        const std::string num = trim(in.number);
         if (!in.number.empty()) {
             std::string digits;
             for (char ch : in.number)
                 if (ch != ' ') digits += ch;
             out[9] = (digits.size() == 6 ? std::string(5, ' ') : std::string()) + in.number;
         }
-        (void)num;
     }
     out[2] = trim(in.firma);
 

@@ -208,6 +208,7 @@ TEST_F(Contacts, DeleteRepairsTheCountAndTheRecordIsReused) {
     const auto r = vd::deleteContact(v);
     EXPECT_EQ(r.kind, vd::ContactResult::Saved);
     EXPECT_EQ(r.count, 2);
+    EXPECT_EQ(r.control, vd::contactctl::Close);
     EXPECT_EQ(dir->addressNumberField(v.addressRecno, "ANZANSPR"), 2);
     EXPECT_EQ(numberOf(berg, "KUNDNR1"), 999999);
     EXPECT_EQ(fieldOf(berg, "INFOKZ2").substr(0, 2), "\xE6 ");
@@ -311,6 +312,17 @@ TEST(ContactCodes, SexAndLanguageSelections) {
     for (const auto& [code, index] : sex) EXPECT_EQ(vd::sexIndex(code), index) << code;
     const std::vector<std::pair<std::string, int>> lang = {{"E", 1}, {"F", 2}, {"D", 0}, {" ", 0}, {"e", 0}};
     for (const auto& [code, index] : lang) EXPECT_EQ(vd::languageIndex(code), index) << code;
+}
+
+TEST(ContactWindow, RefusedWithoutAddresses) {
+    {
+        DataDir dir({}, {});
+        EXPECT_EQ(vd::contactWindowRefusal(), "Keine Adressen gefunden!");
+    }
+    {
+        DataDir dir({{5, "Kern"}}, {});
+        EXPECT_EQ(vd::contactWindowRefusal(), "");
+    }
 }
 
 TEST_F(Contacts, FollowsAndNoticesADeletedAddress) {
