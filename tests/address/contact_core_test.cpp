@@ -226,6 +226,36 @@ TEST_F(Contacts, DeleteRepairsTheCountAndTheRecordIsReused) {
     EXPECT_EQ(numberOf(berg, "KUNDNR1"), 200);
 }
 
+TEST_F(Contacts, LockedRecordsStopTheSave) {
+    // Another user holds the contact being changed: nothing is written.
+    vd::ContactView v = viewOf(200, "Berg");
+    auto other = vd::db::Table::open(vd::db::tablePath(dir->data(), "KONTAKT"), vd::db::OpenOptions(true));
+    other->goTo(v.contactRecno);
+    ASSERT_TRUE(other->lockRecord());
+    vd::ContactFields f;
+    f.name = "Umbenannt";
+    EXPECT_EQ(vd::saveContact(v, f).kind, vd::ContactResult::LockFailed);
+    EXPECT_EQ(dir->contactName(v.contactRecno), "Berg");
+    other->unlockAll();
+
+    // A deleted record held by another user: the count was raised already and stays so until
+    // a delete with no contact shown finds contact records again.
+    vd::ContactView gamma = viewOf(300, "");
+    vd::ContactView berg = viewOf(200, "Berg");
+    ASSERT_EQ(vd::deleteContact(berg).kind, vd::ContactResult::Saved);
+    other->goTo(dir->contactRecno(999999, ""));
+    ASSERT_TRUE(other->lockRecord());
+    f.name = "Neu";
+    const auto r = vd::saveContact(gamma, f);
+    EXPECT_EQ(r.kind, vd::ContactResult::LockFailed);
+    EXPECT_EQ(r.count, 6);
+    EXPECT_EQ(dir->addressNumberField(gamma.addressRecno, "ANZANSPR"), 6);
+    other->unlockAll();
+    other->close();
+    EXPECT_EQ(vd::deleteContact(gamma).count, 0);
+    EXPECT_EQ(dir->addressNumberField(gamma.addressRecno, "ANZANSPR"), 0);
+}
+
 TEST_F(Contacts, DeleteWithoutContactRepairsOnlyAnEmptyAddress) {
     struct Case {
         int address;
