@@ -48,6 +48,8 @@ TEST_F(ToolbarTest, LayoutWithPicturesSeparatorsAndRows) {
     EXPECT_EQ(bar.separators()[0].x, 5 + w + w / 6 - 1);
     EXPECT_EQ(ctrlId(bar.button(3)), 3);
     EXPECT_EQ(appContext().toolbarExtent, bar.extent());
+    bar.button(3)->setLook(ToolButton::Look::Raised);
+    host.grab(QRect(QPoint(0, 0), bar.extent())).save(QString("%1/toolbar.png").arg(VD_TEST_BINARY_DIR));
 }
 
 TEST_F(ToolbarTest, MissingPicturesGive32x32) {

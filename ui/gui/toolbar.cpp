@@ -154,7 +154,7 @@ Toolbar::~Toolbar() {
 }
 
 void Toolbar::clear() {
-    for (ToolButton* b : buttons_) delete b;
+    for (auto& b : buttons_) delete b.data();
     buttons_.clear();
     defIndex_.clear();
     up_.clear();

@@ -121,7 +121,7 @@ private:
     QSize btnSize_{32, 32};
     QSize extent_;
     std::vector<AppContext::SepLine> seps_;
-    std::vector<ToolButton*> buttons_;  // index = number - 1
+    std::vector<QPointer<ToolButton>> buttons_;  // index = number - 1
     std::vector<int> defIndex_;         // button -> definition index
     std::vector<QPixmap> up_, down_;
     QPointer<ToolButton> raised_;
