@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QTime>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/appobject.h"
@@ -34,7 +35,10 @@ ToolkitDataHooks& frameDataHooks() {
         h.onEndProcess = [] {
             ENDSPLASH();
             NBR_ENDE();
-            std::exit(1);
+            // The settings and tables are written; static teardown with windows still open is
+            // not worth the risk at this point.
+            std::fflush(nullptr);
+            std::_Exit(1);
         };
         return h;
     }();

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -194,6 +195,8 @@ void MainWindow::updateMenu() {
 
 void MainWindow::createToolbar() {
     delete toolbar_;
+    // The buttons are laid out over the client's width: give it its size before the window shows.
+    if (layout()) layout()->activate();
     toolbar_ = new Toolbar(TBBUTTONS(), client_);
     toolbar_->onStatusText = [this](const QString& t) { STATUS_ZEILE(t, 3); };
     auto& ctx = appContext();

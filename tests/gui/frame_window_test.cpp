@@ -1,0 +1,363 @@
+// The main window and the frame's window functions, offscreen, started against a temporary
+// data directory.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/frame_fixture.h"
+#include "app/errlog.h"
+#include "app/gui/fatal.h"
+#include "app/gui/frame.h"
+#include "app/gui/mainwindow.h"
+#include "app/notiztable.h"
+#include "app/timeouts.h"
+#include "data/dberror.h"
+#include "ui/gui/appcontext.h"
+#include "ui/gui/dialog.h"
+#include "ui/hotkeytable.h"
+#include "ui/winpos.h"
+
+using namespace vd;
+using namespace vd::ui;
+using vdtest::FrameData;
+
+namespace {
+
+struct Boxes {
+    std::vector<std::pair<QString, QString>> shown;  // title, text
+    Boxes() {
+        setMessageBoxHook([this](const QString& t, const QString& x, MsgIcon) { shown.emplace_back(t, x); });
+    }
+    ~Boxes() { setMessageBoxHook(nullptr); }
+};
+
+// A started frame on a fresh data directory; ended in order afterwards.
+struct StartedFrame {
+    FrameData data;
+    Boxes boxes;
+    MainWindow* main = nullptr;
+    std::vector<int> quits;
+    int helpQuits = 0;
+    StartedFrame() {
+        timeouts().clear();
+        HNOTIZ().clear();
+        FrameOptions opt;
+        opt.programDir = QString::fromStdString(data.data);
+        opt.splash = false;
+        main = startFrame(opt);
+        if (main) {
+            main->quit = [this](int c) { quits.push_back(c); };
+            main->helpQuit = [this] { ++helpQuits; };
+        }
+    }
+    ~StartedFrame() {
+        endFrame(0);
+        timeouts().clear();
+    }
+};
+
+// A listed dialog that records the close command.
+struct ListedDialog {
+    QPointer<QWidget> w;
+    ListedDialog(const std::string& name, int ticks) {
+        auto* d = new QWidget;
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        subclassWindow(d, [d](QWidget*, int msg, qintptr wp, qintptr) -> std::optional<qintptr> {
+            if (msg == WM_COMMAND && loWord(wp) == MSG_CLOSE_NOW) {
+                d->close();
+                return 1;
+            }
+            return std::nullopt;
+        });
+        d->show();
+        w = d;
+        WindowRegistry::set(name, d);
+        ADDTIMEOUT(name, ticks, [p = w] {
+            if (p) sendMessage(p, WM_COMMAND, MSG_CLOSE_NOW);
+        });
+    }
+    ~ListedDialog() { delete w.data(); }
+};
+
+void pump() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST(FrameWindow, StartWritesKeysAndShowsTheFrame) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    EXPECT_TRUE(G().STARTSCHUSS);
+    EXPECT_EQ(f.main->windowTitle(), "Adressverwaltung");
+    EXPECT_EQ(f.data.user("VDActive"), "1");
+    EXPECT_EQ(f.data.user("Handle"), std::to_string(G().HMAINWND));
+    EXPECT_NE(G().HMAINWND, 0);
+    EXPECT_EQ(G().BRANCH_A.size(), 26u);
+    EXPECT_EQ(G().KUN2, "   101");
+    ASSERT_NE(f.main->toolbar(), nullptr);
+    EXPECT_EQ(f.main->toolbar()->Get_nButtons(), 10);
+    EXPECT_TRUE(f.main->heartbeat()->isActive());
+    EXPECT_EQ(f.main->heartbeat()->interval(), 165);
+    f.main->setApplicationActive(false);
+    EXPECT_EQ(f.main->heartbeat()->interval(), 990);
+    EXPECT_FALSE(G().TASKISTAKTIV);
+    f.main->setApplicationActive(true);
+    EXPECT_TRUE(f.boxes.shown.empty());
+}
+
+TEST(FrameWindow, MissingTableEndsTheStart) {
+    // The table class asks the frame to end; a child process shows it ends with code 1 after
+    // the message (the message box is replaced by nothing in the child).
+    EXPECT_EXIT(
+        {
+            FrameData d;
+            std::filesystem::remove(d.data + "KONTAKT.DBF");
+            setMessageBoxHook([](const QString&, const QString& t, MsgIcon) {
+                if (t.contains(QStringLiteral("existiert nicht"))) std::fprintf(stderr, "MELDUNG %s\n", qPrintable(t));
+            });
+            FrameOptions opt;
+            opt.programDir = QString::fromStdString(d.data);
+            opt.splash = false;
+            startFrame(opt);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "MELDUNG Die Datenbank .*KONTAKT.* existiert nicht");
+}
+
+TEST(FrameWindow, ClosingTheMainWindowClosesListedDialogsFirst) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    QWidget* info = VDINFO();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(WindowRegistry::get("hvdinfo"), info);
+    EXPECT_EQ(timeouts().ticksOf("hvdinfo"), 900);
+    ListedDialog plain("hadrliste", 50);
+    ListedDialog minimised("hbranche", 50);
+    minimised.w->showMinimized();
+    QPointer<QWidget> infoGuard(info);
+
+    sendMessage(f.main, WM_CLOSE);
+    // The dialogs go before the window does.
+    EXPECT_TRUE(f.quits.empty());
+    pump();
+    EXPECT_FALSE(infoGuard);
+    EXPECT_EQ(WindowRegistry::get("hvdinfo"), nullptr);
+    EXPECT_FALSE(plain.w);
+    EXPECT_FALSE(minimised.w);
+    EXPECT_TRUE(timeouts().empty());
+    EXPECT_EQ(f.helpQuits, 1);
+    EXPECT_EQ(f.quits, std::vector<int>({0}));
+    EXPECT_TRUE(f.main->isDestroyed());
+    EXPECT_EQ(f.data.user("Maximized"), "N");
+    EXPECT_NE(f.data.user("Handle"), "0");  // written by the end, after the loop
+    endFrame(0);
+    EXPECT_EQ(f.data.user("Handle"), "0");
+    EXPECT_EQ(f.data.user("Adresse"), "101");
+}
+
+TEST(FrameWindow, CommandIdsAreRoutedByTheirRange) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    std::map<int, int> ran;
+    for (int id : {100, 55, 5, 408, 705}) f.main->commands().set(id, [&ran, id] { ++ran[id]; });
+
+    struct Case {
+        int id;
+        std::map<int, int> expected;  // after the command and the posted messages
+    };
+    const std::vector<Case> cases = {
+        {705, {{705, 1}}},
+        {100, {}},
+        {55, {}},          // no toolbar button 55: nothing
+        {5, {{408, 1}}},   // toolbar button 5 posts its own command 408
+        {0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ran.clear();
+        sendMessage(f.main, WM_COMMAND, makeWParam(c.id, 0));
+        pump();
+        EXPECT_EQ(ran, c.expected);
+    }
+}
+
+TEST(FrameWindow, HotkeysDoNothingWhileTheMainWindowIsDisabled) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    int runs = 0;
+    f.main->commands().set(CMD_ADRESSFENSTER, [&] { ++runs; });
+    ASSERT_NE(f.main->hotkeys(), nullptr);
+    double now = 100;
+    f.main->setEnabled(false);
+    EXPECT_FALSE(OAPP()->lEnabled);
+    EXPECT_FALSE(f.main->toolbar()->button(1)->isEnabled());
+    f.main->hotkeys()->keyDown(VK_F4, false, false, false, now += 5);
+    EXPECT_EQ(runs, 0);
+    f.main->setEnabled(true);
+    EXPECT_TRUE(OAPP()->lEnabled);
+    EXPECT_TRUE(f.main->toolbar()->button(1)->isEnabled());
+    f.main->hotkeys()->keyDown(VK_F4, false, false, false, now += 5);
+    EXPECT_EQ(runs, 1);
+    // Alt+F4 is not F4.
+    f.main->hotkeys()->keyDown(VK_F4, true, false, false, now += 5);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(FrameWindow, InfoDialogTimeOutAndMinimisedExtension) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    QPointer<QWidget> info = VDINFO();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(dlgItemText(info, 101), "Adressverwaltung 10.0");
+    EXPECT_EQ(dlgItemText(info, 201), "");
+    EXPECT_EQ(info->windowTitle(), "Adressverwaltung Info");
+    // A second call brings the same window back.
+    EXPECT_EQ(VDINFO(), info.data());
+    EXPECT_EQ(timeouts().entries().size(), 1u);
+
+    RESETTIMEOUT("hvdinfo", 1);
+    info->showMinimized();
+    HANDLETIMEOUT();
+    EXPECT_TRUE(info);
+    EXPECT_EQ(timeouts().ticksOf("hvdinfo"), 120);
+    info->showNormal();
+    RESETTIMEOUT("hvdinfo", 1);
+    HANDLETIMEOUT();
+    pump();
+    EXPECT_FALSE(info);
+    EXPECT_TRUE(timeouts().empty());
+    // Its place is remembered under "vd_info".
+    EXPECT_NE(GETPVPROFSTRINGREG("Fenster", "vd_info", "", dialogSettingsStore()), "");
+}
+
+TEST(FrameWindow, SetFensterUsesStoredPlaceOnlyAwayFromTheEdges) {
+    FrameData d;
+    G().INIDATEI = d.userIni();
+    std::filesystem::create_directories(d.config + "/Vardeno");
+    const QRect screen(0, 0, 1000, 800);
+    struct Case {
+        const char* name;
+        int x, y;  // -1: nothing stored
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"inside", 200, 150, true},
+        {"near right edge", 950, 150, false},
+        {"exactly 100 from right", 900, 150, false},
+        {"near bottom", 200, 750, false},
+        {"x zero", 0, 100, false},
+        {"nothing stored", -1, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WRITEPVPROFSTRING("Fenster", std::string_view("testfenster"), std::nullopt, d.userIni());
+        if (c.x >= 0) WRITE_PVPROFINT("Fenster", "testfenster", packXY(c.x, c.y), d.userIni());
+        QWidget w;
+        w.resize(300, 200);
+        SETFENSTER(&w, "testfenster", screen);
+        if (c.stored) {
+            EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(c.x, c.y));
+        } else {
+            // Centred (the frame of the offscreen platform may add a pixel or two).
+            const QPoint centre = w.frameGeometry().center();
+            EXPECT_LE(std::abs(centre.x() - 500), 3) << centre.x();
+            EXPECT_LE(std::abs(centre.y() - 400), 3) << centre.y();
+        }
+    }
+    // GETFENSTER stores what SETFENSTER reads.
+    QWidget w;
+    w.resize(320, 240);
+    w.move(123, 234);
+    w.show();
+    GETFENSTER(&w, "rundreise");
+    QWidget back;
+    SETFENSTER(&back, "rundreise", screen);
+    EXPECT_EQ(back.frameGeometry().topLeft(), w.frameGeometry().topLeft());
+    EXPECT_EQ(GETPVPROFINT("Fenster", "rundreise", -1, d.userIni()),
+              packXY(w.frameGeometry().x(), w.frameGeometry().y()));
+    EXPECT_EQ(back.size(), QSize(320, 240));
+}
+
+TEST(FrameWindow, TwentyFirstNoteWindowIsRefused) {
+    Boxes boxes;
+    HNOTIZ().clear();
+    std::vector<std::unique_ptr<QWidget>> notes;
+    for (int i = 1; i <= 20; ++i) {
+        notes.push_back(std::make_unique<QWidget>());
+        auto* num = makeControl<QLabel>(notes.back().get(), 150);
+        (void)num;
+        std::string name = HANDLENOTIZ(notes.back().get(), i, QStringLiteral("Notiz %1").arg(i));
+        EXPECT_EQ(name, notizName(i));
+        EXPECT_EQ(dlgItemText(notes.back().get(), 150), QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')));
+        EXPECT_EQ(timeoutWindow(name), notes.back().get());
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+    QWidget extra;
+    EXPECT_EQ(HANDLENOTIZ(&extra, 21, QStringLiteral("zu viel")), "");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].second, QString::fromUtf8(kNotizFullText));
+    // A closed note window frees its row.
+    notes[6].reset();
+    EXPECT_EQ(timeoutWindow("hnotiz07"), nullptr);
+    EXPECT_EQ(HANDLENOTIZ(&extra, 21, QStringLiteral("jetzt")), "hnotiz07");
+    HNOTIZ().clear();
+}
+
+TEST(FrameWindow, HelpWithoutHelpFileShowsTheMessage) {
+    Boxes boxes;
+    const std::string saved = G().CHELPFILE;
+    G().CHELPFILE.clear();
+    HILFE();
+    G().CHELPFILE = saved;
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].first, "Hinweis");
+    EXPECT_EQ(boxes.shown[0].second, "Hilfedatei Vdadr32.hlp nicht gefunden!");
+}
+
+TEST(FrameFatal, ErrorsAreClassified) {
+    struct Case {
+        const char* name;
+        std::exception_ptr ep;
+        ErrorAction action;
+    };
+    const std::vector<Case> cases = {
+        {"lock", std::make_exception_ptr(db::DbError(db::DbErrc::Locked, "KUNDENST.DBF", "gesperrt")),
+         ErrorAction::Retry},
+        {"corrupt", std::make_exception_ptr(db::DbError(db::DbErrc::Corrupt, "KUNDENST.DBF", "kaputt")),
+         ErrorAction::Fatal},
+        {"other", std::make_exception_ptr(std::runtime_error("x")), ErrorAction::Fatal},
+    };
+    for (const auto& c : cases) EXPECT_EQ(defErrorAction(errorFromException(c.ep)), c.action) << c.name;
+    ErrorInfo e = errorFromException(
+        std::make_exception_ptr(db::DbError(db::DbErrc::Corrupt, "KUNDENST.DBF", "Kopf zerstört")));
+    EXPECT_NE(defErrorMessage(e).find("Kopf zerstört"), std::string::npos);
+}
+
+TEST(FrameFatal, UncaughtErrorWritesErrorLogAndEndsWithCodeOne) {
+    vdtest::TempDir dir;
+    const std::string log = dir.file("error.log");
+    EXPECT_EXIT(
+        {
+            ErrLogSettings s;
+            s.fileName = log;
+            setErrLogSettings(s);
+            setMessageBoxHook([](const QString& title, const QString& text, MsgIcon) {
+                std::fprintf(stderr, "BOX %s: %s\n", qPrintable(title), qPrintable(text.section('\n', 0, 0)));
+            });
+            installFatalHandlers();
+            try {
+                throw std::runtime_error("Testfehler im Ablauf");
+            } catch (...) {
+                std::terminate();
+            }
+        },
+        ::testing::ExitedWithCode(1), "BOX VD-Hinweis: Fehler bei Programmausführung, Programm wird beendet");
+    const std::string text = vdtest::readFile(log);
+    EXPECT_NE(text.find("Vardeno Error Log"), std::string::npos) << text;
+    EXPECT_NE(text.find("Testfehler im Ablauf"), std::string::npos) << text;
+}
+
+}  // namespace
