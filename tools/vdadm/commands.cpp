@@ -290,8 +290,8 @@ int cmdInit(const std::vector<std::string>& args, Io io) {
         return kFailed;
     }
     if (p.opts.count("--demo")) {
-        io.err << "vdadm init: Demo-Adressen (--demo) sind noch nicht verfügbar.\n";
-        return kNotAvailable;
+        int initWithDemo(const std::string& dir, const std::string& count, Io io);  // demo.cpp
+        return initWithDemo(p.pos[0], p.opts["--demo"], io);
     }
     const std::string dir = p.pos[0];
     if (!isDirectory(dir) && !makeDirs(dir)) {
