@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "addr_test_fixture.h"
+#include "data/file.h"
 #include "tools/strutil.h"
 
 using namespace vd::addr;
@@ -271,4 +272,21 @@ TEST(AddrDuplicate, NotDuplicateContinuesAfterTheCandidate) {
     EXPECT_EQ(third.kind, Kind::Saved);
     EXPECT_EQ(third.message.text, "Adresse wurde gespeichert!");
     EXPECT_EQ(d.kundenst().recCount(), 4u);
+}
+
+TEST(AddrSave, NumberingLockHeldElsewhereRefusesWithoutWriting) {
+    DataDir d;
+    // Another workstation numbering: its own open of the table file holds the numbering lock.
+    auto other = vd::db::File::open(vd::db::tablePath(d.dir(), "KUNDENST"), vd::db::File::Mode::ReadWrite);
+    ASSERT_TRUE(other.tryLock(kNumbering, 1, true));
+    setNumberingWait(3, 0);
+    SaveResult r = saveAddress(input("Wartet"), 0);
+    EXPECT_EQ(r.kind, Kind::Refused);
+    EXPECT_FALSE(r.message.text.empty());
+    EXPECT_EQ(d.kundenst().recCount(), 0u);
+    other.unlock(kNumbering, 1);
+    SaveResult ok = saveAddress(input("Wartet"), 0);
+    setNumberingWait(2000, 5);
+    EXPECT_EQ(ok.kind, Kind::Saved);
+    EXPECT_EQ(ok.number, 690001);
 }
