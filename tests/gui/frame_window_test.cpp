@@ -361,3 +361,66 @@ TEST(FrameFatal, UncaughtErrorWritesErrorLogAndEndsWithCodeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameWindow, HeartbeatCountsOncePerSecondOnlyWhileActive) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    ListedDialog d("hadrliste", 10);
+    G().SEC_ZAEHL = 1000.0;
+    struct Step {
+        double now;
+        bool active;
+        int ticksAfter;
+    };
+    const std::vector<Step> steps = {
+        {1000.5, true, 10},   // less than 0.99 s since the last tick
+        {1001.0, true, 9},
+        {1001.5, true, 9},
+        {1002.1, false, 9},   // inactive application: no count
+        {1003.2, true, 8},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.now);
+        G().TASKISTAKTIV = s.active;
+        LOCAL_ACTION(s.now);
+        EXPECT_EQ(timeouts().ticksOf("hadrliste"), s.ticksAfter);
+    }
+    G().TASKISTAKTIV = true;
+    // Past midnight the clock starts again at 0.
+    G().SEC_ZAEHL = 86399.5;
+    LOCAL_ACTION(0.6);
+    EXPECT_EQ(timeouts().ticksOf("hadrliste"), 7);
+}
+
+TEST(FrameWindow, CloseAllAndCascade) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    f.main->show();
+    ListedDialog a("hadrliste", 50), b("hbranche", 50), c("hwelt", 50);
+    for (auto* d : {&a, &b, &c}) d->w->resize(200, 120);
+    FENSTERANORDNEN();
+    const QPoint origin = f.main->client()->mapToGlobal(QPoint(0, 33));
+    EXPECT_EQ(a.w->pos(), origin);
+    const QPoint step = b.w->pos() - a.w->pos();
+    EXPECT_EQ(step.x(), step.y());
+    EXPECT_GT(step.x(), 0);
+    EXPECT_EQ(c.w->pos() - b.w->pos(), step);
+    EXPECT_EQ(a.w->size(), QSize(200, 120));  // sizes stay
+
+    c.w->showMinimized();
+    NEXTICONICWIN();
+    EXPECT_FALSE(c.w->isMinimized());
+
+    ALLEZUMACHEN();
+    pump();
+    EXPECT_FALSE(a.w);
+    EXPECT_FALSE(b.w);
+    EXPECT_FALSE(c.w);
+    EXPECT_FALSE(G().DIALOGEOFFEN);
+    HANDLETIMEOUT();
+    EXPECT_TRUE(timeouts().empty());
+}
+
+}  // namespace
