@@ -243,16 +243,23 @@ TEST_F(BindingTest, FontUserVersionPlacement) {
     EXPECT_EQ(w.frameGeometry().center(), area.center());
 }
 
+// The session bus as the binary was started with (other tests may point the variable elsewhere).
+const QString g_sessionBus = QString::fromUtf8(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+
 TEST(SingleInstanceTest, SecondStartRaisesFirst) {
-    if (!QDBusConnection::sessionBus().isConnected())
+    // Connections of its own: other tests in this binary may have replaced the default bus.
+    QDBusConnection one = QDBusConnection::connectToBus(g_sessionBus, "tk_first");
+    if (!one.isConnected()) {
+        QDBusConnection::disconnectFromBus("tk_first");
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    }
     // A name of its own, so a running program is never disturbed.
     const QString name = QString("org.vardeno.vdadr32.test%1").arg(getpid());
-    SingleInstance first(QDBusConnection::sessionBus(), name);
+    SingleInstance first(one, name);
     int raised = 0;
     first.onRaise = [&] { ++raised; };
     EXPECT_EQ(first.claim(), SingleInstance::Result::First);
-    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "tk_second");
+    QDBusConnection other = QDBusConnection::connectToBus(g_sessionBus, "tk_second");
     ASSERT_TRUE(other.isConnected());
     {
         SingleInstance second(other, name);
@@ -260,6 +267,7 @@ TEST(SingleInstanceTest, SecondStartRaisesFirst) {
     }
     EXPECT_EQ(raised, 1);
     QDBusConnection::disconnectFromBus("tk_second");
+    QDBusConnection::disconnectFromBus("tk_first");
 }
 
 }  // namespace
