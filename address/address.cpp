@@ -414,6 +414,12 @@ SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t 
                 r.kind = SaveResult::Kind::LockFailed;
                 return r;
             }
+            // Deleted meanwhile at another workstation: writing would hide the input in a
+            // record that every view skips.
+            if (numberOf(t) == db::kDeletedNumber) {
+                t.unlockRecord(currentRecord);
+                return refused(0, "Die Adresse wurde inzwischen gelöscht. Es wurde nichts gespeichert.", 20);
+            }
             t.putString("ANWEND2", G().KRZ);
             writeFields(t, in, country, plz);
             t.commit();

@@ -290,3 +290,16 @@ TEST(AddrSave, NumberingLockHeldElsewhereRefusesWithoutWriting) {
     EXPECT_EQ(ok.kind, Kind::Saved);
     EXPECT_EQ(ok.number, 690001);
 }
+
+TEST(AddrSave, ChangingAnAddressDeletedMeanwhileIsRefused) {
+    DataDir d;
+    SaveResult first = mustSave(input("Anton"));
+    ASSERT_EQ(deleteAddress(first.record, {}).kind, DeleteResult::Kind::Deleted);
+    SaveResult r = saveAddress(input("Anton geändert"), first.record);
+    EXPECT_EQ(r.kind, Kind::Refused);
+    EXPECT_EQ(r.message.text, "Die Adresse wurde inzwischen gelöscht. Es wurde nichts gespeichert.");
+    auto& t = d.kundenst();
+    t.goTo(first.record);
+    EXPECT_EQ(t.getNumber("KUNDEN_NR"), 999999);
+    EXPECT_EQ(t.getString("FIRMA").substr(0, 1), std::string(1, vd::db::kDeletedMark));
+}
