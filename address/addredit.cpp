@@ -212,8 +212,12 @@ SaveResult AddressEditState::save(const AddressInput& in, uint32_t resumeAfter) 
     return r;
 }
 
-FormData AddressEditState::newAddress() {
+FormData AddressEditState::newAddress(const AddressInput* typed, SaveResult* outcome) {
     searchText.clear();
+    if (changed && typed) {
+        SaveResult r = save(*typed);
+        if (outcome) *outcome = r;
+    }
     newMode = true;
     current = 0;
     FormData f = fill(true);

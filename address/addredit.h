@@ -67,8 +67,9 @@ public:
 
     // "S&peichern" (resumeAfter 0) and "Nicht doppelt" (the candidate's record).
     SaveResult save(const AddressInput& in, uint32_t resumeAfter = 0);
-    // "&Neu" (after saving when changed) and "L&etzte".
-    FormData newAddress();
+    // "&Neu" and "L&etzte". With the changed flag set, "&Neu" first saves the typed input
+    // (duplicate check included; its outcome goes to *outcome) and continues whatever it was.
+    FormData newAddress(const AddressInput* typed = nullptr, SaveResult* outcome = nullptr);
     FormData lastAddress();
     // DOADRLOESCHEN for the current record.
     DeleteResult remove(const NoteWindowQuery& noteOpen);

@@ -139,3 +139,28 @@ TEST(AddrEdit, SaveStepAndDeleteThroughTheState) {
     EXPECT_EQ(vd::G().KUN2, "690001");
     EXPECT_EQ(s.fill(true).texts[115], "Berta");
 }
+
+TEST(AddrEdit, NewSavesChangedInputFirst) {
+    DataDir d;
+    ASSERT_EQ(saveAddress(input("Anton Bau"), 0).kind, SaveResult::Kind::Saved);
+    struct Case { const char* name; bool changed; SaveResult::Kind kind; uint32_t records; } cases[] = {
+        {"Anton Bau", true, SaveResult::Kind::Duplicate, 1},  // warning opened, closed by the refill
+        {"Berta Neu", true, SaveResult::Kind::Saved, 2},
+        {"Cäsar Neu", false, SaveResult::Kind::Refused, 2},   // nothing typed since: no save
+    };
+    for (const auto& c : cases) {
+        AddressEditState s;
+        s.newMode = true;  // a new address is being typed
+        s.open();
+        s.changed = c.changed;
+        AddressInput in = input(c.name);
+        SaveResult outcome;  // Refused by default: stays so when no save runs
+        FormData f = s.newAddress(&in, &outcome);
+        EXPECT_EQ(outcome.kind, c.kind) << c.name;
+        EXPECT_TRUE(f.closeDuplicate);
+        EXPECT_EQ(s.current, 0u);
+        EXPECT_TRUE(s.newMode);
+        EXPECT_FALSE(s.changed);
+        EXPECT_EQ(d.kundenst().recCount(), c.records) << c.name;
+    }
+}
