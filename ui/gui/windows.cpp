@@ -264,4 +264,8 @@ void destroyWindow(QWidget* w) {
     w->deleteLater();
 }
 
+void flushDestroyedWindows() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 }  // namespace vd::ui

@@ -149,5 +149,8 @@ public:
 // (position saved, unregistered); any other widget is deleted later. Its registry entries are
 // cleared at once.
 void destroyWindow(QWidget* w);
+// Deletes the windows destroyed so far. A destroyed dialog is hidden and unregistered at once
+// but deleted from the event loop; a pump outside the loop (processEvents) does not do that.
+void flushDestroyedWindows();
 
 }  // namespace vd::ui
