@@ -390,3 +390,19 @@ TEST(MaskWord, OpenTargets) {
         EXPECT_EQ(w.url, c.url) << c.text;
     }
 }
+
+TEST(MaskDate, ClickIntoIncompleteDateGoesToStart) {
+    struct Case { std::string text; bool readOnly; int click, caret; } cases[] = {
+        {"15.12.2026", false, 4, 4},  // complete: where clicked
+        {"15.04.10", false, 4, 0},    // incomplete: at the start
+        {"15.04.10", true, 4, 4},     // read-only: where clicked
+    };
+    for (const Case& c : cases) {
+        MaskEdit m;
+        m.initDate(Date{});
+        m.setText(c.text);
+        m.setReadOnly(c.readOnly);
+        m.clicked(c.click);
+        EXPECT_EQ(m.caret(), c.caret) << c.text << " ro=" << c.readOnly;
+    }
+}
