@@ -193,12 +193,33 @@ TEST_F(VdadmTest, InitRefusesAnExistingDataDirectory) {
     }
 }
 
-TEST_F(VdadmTest, InitDemoIsNotAvailableYetAndTouchesNothing) {
+// The demo base goes through the normal save path: distinct numbers, sound indexes, and the
+// same addresses for the same count.
+TEST_F(VdadmTest, InitDemoMakesConsistentAddresses) {
     TempDir dir;
-    Result r = vdadm({"init", dir.path(), "--demo", "300"});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("noch nicht verfügbar"), std::string::npos) << r.err;
-    EXPECT_TRUE(filesOf(dir.path()).empty());
+    Result r = vdadm({"init", dir.path(), "--demo", "40"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Result check = vdadm({"check", dir.path()});
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
+
+    Result dump = vdadm({"dump", dir.path(), "KUNDENST", "--order", "KUNDX"});
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    std::istringstream lines(dump.out);
+    std::string line;
+    std::getline(lines, line);  // header
+    std::set<std::string> numbers;
+    int rows = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        ++rows;
+        numbers.insert(line.substr(0, line.find(',')));
+    }
+    EXPECT_EQ(rows, 40);
+    EXPECT_EQ(numbers.size(), 40u) << "an address number was handed out twice";
+
+    TempDir again;
+    ASSERT_EQ(vdadm({"init", again.path(), "--demo", "40"}).code, 0);
+    EXPECT_EQ(vdadm({"dump", again.path(), "KUNDENST", "--order", "KUNDX"}).out, dump.out);
 }
 
 TEST_F(VdadmTest, InitFailureLeavesOnlyWhatWasThere) {

@@ -19,7 +19,7 @@ const char* kUsage =
     "                          den Indexkatalog INDEXSYS.DBF, Länder, Branchen,\n"
     "                          Zusatzfelder und alle Indexdateien. Ein vorhandener\n"
     "                          Datenbestand wird nicht überschrieben.\n"
-    "                          --demo N: Beispieladressen (noch nicht verfügbar)\n"
+    "                          --demo N: zusätzlich N Beispieladressen (1 bis 20000)\n"
     "  check VERZ              prüft jede Tabelle des Indexkatalogs mit allen Sortierungen\n"
     "  reindex VERZ            löscht die Indexdateien und baut sie aus dem Indexkatalog\n"
     "                          neu auf (Strg+C bricht ab)\n"
@@ -28,7 +28,7 @@ const char* kUsage =
     "                          Reihenfolge einer Sortierung; --deleted nimmt gelöschte\n"
     "                          Datensätze mit auf (Spalte \"_geloescht\")\n"
     "\n"
-    "Rückgabewerte: 0 in Ordnung, 1 Fehler, 2 noch nicht verfügbar, 130 abgebrochen.\n";
+    "Rückgabewerte: 0 in Ordnung, 1 Fehler, 130 abgebrochen.\n";
 
 }  // namespace
 
