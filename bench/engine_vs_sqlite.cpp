@@ -48,7 +48,7 @@ Row makeRow(int i) {
     uint64_t h = mix(uint64_t(i));
     auto pick = [&](int n) { int v = int(h % uint64_t(n)); h = mix(h); return v; };
     Row r;
-    r.nr = i + 1;
+    r.nr = i;  // 0 .. 999999: fits the 6-digit key
     r.name = vd::utf8ToOem(std::string(first[pick(30)]) + " " + first[pick(30)] + " " + kind[pick(10)]);
     r.strasse = vd::utf8ToOem(std::string(str[pick(10)]) + " " + std::to_string(pick(200) + 1));
     char plz[8];
@@ -116,7 +116,7 @@ Figures runSqlite(int n, const fs::path& dir, int seeks, int ranges) {
     size_t sink = 0;
     t = Clock::now();
     for (int i = 0; i < seeks; ++i) {
-        sqlite3_bind_int(q, 1, int(rng() % size_t(n)) + 1);
+        sqlite3_bind_int(q, 1, int(rng() % size_t(n)));
         if (sqlite3_step(q) == SQLITE_ROW) sink += (size_t)sqlite3_column_bytes(q, 0);
         sqlite3_reset(q);
     }
@@ -147,7 +147,7 @@ double ourSeeks(Table& t, size_t n, int seeks, size_t& sink) {
     char key[16];
     auto start = Clock::now();
     for (int i = 0; i < seeks; ++i) {
-        std::snprintf(key, sizeof key, "%6d", int(rng() % n) + 1);
+        std::snprintf(key, sizeof key, "%6d", int(rng() % n));
         if (t.seek(Value::str(key))) sink += t.getString("NAME").size() + t.getString("ORT").size();
     }
     return seeks / secondsSince(start);
