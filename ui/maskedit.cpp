@@ -211,6 +211,12 @@ WordTarget wordAt(std::string_view text, int caret) {
     return w;
 }
 
+std::string XTRANSFORM(std::string_view value, std::string_view picture) {
+    MaskEdit m;
+    m.initText(value, picture);
+    return m.value();
+}
+
 // ---------------------------------------------------------------------------------------------
 
 MaskEdit::MaskEdit() { initText("", ""); }

@@ -34,6 +34,9 @@ struct PreparedPicture {
 };
 PreparedPicture preparePicture(std::string_view picture);
 
+// A text formatted with a text picture, position by position (literals of the picture win).
+std::string XTRANSFORM(std::string_view value, std::string_view picture);
+
 // The developer note written to the error log for unsupported picture functions.
 extern const char* const kPictureFunctionNote;
 

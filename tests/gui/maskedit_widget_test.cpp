@@ -171,9 +171,10 @@ TEST_F(MaskedEditTest, PasteAppliesThePicture) {
     QApplication::clipboard()->setText("1234");
     key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(edit_->text(), "12-4");  // the literal position takes no character
-    key(Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(edit_->cursorPosition(), 4);
+    key(Qt::Key_Insert, Qt::ShiftModifier);  // at the caret, cut to the width
+    EXPECT_EQ(edit_->text(), "12-41");
     EXPECT_EQ(edit_->maxLength(), 5);
-    EXPECT_LE(edit_->text().size(), 5);
 }
 
 TEST_F(MaskedEditTest, DoubleClickOpensAddresses) {

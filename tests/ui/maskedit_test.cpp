@@ -127,6 +127,16 @@ TEST(MaskText, KeySequences) {
     }
 }
 
+TEST(MaskText, Xtransform) {
+    struct Case { const char* value; const char* picture; const char* out; } cases[] = {
+        {"12345", "99-999", "12-45"},  // a literal position shows the literal; width of the value
+        {"abc  ", "@! XXXXX", "ABC  "},
+        {"ja", "!!", "JA"},
+        {"xyz", "", "xyz"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(XTRANSFORM(c.value, c.picture), c.out) << c.value;
+}
+
 TEST(MaskText, SelectionAndPaste) {
     MaskEdit m;
     m.initText(std::string(10, ' '), "email");
