@@ -198,6 +198,13 @@ TEST_F(MaskedEditTest, DoubleClickOpensAddresses) {
     }
 }
 
+TEST_F(MaskedEditTest, UnmanagedIsAPlainEdit) {
+    edit_->initText("", "99");
+    edit_->setUnmanaged(4);
+    type("ab1xyz");
+    EXPECT_EQ(edit_->text(), "ab1x");  // anything, up to the limit
+}
+
 TEST_F(MaskedEditTest, UnsupportedPictureFunctionsAreLogged) {
     edit_->initText("", "@R 99-99");
     EXPECT_NE(errorLog().find("werden von QW_MASKED() nicht unterstützt"), std::string::npos);

@@ -48,7 +48,16 @@ void MaskedEdit::initLogical() {
     afterInit();
 }
 
+void MaskedEdit::setUnmanaged(int width) {
+    core_.initUnmanaged(width);
+    setMaxLength(width > 0 ? width : 32767);
+}
+
 void MaskedEdit::setFieldText(const QString& text) {
+    if (core_.kind() == MaskKind::Unmanaged) {
+        QLineEdit::setText(text);
+        return;
+    }
     core_.setText(s(text));
     MaskOutcome o;
     o.changed = QLineEdit::text() != q(core_.text());

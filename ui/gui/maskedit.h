@@ -23,6 +23,8 @@ public:
     void initDate(Date value);
     void initNumber(double value, const QString& picture);
     void initLogical();
+    // Picture "U": a plain edit control with only the text limit.
+    void setUnmanaged(int width);
 
     // Text written by the program; the field corrects it to its picture.
     void setFieldText(const QString& text);
