@@ -20,6 +20,8 @@ std::string s(const QString& t) { return t.toStdString(); }
 
 MaskedEdit::MaskedEdit(QWidget* parent) : QLineEdit(parent) {
     openUrl = [](const QUrl& u) { QDesktopServices::openUrl(u); };
+    // The standard menu's paste/delete would bypass the picture; the keys do the same work.
+    setContextMenuPolicy(Qt::NoContextMenu);
     core_.initText("", "");
     afterInit();
 }
