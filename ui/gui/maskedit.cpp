@@ -22,6 +22,7 @@ MaskedEdit::MaskedEdit(QWidget* parent) : QLineEdit(parent) {
     openUrl = [](const QUrl& u) { QDesktopServices::openUrl(u); };
     // The standard menu's paste/delete would bypass the picture; the keys do the same work.
     setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
     core_.initText("", "");
     afterInit();
 }
