@@ -208,13 +208,41 @@ MemoKind Dbf::memoKind() const {
     return version_ == dbfver::kDbase3Memo || version_ == dbfver::kDbase3 ? MemoKind::Dbt : MemoKind::Fpt;
 }
 
+Dbf::~Dbf() {
+    try {
+        flushTail();
+    } catch (...) {
+        // A destructor cannot report; Table::close flushes first and reports there.
+    }
+}
+
+void Dbf::setWriteBehind(bool on) {
+    if (!on) flushTail();
+    writeBehind_ = on;
+}
+
+void Dbf::flushTail() {
+    if (!tail_.empty()) {
+        tail_.push_back('\x1A');
+        file_.writeAt(headerLen_ + uint64_t(tailFirst_ - 1) * recordLen_, tail_.data(), tail_.size());
+        tail_.clear();
+    }
+    if (pendingCount_) {
+        uint32_t n = pendingCount_;
+        pendingCount_ = 0;
+        writeHeaderCount(n);
+    }
+}
+
 uint32_t Dbf::headerCount() const {
+    const_cast<Dbf*>(this)->flushTail();
     unsigned char b[4];
     file_.readExact(4, b, 4);
     return le32(b);
 }
 
 uint32_t Dbf::countFromSize() const {
+    const_cast<Dbf*>(this)->flushTail();
     uint64_t size = file_.size();
     if (size <= headerLen_) return 0;
     uint64_t n = (size - headerLen_) / recordLen_;
@@ -222,6 +250,10 @@ uint32_t Dbf::countFromSize() const {
 }
 
 void Dbf::writeHeaderCount(uint32_t count) {
+    if (writeBehind_ && !tail_.empty()) {
+        pendingCount_ = count;
+        return;
+    }
     unsigned char b[7];
     stampDate(b);
     put32(b + 3, count);
@@ -231,22 +263,40 @@ void Dbf::writeHeaderCount(uint32_t count) {
 void Dbf::readRecord(uint32_t recno, std::string& buf) const {
     buf.resize(recordLen_);
     if (recno == 0) throw DbError(DbErrc::Invalid, path(), "Satznummer 0");
+    if (inTail(recno)) {
+        std::memcpy(buf.data(), tail_.data() + uint64_t(recno - tailFirst_) * recordLen_, recordLen_);
+        return;
+    }
     uint64_t off = headerLen_ + uint64_t(recno - 1) * recordLen_;
     if (file_.readAt(off, buf.data(), recordLen_) != recordLen_)
         throw DbError(DbErrc::Corrupt, path(), "Satz " + std::to_string(recno) + " liegt hinter dem Dateiende");
 }
 
 uint32_t Dbf::readRecords(uint32_t first, uint32_t n, std::string& buf) const {
+    const_cast<Dbf*>(this)->flushTail();
     buf.resize(size_t(n) * recordLen_);
     size_t got = file_.readAt(headerLen_ + uint64_t(first - 1) * recordLen_, buf.data(), buf.size());
     return static_cast<uint32_t>(got / recordLen_);
 }
 
 void Dbf::writeRecord(uint32_t recno, const std::string& buf) {
+    if (inTail(recno)) {
+        std::memcpy(tail_.data() + uint64_t(recno - tailFirst_) * recordLen_, buf.data(), recordLen_);
+        return;
+    }
     file_.writeAt(headerLen_ + uint64_t(recno - 1) * recordLen_, buf.data(), recordLen_);
 }
 
 void Dbf::writeRecordAtEnd(uint32_t recno, const std::string& buf) {
+    if (writeBehind_) {
+        if (!tail_.empty() && recno != tailFirst_ + tail_.size() / recordLen_) flushTail();
+        if (tail_.empty()) tailFirst_ = recno;
+        size_t at = tail_.size();
+        tail_.append(buf, 0, std::min<size_t>(buf.size(), recordLen_));
+        tail_.resize(at + recordLen_, ' ');
+        if (tail_.size() >= (1u << 20)) flushTail();
+        return;
+    }
     std::string b = buf;
     b.resize(recordLen_, ' ');
     b.push_back('\x1A');

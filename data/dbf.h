@@ -40,6 +40,13 @@ public:
     Dbf() = default;
     Dbf(Dbf&&) = default;
     Dbf& operator=(Dbf&&) = default;
+    ~Dbf();
+
+    // Exclusive use only: appended records collect in memory and reach the file in large
+    // writes (when the tail grows past 1 MiB, at flushTail, before a ranged read, at the end).
+    // Nobody else can read the table meanwhile, so only this object must see them.
+    void setWriteBehind(bool on);
+    void flushTail();
 
     // Writes an empty table: header, descriptors, 0x0D, end byte 0x1A. Checks the field list
     // (names, types, widths) and throws DbError(Invalid) on a bad one.
@@ -78,6 +85,17 @@ public:
     // records the file held.
     uint32_t readRecords(uint32_t first, uint32_t n, std::string& buf) const;
     void setMemoBlock(int i, std::string& rec, uint32_t block) const;
+
+private:
+    bool inTail(uint32_t recno) const {
+        return !tail_.empty() && recno >= tailFirst_ && uint64_t(recno - tailFirst_) * recordLen_ < tail_.size();
+    }
+    bool writeBehind_ = false;
+    std::string tail_;          // records tailFirst_ .. written behind, without the end byte
+    uint32_t tailFirst_ = 0;
+    uint32_t pendingCount_ = 0;  // header count to write with the tail (0 = none)
+
+public:
     // Throws DbError(Invalid) naming the field on a wrong type or a number that does not fit.
     void encode(int i, std::string& rec, const Value& v) const;
 

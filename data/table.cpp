@@ -150,6 +150,8 @@ std::unique_ptr<Table> Table::open(const std::string& path, OpenOptions opt) {
                       opt.shared ? "Tabelle ist von einem anderen Benutzer exklusiv geöffnet"
                                  : "Tabelle ist bereits geöffnet und kann nicht exklusiv geöffnet werden");
     t->openLockHeld_ = true;
+    // Nobody else reads an exclusive table: appends may be written behind in large blocks.
+    if (!opt.shared && !opt.readOnly) t->dbf_.setWriteBehind(true);
 
     bool lower = false;
     std::string base = stripExt(path, lower);
@@ -199,6 +201,7 @@ void Table::close() {
     std::exception_ptr err;
     try {
         flushRecord();
+        dbf_.flushTail();
     } catch (...) {
         err = std::current_exception();
     }
@@ -503,8 +506,10 @@ void Table::flushRecord() {
 
 void Table::commit() {
     // Every write goes straight to the files (index pages at the end of each change), so
-    // other workstations see it at once; flush() also forces it to the disk.
+    // other workstations see it at once; flush() also forces it to the disk. In exclusive use
+    // appends are written behind until here.
     flushRecord();
+    dbf_.flushTail();
 }
 
 void Table::flush() {
@@ -573,6 +578,7 @@ void Table::recall() {
 void Table::pack() {
     requireExclusive("Packen");
     flushRecord();
+    dbf_.flushTail();
     const uint32_t n = count_;
     const uint32_t per = std::max<uint32_t>(1, (256u * 1024u) / dbf_.recordLen());
     std::string buf;
@@ -599,6 +605,7 @@ void Table::pack() {
 
 void Table::zap() {
     requireExclusive("Leeren");
+    dbf_.flushTail();
     dirty_ = false;
     pendingMemo_.clear();
     dbf_.file().truncate(dbf_.headerLen());
