@@ -46,7 +46,7 @@ void scheduleScreenshots(vd::ui::MainWindow* m, const QString& dir) {
         }
         auto& hooks = vd::ui::frameDataHooks();
         hooks.progressOpen("Indexmodul");
-        hooks.progressText("KUNDENST.CDX TAG: KUNDX");
+        hooks.progressText("KUNDENST.CDX TAG: KUNDX\r" + vd::_T2(108));
         hooks.progressUpdate(40, 25);
         if (auto* w = hooks.window()) {
             QCoreApplication::processEvents();

@@ -205,7 +205,12 @@ void ToolkitDataHooks::progressOpen(const std::string& caption) {
 }
 
 void ToolkitDataHooks::progressText(const std::string& text) {
-    if (win_) setDlgItemText(win_, 101, qs(text));
+    if (!win_) return;
+    // The text line separates its two lines with a bare CR, which a label would not break at.
+    QString t = qs(text);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    setDlgItemText(win_, 101, t);
 }
 
 bool ToolkitDataHooks::progressUpdate(int tablePercent, int overallPercent) {
