@@ -97,9 +97,52 @@ struct LeafSizer {
     void reset() { stored = 0; count = 0; maxRec = 0; prev = nullptr; }
 };
 
-bool entryLess(const KeyEntry& a, const KeyEntry& b) {
-    int c = a.key.compare(b.key);  // std::string compares as unsigned char
-    return c != 0 ? c < 0 : a.recno < b.recno;
+// Sorts by key bytes (unsigned) and then record number, on a contiguous array of the first 16 key bytes (big-endian words)
+// so most comparisons never touch the keys' heap memory; bulk builds of a million keys spend
+// their time here.
+void sortEntries(std::vector<KeyEntry>& entries) {
+    struct Slot {
+        uint64_t hi, lo;
+        uint32_t recno, idx;
+    };
+    auto word = [](const std::string& k, size_t at) {
+        uint64_t w = 0;
+        for (size_t b = 0; b < 8; ++b) w = (w << 8) | (at + b < k.size() ? static_cast<unsigned char>(k[at + b]) : 0u);
+        return w;
+    };
+    std::vector<Slot> slots(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        slots[i] = {word(entries[i].key, 0), word(entries[i].key, 8), entries[i].recno, static_cast<uint32_t>(i)};
+    std::sort(slots.begin(), slots.end(), [&](const Slot& a, const Slot& b) {
+        if (a.hi != b.hi) return a.hi < b.hi;
+        if (a.lo != b.lo) return a.lo < b.lo;
+        const std::string& ka = entries[a.idx].key;
+        const std::string& kb = entries[b.idx].key;
+        if (ka.size() > 16 || kb.size() > 16) {
+            int c = ka.compare(kb);
+            if (c != 0) return c < 0;
+        } else if (ka.size() != kb.size()) {
+            return ka.size() < kb.size();
+        }
+        return a.recno < b.recno;
+    });
+    // Apply the order in place, cycle by cycle (no second copy of the keys).
+    constexpr uint32_t kDone = UINT32_MAX;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].idx == kDone) continue;
+        KeyEntry held = std::move(entries[i]);
+        size_t cur = i;
+        for (;;) {
+            size_t src = slots[cur].idx;
+            slots[cur].idx = kDone;
+            if (src == i) {
+                entries[cur] = std::move(held);
+                break;
+            }
+            entries[cur] = std::move(entries[src]);
+            cur = src;
+        }
+    }
 }
 
 std::string padName(std::string_view name) {
@@ -1398,7 +1441,7 @@ Tag* CdxFile::createTag(const TagSpec& spec, std::vector<KeyEntry> entries) {
             throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Schlüssel hat die falsche Länge");
         if (e.recno == 0) throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Satznummer 0");
     }
-    std::sort(entries.begin(), entries.end(), entryLess);
+    sortEntries(entries);
     if (spec.unique)
         entries.erase(std::unique(entries.begin(), entries.end(),
                                   [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
