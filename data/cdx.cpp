@@ -196,24 +196,24 @@ std::string CdxFile::encodeValue(Value::Type t, int keyLen, const Value& v, cons
     }
 }
 
-int CdxFile::keyLenFor(const TagSpec& spec) const {
-    switch (spec.keyType) {
+int CdxFile::keyLenFor(const TagSpec& tagSpec) const {
+    switch (tagSpec.keyType) {
     case Value::Type::Num:
     case Value::Type::Date: return 8;
     case Value::Type::Logical: return 1;
     case Value::Type::Char:
     case Value::Type::Memo:
-        if (spec.valueLen < 1 || spec.valueLen > kMaxKeyLen)
+        if (tagSpec.valueLen < 1 || tagSpec.valueLen > kMaxKeyLen)
             throw DbError(DbErrc::Invalid, path(),
-                          "Schlüssellänge " + std::to_string(spec.valueLen) + " nicht möglich (1 bis 240)");
-        return spec.valueLen;
+                          "Schlüssellänge " + std::to_string(tagSpec.valueLen) + " nicht möglich (1 bis 240)");
+        return tagSpec.valueLen;
     default:
         throw DbError(DbErrc::Invalid, path(), "Schlüsselausdruck ohne gültigen Typ");
     }
 }
 
-std::string CdxFile::encodeKeyFor(const TagSpec& spec, const Value& v) const {
-    return encodeValue(spec.keyType, keyLenFor(spec), v, path());
+std::string CdxFile::encodeKeyFor(const TagSpec& tagSpec, const Value& v) const {
+    return encodeValue(tagSpec.keyType, keyLenFor(tagSpec), v, path());
 }
 
 std::string CdxTag::encodeKey(const Value& v) const {
@@ -1423,18 +1423,18 @@ void CdxTag::freeTree() {
     for (uint32_t p : pages) f_->freePage(p);
 }
 
-Tag* CdxFile::createTag(const TagSpec& spec, std::vector<KeyEntry> entries) {
+Tag* CdxFile::createTag(const TagSpec& tagSpec, std::vector<KeyEntry> entries) {
     ensureWritable();
-    std::string name = upperAscii(spec.name);
+    std::string name = upperAscii(tagSpec.name);
     if (name.empty() || name.size() > size_t(kTagNameLen) ||
         !std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }) ||
         (name[0] >= '0' && name[0] <= '9'))
-        throw DbError(DbErrc::Invalid, path(), "Tagname \"" + spec.name + "\" ungültig (1 bis 10 Zeichen A-Z, 0-9, _)");
-    const int keyLen = keyLenFor(spec);
-    if (spec.keyExpr.empty()) throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Schlüsselausdruck fehlt");
-    if (spec.keyExpr.size() + spec.forExpr.size() + 2 > kPage)
+        throw DbError(DbErrc::Invalid, path(), "Tagname \"" + tagSpec.name + "\" ungültig (1 bis 10 Zeichen A-Z, 0-9, _)");
+    const int keyLen = keyLenFor(tagSpec);
+    if (tagSpec.keyExpr.empty()) throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Schlüsselausdruck fehlt");
+    if (tagSpec.keyExpr.size() + tagSpec.forExpr.size() + 2 > kPage)
         throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Ausdrücke zu lang");
-    if (spec.keyExpr.find('\0') != std::string::npos || spec.forExpr.find('\0') != std::string::npos)
+    if (tagSpec.keyExpr.find('\0') != std::string::npos || tagSpec.forExpr.find('\0') != std::string::npos)
         throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Ausdruck enthält ein Nullzeichen");
     for (const auto& e : entries) {
         if (e.key.size() != size_t(keyLen))
@@ -1442,7 +1442,7 @@ Tag* CdxFile::createTag(const TagSpec& spec, std::vector<KeyEntry> entries) {
         if (e.recno == 0) throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Satznummer 0");
     }
     sortEntries(entries);
-    if (spec.unique)
+    if (tagSpec.unique)
         entries.erase(std::unique(entries.begin(), entries.end(),
                                   [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
                       entries.end());
@@ -1453,12 +1453,12 @@ Tag* CdxFile::createTag(const TagSpec& spec, std::vector<KeyEntry> entries) {
 
     uint32_t hdr = allocPages(2);
     std::unique_ptr<CdxTag> t(new CdxTag(this, hdr));
-    static_cast<TagSpec&>(t->info_) = spec;
+    static_cast<TagSpec&>(t->info_) = tagSpec;
     t->info_.name = name;
     t->info_.keyLen = keyLen;
     if (t->info_.keyType == Value::Type::Memo) t->info_.keyType = Value::Type::Char;
     t->typeKnown_ = true;
-    t->options_ = uint8_t(kCompact | kCompound | (spec.unique ? kUnique : 0) | (spec.forExpr.empty() ? 0 : kHasFor));
+    t->options_ = uint8_t(kCompact | kCompound | (tagSpec.unique ? kUnique : 0) | (tagSpec.forExpr.empty() ? 0 : kHasFor));
     try {
         t->root_ = t->buildTree(entries);
         t->writeHeader();

@@ -139,9 +139,9 @@ public:
     const std::string& path() const override { return file_.path(); }
     std::vector<Tag*> tags() override;
     Tag* tag(std::string_view name) override;
-    Tag* createTag(const TagSpec& spec, std::vector<KeyEntry> entries) override;
-    int keyLenFor(const TagSpec& spec) const override;
-    std::string encodeKeyFor(const TagSpec& spec, const Value& v) const override;
+    Tag* createTag(const TagSpec& tagSpec, std::vector<KeyEntry> entries) override;
+    int keyLenFor(const TagSpec& tagSpec) const override;
+    std::string encodeKeyFor(const TagSpec& tagSpec, const Value& v) const override;
     void removeTag(std::string_view name) override;
 
     void lockWrite() override;

@@ -74,10 +74,10 @@ public:
 
     // Adds a tag (replacing one of the same name) and fills it bottom-up from the entries,
     // given in any order. The caller holds the write lock (or the table exclusively).
-    virtual Tag* createTag(const TagSpec& spec, std::vector<KeyEntry> entries) = 0;
+    virtual Tag* createTag(const TagSpec& tagSpec, std::vector<KeyEntry> entries) = 0;
     // Stored key length the format gives a key of this type and width (to encode before creating).
-    virtual int keyLenFor(const TagSpec& spec) const = 0;
-    virtual std::string encodeKeyFor(const TagSpec& spec, const Value& v) const = 0;
+    virtual int keyLenFor(const TagSpec& tagSpec) const = 0;
+    virtual std::string encodeKeyFor(const TagSpec& tagSpec, const Value& v) const = 0;
     virtual void removeTag(std::string_view name) = 0;
 
     // Sharing: writers take the index lock (waiting), change, bump the change counter, flush and

@@ -56,11 +56,11 @@ std::string baseName(const std::string& path) {
     return b;
 }
 
-int defaultLen(const TagSpec& spec) {
-    switch (spec.keyType) {
+int defaultLen(const TagSpec& tagSpec) {
+    switch (tagSpec.keyType) {
         case Value::Type::Date: return 8;
         case Value::Type::Logical: return 1;
-        default: return spec.valueLen > 0 ? spec.valueLen : 10;
+        default: return tagSpec.valueLen > 0 ? tagSpec.valueLen : 10;
     }
 }
 
@@ -297,12 +297,12 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, bool readOnly) {
     return r;
 }
 
-std::unique_ptr<NtxFile> NtxFile::create(const std::string& path, const TagSpec& spec,
+std::unique_ptr<NtxFile> NtxFile::create(const std::string& path, const TagSpec& tagSpec,
                                          std::vector<KeyEntry> entries) {
     File f = File::create(path);
     std::unique_ptr<NtxFile> r(new NtxFile(std::move(f), path));
     r->counter_ = 0;  // the build makes it 1
-    r->buildFile(spec, std::move(entries));
+    r->buildFile(tagSpec, std::move(entries));
     return r;
 }
 
@@ -387,17 +387,17 @@ void NtxFile::writeHeader() {
     file_.writeAt(0, h, kPage);
 }
 
-int NtxFile::keyLenFor(const TagSpec& spec) const { return defaultLen(spec); }
+int NtxFile::keyLenFor(const TagSpec& tagSpec) const { return defaultLen(tagSpec); }
 
-std::string NtxFile::encodeKeyFor(const TagSpec& spec, const Value& v) const {
-    return ntxEncodeValue(v, keyLenFor(spec), spec.keyType == Value::Type::Num ? spec.valueDec : 0, true);
+std::string NtxFile::encodeKeyFor(const TagSpec& tagSpec, const Value& v) const {
+    return ntxEncodeValue(v, keyLenFor(tagSpec), tagSpec.keyType == Value::Type::Num ? tagSpec.valueDec : 0, true);
 }
 
-void NtxFile::buildFile(const TagSpec& spec, std::vector<KeyEntry> entries) {
+void NtxFile::buildFile(const TagSpec& tagSpec, std::vector<KeyEntry> entries) {
     if (readOnly_) throw DbError(DbErrc::Invalid, path_, "Index nur zum Lesen geöffnet");
-    int keyLen = defaultLen(spec);
+    int keyLen = defaultLen(tagSpec);
     if (keyLen < 1 || keyLen > 256) throw DbError(DbErrc::Invalid, path_, "Schlüssellänge nicht möglich");
-    if (spec.keyExpr.size() > 255 || spec.forExpr.size() > 255)
+    if (tagSpec.keyExpr.size() > 255 || tagSpec.forExpr.size() > 255)
         throw DbError(DbErrc::Invalid, path_, "Ausdruck zu lang");
     for (const auto& e : entries) {
         if (static_cast<int>(e.key.size()) != keyLen)
@@ -405,7 +405,7 @@ void NtxFile::buildFile(const TagSpec& spec, std::vector<KeyEntry> entries) {
     }
 
     TagInfo ti;
-    static_cast<TagSpec&>(ti) = spec;
+    static_cast<TagSpec&>(ti) = tagSpec;
     ti.name = upperAscii(baseName(path_));
     ti.keyLen = keyLen;
     if (ti.keyType != Value::Type::Num) ti.valueDec = 0;
@@ -518,9 +518,9 @@ Tag* NtxFile::tag(std::string_view name) {
     return tag_.get();
 }
 
-Tag* NtxFile::createTag(const TagSpec& spec, std::vector<KeyEntry> entries) {
+Tag* NtxFile::createTag(const TagSpec& tagSpec, std::vector<KeyEntry> entries) {
     if (!file_.isOpen()) file_ = File::create(path_);
-    buildFile(spec, std::move(entries));
+    buildFile(tagSpec, std::move(entries));
     return tag_.get();
 }
 
@@ -528,8 +528,8 @@ void NtxFile::removeTag(std::string_view name) {
     if (!hasTag_ || upperAscii(name) != tag_->info_.name) return;
     if (readOnly_) throw DbError(DbErrc::Invalid, path_, "Index nur zum Lesen geöffnet");
     // An empty tree keeps the file readable for others until they notice the counter.
-    TagSpec spec = tag_->info_;
-    buildFile(spec, {});
+    TagSpec tagSpec = tag_->info_;
+    buildFile(tagSpec, {});
     hasTag_ = false;
 }
 

@@ -58,8 +58,8 @@ public:
     // Opens an existing file; the header is checked (DbError Corrupt naming the file).
     static std::unique_ptr<NtxFile> open(const std::string& path, bool readOnly = false);
     // Creates (or replaces) the file with one tag built bottom-up from the entries.
-    // spec.name empty: the file's base name.
-    static std::unique_ptr<NtxFile> create(const std::string& path, const TagSpec& spec,
+    // tagSpec.name empty: the file's base name.
+    static std::unique_ptr<NtxFile> create(const std::string& path, const TagSpec& tagSpec,
                                            std::vector<KeyEntry> entries = {});
 
     ~NtxFile() override;
@@ -68,9 +68,9 @@ public:
     std::vector<Tag*> tags() override;
     Tag* tag(std::string_view name) override;
     // Replaces the whole content of the file with this tag.
-    Tag* createTag(const TagSpec& spec, std::vector<KeyEntry> entries) override;
-    int keyLenFor(const TagSpec& spec) const override;
-    std::string encodeKeyFor(const TagSpec& spec, const Value& v) const override;
+    Tag* createTag(const TagSpec& tagSpec, std::vector<KeyEntry> entries) override;
+    int keyLenFor(const TagSpec& tagSpec) const override;
+    std::string encodeKeyFor(const TagSpec& tagSpec, const Value& v) const override;
     // Rewrites the file as an empty tree (still readable by other openers, who see the counter
     // move); tags() is then empty until createTag.
     void removeTag(std::string_view name) override;
@@ -116,7 +116,7 @@ private:
 
     void readHeader();
     void writeHeader();
-    void buildFile(const TagSpec& spec, std::vector<KeyEntry> entries);
+    void buildFile(const TagSpec& tagSpec, std::vector<KeyEntry> entries);
     [[noreturn]] void corrupt(const std::string& why) const;
 
     // page access (pointers stay valid until trimCache at the end of a public call)

@@ -766,7 +766,7 @@ void Table::rebuildAll() {
             built.emplace_back(static_cast<const TagSpec&>(o.tag->info()), std::move(e));
         }
         WriteLock lock(f.get());
-        for (auto& [spec, entries] : built) f->createTag(spec, std::move(entries));
+        for (auto& [tagSpec, entries] : built) f->createTag(tagSpec, std::move(entries));
         f->flush();
     }
     // Tags were replaced: look them up again.
@@ -788,7 +788,7 @@ bool Table::createOrder(const std::string& tagName, const std::string& keyExpr, 
     Order o;
     o.key = Expr::compile(keyExpr, *this);
     o.forCond = Expr::compile(forExpr, *this);
-    TagSpec spec = specFor(tagName, o.key, keyExpr, forExpr, unique, descending);
+    TagSpec tagSpec = specFor(tagName, o.key, keyExpr, forExpr, unique, descending);
 
     // The target file first (keys are encoded by it); a cancel removes what was made here.
     IndexFile* file = nullptr;
@@ -798,7 +798,7 @@ bool Table::createOrder(const std::string& tagName, const std::string& keyExpr, 
         if (!files_.empty() && dynamic_cast<CdxFile*>(files_.front().get())) file = files_.front().get();
         else file = (fresh = CdxFile::create(sibling(path(), "CDX"))).get();
     } else {
-        ntxPath = NtxFile::pathFor(dirOf(path()), spec.name);
+        ntxPath = NtxFile::pathFor(dirOf(path()), tagSpec.name);
         // An open order on that file is replaced.
         for (size_t k = 0; k < files_.size(); ++k) {
             if (files_[k]->path() == ntxPath) {
@@ -810,11 +810,11 @@ bool Table::createOrder(const std::string& tagName, const std::string& keyExpr, 
                 break;
             }
         }
-        file = (fresh = NtxFile::create(ntxPath, spec, {})).get();
+        file = (fresh = NtxFile::create(ntxPath, tagSpec, {})).get();
     }
     bool cancelled = false;
     std::vector<KeyEntry> entries =
-        collectEntries(o.key, o.forCond, [&](const Value& v) { return file->encodeKeyFor(spec, v); }, progress, cancelled);
+        collectEntries(o.key, o.forCond, [&](const Value& v) { return file->encodeKeyFor(tagSpec, v); }, progress, cancelled);
     if (cancelled) {
         if (fresh) {
             std::string p = fresh->path();
@@ -828,13 +828,13 @@ bool Table::createOrder(const std::string& tagName, const std::string& keyExpr, 
     Tag* tag = nullptr;
     {
         WriteLock lock(file);
-        tag = file->createTag(spec, std::move(entries));
+        tag = file->createTag(tagSpec, std::move(entries));
         file->flush();
     }
     if (driver_ == Driver::CDX) {
         // Replacing a tag of the same name drops its old order.
         orders_.erase(std::remove_if(orders_.begin(), orders_.end(),
-                                     [&](const Order& x) { return x.file == file && upperAscii(x.tag->info().name) == spec.name; }),
+                                     [&](const Order& x) { return x.file == file && upperAscii(x.tag->info().name) == tagSpec.name; }),
                       orders_.end());
         for (auto& x : orders_)
             if (x.file == file) x.tag = file->tag(x.tag->info().name);
@@ -842,7 +842,7 @@ bool Table::createOrder(const std::string& tagName, const std::string& keyExpr, 
     } else {
         files_.push_back(std::move(fresh));
     }
-    if (!tag) throw DbError(DbErrc::Io, file->path(), "Index " + spec.name + " wurde nicht angelegt");
+    if (!tag) throw DbError(DbErrc::Io, file->path(), "Index " + tagSpec.name + " wurde nicht angelegt");
     Order made = makeOrder(file, tag);
     orders_.push_back(std::move(made));
     order_ = static_cast<int>(orders_.size());

@@ -31,7 +31,7 @@ std::string keyText(const vd::db::Value& v) {
 
 }  // namespace
 
-AutoSeekResult autoSeek(vd::db::Table& table, const std::string& typedUtf8, const AutoSeekSpec& spec,
+AutoSeekResult autoSeek(vd::db::Table& table, const std::string& typedUtf8, const AutoSeekSpec& seekSpec,
                         int lastKey) {
     AutoSeekResult r;
     r.editText = typedUtf8;
@@ -39,8 +39,8 @@ AutoSeekResult autoSeek(vd::db::Table& table, const std::string& typedUtf8, cons
 
     const std::string oldOrder = table.orderName();
     const uint32_t oldRec = table.recno();
-    if (!spec.order.empty() && !table.setOrder(spec.order)) {
-        r.error = "Die Sortierung \"" + spec.order + "\" fehlt in " + table.path() + ".";
+    if (!seekSpec.order.empty() && !table.setOrder(seekSpec.order)) {
+        r.error = "Die Sortierung \"" + seekSpec.order + "\" fehlt in " + table.path() + ".";
         return r;
     }
     vd::db::Tag* tag = table.currentTag();
@@ -51,13 +51,13 @@ AutoSeekResult autoSeek(vd::db::Table& table, const std::string& typedUtf8, cons
     try {
         const vd::db::Expr keyExpr = vd::db::Expr::compile(tag->info().keyExpr, table);
         std::string seekText = utf8ToOem(typedUtf8);
-        if (spec.transform) seekText = spec.transform(seekText);
+        if (seekSpec.transform) seekText = seekSpec.transform(seekText);
 
         auto keyOf = [&] { return keyExpr.eval(table); };
         auto displayOf = [&](const std::string& key) {
-            return oemToUtf8(rtrim(spec.display ? spec.display(table) : key));
+            return oemToUtf8(rtrim(seekSpec.display ? seekSpec.display(table) : key));
         };
-        auto take = [&] { return !spec.condition || spec.condition(table); };
+        auto take = [&] { return !seekSpec.condition || seekSpec.condition(table); };
 
         uint32_t hitRec = 0;
         if (seekText.empty()) {
@@ -72,7 +72,7 @@ AutoSeekResult autoSeek(vd::db::Table& table, const std::string& typedUtf8, cons
                 r.editText.clear();
                 r.selStart = r.selLength = 0;
             }
-            if (spec.fill)
+            if (seekSpec.fill)
                 for (; !table.eof(); table.skip(1))
                     if (take()) r.list.push_back(displayOf(keyText(keyOf())));
         } else if (table.seek(vd::db::Value::str(seekText))) {
@@ -87,7 +87,7 @@ AutoSeekResult autoSeek(vd::db::Table& table, const std::string& typedUtf8, cons
                 r.editText = typedUtf8 + rest;
                 r.selLength = utf8Length(rest);
             }
-            if (spec.fill)
+            if (seekSpec.fill)
                 for (; !table.eof(); table.skip(1)) {
                     const std::string k = keyText(keyOf());
                     if (k.compare(0, seekText.size(), seekText) != 0) break;
@@ -108,10 +108,10 @@ AutoSeekResult autoSeek(vd::db::Table& table, const std::string& typedUtf8, cons
 }
 
 AutoSeekResult autoSeekFile(const std::string& path, const std::string& typedUtf8,
-                            const AutoSeekSpec& spec, int lastKey) {
+                            const AutoSeekSpec& seekSpec, int lastKey) {
     try {
         auto t = vd::db::Table::open(path, vd::db::OpenOptions(true, true));
-        AutoSeekResult r = autoSeek(*t, typedUtf8, spec, lastKey);
+        AutoSeekResult r = autoSeek(*t, typedUtf8, seekSpec, lastKey);
         t->close();
         return r;
     } catch (const std::exception& e) {

@@ -37,11 +37,11 @@ struct AutoSeekResult {
 // Runs the seek. lastKey = the key that changed the text (kBackspaceKey: no completion).
 // The table's order is restored afterwards; on a hit the table stays on the found record,
 // otherwise on the record it was on.
-AutoSeekResult autoSeek(vd::db::Table& table, const std::string& typedUtf8, const AutoSeekSpec& spec,
+AutoSeekResult autoSeek(vd::db::Table& table, const std::string& typedUtf8, const AutoSeekSpec& seekSpec,
                         int lastKey = 0);
 
 // The same on a table file opened (shared, read-only) for this search and closed afterwards.
 AutoSeekResult autoSeekFile(const std::string& path, const std::string& typedUtf8,
-                            const AutoSeekSpec& spec, int lastKey = 0);
+                            const AutoSeekSpec& seekSpec, int lastKey = 0);
 
 }  // namespace vd::ui

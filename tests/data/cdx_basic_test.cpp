@@ -81,15 +81,15 @@ TEST(CdxRoundTrip, BuildThenNavigateInAllDirections) {
         SCOPED_TRACE(c.label);
         TempDir td;
         auto f = CdxFile::create(td.file("T.CDX"));
-        TagSpec spec = c.type == Value::Type::Char ? charSpec("TAG", c.len, false, c.descending)
+        TagSpec tagSpec = c.type == Value::Type::Char ? charSpec("TAG", c.len, false, c.descending)
                                                    : numSpec("TAG", c.descending);
-        spec.keyType = c.type;
-        spec.valueLen = c.len;
+        tagSpec.keyType = c.type;
+        tagSpec.valueLen = c.len;
         std::vector<KeyEntry> entries;
         for (size_t i = 0; i < c.items.size(); ++i)
-            entries.push_back({f->encodeKeyFor(spec, c.items[i].v), uint32_t(i + 1)});
+            entries.push_back({f->encodeKeyFor(tagSpec, c.items[i].v), uint32_t(i + 1)});
         std::vector<KeyEntry> shuffled(entries.rbegin(), entries.rend());
-        Tag* t = f->createTag(spec, shuffled);
+        Tag* t = f->createTag(tagSpec, shuffled);
         ASSERT_NE(t, nullptr);
 
         std::vector<uint32_t> order = expectedOrder(c);
@@ -319,7 +319,7 @@ TEST(CdxTags, TwoTagsReplaceAndRemove) {
 TEST(CdxTags, BadArgumentsAreRefusedWithGermanReason) {
     TempDir td;
     auto f = CdxFile::create(td.file("B.CDX"));
-    struct C { const char* label; TagSpec spec; std::vector<KeyEntry> entries; };
+    struct C { const char* label; TagSpec tagSpec; std::vector<KeyEntry> entries; };
     TagSpec longName = charSpec("VIELZULANGERNAME", 4);
     TagSpec badChar = charSpec("A-B", 4);
     TagSpec noExpr = charSpec("X", 4);
@@ -336,7 +336,7 @@ TEST(CdxTags, BadArgumentsAreRefusedWithGermanReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         try {
-            f->createTag(c.spec, c.entries);
+            f->createTag(c.tagSpec, c.entries);
             ADD_FAILURE() << "accepted";
         } catch (const DbError& e) {
             EXPECT_EQ(e.code(), DbErrc::Invalid);

@@ -60,7 +60,7 @@ TEST(CdxModel, RandomInsertsAndRemovesMatchModel) {
         TempDir td;
         const std::string path = td.file("M.CDX");
         auto f = CdxFile::create(path, c.cacheLimit);
-        TagSpec spec = c.type == Value::Type::Num ? numSpec("M", c.descending) : charSpec("M", c.keyLen, c.unique, c.descending);
+        TagSpec tagSpec = c.type == Value::Type::Num ? numSpec("M", c.descending) : charSpec("M", c.keyLen, c.unique, c.descending);
         std::mt19937 rng(4711);
         std::uniform_int_distribution<uint32_t> recDist(1, c.maxRecno);
         std::uniform_int_distribution<int> coin(0, 99);
@@ -82,7 +82,7 @@ TEST(CdxModel, RandomInsertsAndRemovesMatchModel) {
         } else {
             for (auto& e : initial) model.insert({e.key, e.recno});
         }
-        Tag* t = f->createTag(spec, initial);
+        Tag* t = f->createTag(tagSpec, initial);
         ASSERT_EQ(walkForEach(*t), modelEntries(model, c.descending));
 
         std::vector<std::pair<std::string, uint32_t>> present(model.begin(), model.end());

@@ -156,7 +156,7 @@ TEST(NtxKeys, GermanLettersSortDirectlyAfterTheirBaseLetter) {
 TEST(NtxBuild, RoundTripsInValueOrderForEveryKeyType) {
     struct Case {
         const char* name;
-        TagSpec spec;
+        TagSpec tagSpec;
         std::vector<Value> values;
     };
     std::mt19937 rng(11);
@@ -181,9 +181,9 @@ TEST(NtxBuild, RoundTripsInValueOrderForEveryKeyType) {
         std::vector<KeyEntry> entries;
         std::vector<std::pair<Value, uint32_t>> model;
         {
-            auto probe = NtxFile::create(path, c.spec);
+            auto probe = NtxFile::create(path, c.tagSpec);
             for (size_t i = 0; i < c.values.size(); ++i) {
-                entries.push_back({probe->encodeKeyFor(c.spec, c.values[i]), uint32_t(i + 1)});
+                entries.push_back({probe->encodeKeyFor(c.tagSpec, c.values[i]), uint32_t(i + 1)});
                 model.emplace_back(c.values[i], uint32_t(i + 1));
             }
         }
@@ -205,7 +205,7 @@ TEST(NtxBuild, RoundTripsInValueOrderForEveryKeyType) {
             return a.second < b.second;
         });
         std::shuffle(entries.begin(), entries.end(), rng);
-        auto f = NtxFile::create(path, c.spec, entries);
+        auto f = NtxFile::create(path, c.tagSpec, entries);
         Tag* t = f->tags().at(0);
         auto fwd = forward(*t);
         ASSERT_EQ(fwd.size(), model.size());
@@ -220,8 +220,8 @@ TEST(NtxBuild, RoundTripsInValueOrderForEveryKeyType) {
         auto g = NtxFile::open(path);
         Tag* u = g->tag("idx");
         ASSERT_NE(u, nullptr);
-        EXPECT_EQ(u->info().keyType, c.spec.keyType);
-        EXPECT_EQ(u->info().keyExpr, c.spec.keyExpr);
+        EXPECT_EQ(u->info().keyType, c.tagSpec.keyType);
+        EXPECT_EQ(u->info().keyExpr, c.tagSpec.keyExpr);
         EXPECT_EQ(forward(*u), fwd);
     }
 }
@@ -230,14 +230,14 @@ TEST(NtxBuild, HeaderPassesTheIndexFileCheck) {
     TempDir dir;
     std::string path = dir.file("KUNDE.NTX");
     struct Case {
-        TagSpec spec;
+        TagSpec tagSpec;
         int keyLen;
         size_t entries;
     } cases[] = {{specC(30), 30, 0}, {specN(6, 0), 6, 5000}, {specC(256), 256, 50}};
     for (auto& c : cases) {
         std::vector<KeyEntry> e;
         for (size_t i = 0; i < c.entries; ++i) e.push_back({std::string(c.keyLen, char('0' + i % 10)), uint32_t(i + 1)});
-        NtxFile::create(path, c.spec, e);
+        NtxFile::create(path, c.tagSpec, e);
         auto b = readAll(path);
         ASSERT_GE(b.size(), 2048u);
         EXPECT_EQ(b.size() % 1024, 0u);
@@ -251,7 +251,7 @@ TEST(NtxBuild, HeaderPassesTheIndexFileCheck) {
         EXPECT_GE(maxItems, 2);
         EXPECT_LE(2 + (maxItems + 1) * (2 + c.keyLen + 8), 1024);
         EXPECT_EQ(rd16(&b[20]), maxItems / 2);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[22])), c.spec.keyExpr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[22])), c.tagSpec.keyExpr);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[538])), "KUNDE");
     }
 }

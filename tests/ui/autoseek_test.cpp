@@ -45,7 +45,7 @@ protected:
         table_.reset();
         fs::remove_all(dir_);
     }
-    AutoSeekSpec spec() {
+    AutoSeekSpec seekSpec() {
         AutoSeekSpec s;
         s.order = "ORT";
         s.display = [](vd::db::Table& t) { return t.getString("PLZ") + " " + t.getString("ORT"); };
@@ -59,7 +59,7 @@ protected:
 TEST_F(AutoSeekTable, HitCompletesKeyAndListsEveryRecordWithThePrefix) {
     table_->setOrder(0);
     table_->goTo(1);
-    auto r = autoSeek(*table_, "BO", spec());
+    auto r = autoSeek(*table_, "BO", seekSpec());
     ASSERT_TRUE(r.error.empty()) << r.error;
     ASSERT_TRUE(r.found);
     EXPECT_EQ(r.key, "BOCHUM");
@@ -74,7 +74,7 @@ TEST_F(AutoSeekTable, HitCompletesKeyAndListsEveryRecordWithThePrefix) {
 }
 
 TEST_F(AutoSeekTable, UmlautsAreConvertedBothWaysAndSelectionCountsCharacters) {
-    auto r = autoSeek(*table_, "MÜN", spec());
+    auto r = autoSeek(*table_, "MÜN", seekSpec());
     ASSERT_TRUE(r.found);
     EXPECT_EQ(r.key, "MÜNCHEN");
     EXPECT_EQ(r.list, (std::vector<std::string>{"80331 MÜNCHEN", "48143 MÜNSTER"}));
@@ -84,7 +84,7 @@ TEST_F(AutoSeekTable, UmlautsAreConvertedBothWaysAndSelectionCountsCharacters) {
 }
 
 TEST_F(AutoSeekTable, BackspaceKeepsTheTypedTextWithoutCompletion) {
-    auto r = autoSeek(*table_, "BER", spec(), kBackspaceKey);
+    auto r = autoSeek(*table_, "BER", seekSpec(), kBackspaceKey);
     ASSERT_TRUE(r.found);
     EXPECT_EQ(r.key, "BERLIN");
     EXPECT_EQ(r.editText, "BER");
@@ -92,7 +92,7 @@ TEST_F(AutoSeekTable, BackspaceKeepsTheTypedTextWithoutCompletion) {
 }
 
 TEST_F(AutoSeekTable, TransformRunsBeforeTheSeek) {
-    auto s = spec();
+    auto s = seekSpec();
     auto plain = autoSeek(*table_, "kö", s);
     EXPECT_FALSE(plain.found);
     s.transform = [](const std::string& oem) { return vd::UPPER850(oem); };
@@ -105,7 +105,7 @@ TEST_F(AutoSeekTable, TransformRunsBeforeTheSeek) {
 
 TEST_F(AutoSeekTable, MissClearsEverythingAndKeepsThePosition) {
     table_->goTo(4);
-    auto r = autoSeek(*table_, "XY", spec());
+    auto r = autoSeek(*table_, "XY", seekSpec());
     EXPECT_FALSE(r.found);
     EXPECT_TRUE(r.list.empty());
     EXPECT_TRUE(r.key.empty());
@@ -116,7 +116,7 @@ TEST_F(AutoSeekTable, MissClearsEverythingAndKeepsThePosition) {
 }
 
 TEST_F(AutoSeekTable, EmptyTextListsAllRecordsInOrderAndConditionFilters) {
-    auto s = spec();
+    auto s = seekSpec();
     auto all = autoSeek(*table_, "", s);
     ASSERT_EQ(all.list.size(), 6u);
     EXPECT_EQ(all.list.front(), "10115 BERLIN");
@@ -129,19 +129,19 @@ TEST_F(AutoSeekTable, EmptyTextListsAllRecordsInOrderAndConditionFilters) {
 }
 
 TEST_F(AutoSeekTable, MissingOrderOrFileGivesAMessage) {
-    auto s = spec();
+    auto s = seekSpec();
     s.order = "GIBTSNICHT";
     auto r = autoSeek(*table_, "B", s);
     EXPECT_FALSE(r.found);
     EXPECT_NE(r.error.find("GIBTSNICHT"), std::string::npos);
-    auto f = autoSeekFile((dir_ / "FEHLT.DBF").string(), "B", spec());
+    auto f = autoSeekFile((dir_ / "FEHLT.DBF").string(), "B", seekSpec());
     EXPECT_FALSE(f.found);
     EXPECT_FALSE(f.error.empty());
 }
 
 TEST_F(AutoSeekTable, FileIsOpenedForTheSearch) {
     table_.reset();
-    auto r = autoSeekFile(path_, "BON", spec());
+    auto r = autoSeekFile(path_, "BON", seekSpec());
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.key, "BONN");
 }

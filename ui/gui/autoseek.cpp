@@ -9,11 +9,11 @@
 
 namespace vd::ui {
 
-void CustomSeek_Proc(Dialog& dlg, int id, const AutoSeekSource& source, const AutoSeekSpec& spec,
+void CustomSeek_Proc(Dialog& dlg, int id, const AutoSeekSource& source, const AutoSeekSpec& seekSpec,
                      int detailId, int secondId, const QString& text, int lastKey) {
     const std::string typed = text.toStdString();
-    AutoSeekResult r = source.table ? autoSeek(*source.table, typed, spec, lastKey)
-                                    : autoSeekFile(source.path, typed, spec, lastKey);
+    AutoSeekResult r = source.table ? autoSeek(*source.table, typed, seekSpec, lastKey)
+                                    : autoSeekFile(source.path, typed, seekSpec, lastKey);
     if (!r.error.empty()) {
         messageBox("Suche", QString::fromStdString(r.error), MsgIcon::Warning);
         return;
@@ -47,15 +47,15 @@ bool AutoSeekControl(Dialog& dlg, int id, AutoSeekSource source, const std::stri
                      std::function<std::string(vd::db::Table&)> display,
                      std::function<std::string(const std::string&)> transform, bool fill,
                      int detailId, int secondId, std::function<bool(vd::db::Table&)> condition) {
-    AutoSeekSpec spec;
-    spec.order = order;
-    spec.display = std::move(display);
-    spec.transform = std::move(transform);
-    spec.condition = std::move(condition);
-    spec.fill = fill;
+    AutoSeekSpec seekSpec;
+    seekSpec.order = order;
+    seekSpec.display = std::move(display);
+    seekSpec.transform = std::move(transform);
+    seekSpec.condition = std::move(condition);
+    seekSpec.fill = fill;
     QPointer<Dialog> self(&dlg);
-    auto block = [self, source, spec, detailId, secondId](const QString& text, int cid, int key) {
-        if (self && key >= 0) CustomSeek_Proc(*self, cid, source, spec, detailId, secondId, text, key);
+    auto block = [self, source, seekSpec, detailId, secondId](const QString& text, int cid, int key) {
+        if (self && key >= 0) CustomSeek_Proc(*self, cid, source, seekSpec, detailId, secondId, text, key);
     };
     if (!dlg.SeekControl(id, block)) return false;
     // A combo box seeks again with the chosen entry's text.

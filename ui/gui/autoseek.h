@@ -23,7 +23,7 @@ bool AutoSeekControl(Dialog& dlg, int id, AutoSeekSource source, const std::stri
                      std::function<bool(vd::db::Table&)> condition = {});
 
 // The seek itself on the control's current text (what the seek block runs).
-void CustomSeek_Proc(Dialog& dlg, int id, const AutoSeekSource& source, const AutoSeekSpec& spec,
+void CustomSeek_Proc(Dialog& dlg, int id, const AutoSeekSource& source, const AutoSeekSpec& seekSpec,
                      int detailId, int secondId, const QString& text, int lastKey);
 
 }  // namespace vd::ui

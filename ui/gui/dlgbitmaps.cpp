@@ -84,24 +84,24 @@ bool AddBitmap(QWidget* dialog, const std::vector<BitmapSpec>& list) {
     if (BitmapSet* s = bitmapSet(dialog); s && !s->entries.empty()) return false;
     BitmapSet* set = bitmapSet(dialog);
     bool added = false;
-    for (const BitmapSpec& spec : list) {
-        QWidget* holder = ui::control(dialog, spec.control);
+    for (const BitmapSpec& bitmapSpec : list) {
+        QWidget* holder = ui::control(dialog, bitmapSpec.control);
         if (!holder || holder == dialog) continue;
-        QPixmap pm = picture(spec.name);
+        QPixmap pm = picture(bitmapSpec.name);
         if (pm.isNull()) continue;
         if (!set) set = new BitmapSet(dialog);
         Entry e;
-        e.data.name = spec.name;
-        e.data.control = spec.control;
-        e.data.transparent = spec.transparent;
+        e.data.name = bitmapSpec.name;
+        e.data.control = bitmapSpec.control;
+        e.data.transparent = bitmapSpec.transparent;
         e.data.pixmap = prepareBitmap(pm, dialog->palette().color(QPalette::Button),
-                                      spec.transparent);
+                                      bitmapSpec.transparent);
         // Position in the dialog's client area, even when the placeholder sits in a frame.
         QWidget* host = holder->parentWidget() ? holder->parentWidget() : dialog;
         e.data.rect = QRect(host->mapTo(dialog, holder->pos()), holder->size());
         e.data.visibleByStyle = !holder->isHidden();
         auto* view = new BitmapView(host, e.data.pixmap);
-        view->setObjectName(QStringLiteral("bitmap_") + spec.name);
+        view->setObjectName(QStringLiteral("bitmap_") + bitmapSpec.name);
         view->setGeometry(holder->geometry());
         view->stackUnder(holder);
         delete holder;
