@@ -1,0 +1,135 @@
+#include "tools/gui/trivmsg.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/gui/mainwindow.h"
+#include "ui/gui/appcontext.h"
+#include "ui/gui/dialog.h"
+#include "ui/gui/windows.h"
+
+namespace vd::ui {
+namespace {
+
+constexpr const char* kName = "trivwnd";
+constexpr int kText = 101, kOk = 103;
+
+class TrivDialog : public Dialog {
+public:
+    QPointer<QWidget> back;
+    int backId = 0;
+    bool byButton = false;
+
+protected:
+    std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
+        if (id == kOk || id == IDCANCEL || id == IDABORT || id == MSG_CLOSE_NOW) {
+            byButton = id == kOk;
+            destroyDialog();
+            return 1;
+        }
+        return Dialog::OnCOMMAND(id, notify, lParam);
+    }
+    void OnACTIVATE(bool active) override {
+        auto& ctx = appContext();
+        if (active) {
+            ctx.activeDialog = this;
+            ctx.helpId = 0;
+        } else if (ctx.activeDialog == this) {
+            ctx.activeDialog = nullptr;
+        }
+        Dialog::OnACTIVATE(active);
+    }
+    void OnDESTROY() override {
+        if (byButton && back) {
+            if (QWidget* c = control(back, backId)) c->setFocus();
+        }
+        Dialog::OnDESTROY();
+    }
+};
+
+void registerTrivTemplate() {
+    if (hasTemplate("trivmessage")) return;
+    registerTemplate("trivmessage", [](Dialog& d) {
+        d.setWindowTitle(QStringLiteral("Hinweis"));
+        auto* lay = new QVBoxLayout(&d);
+        auto* text = makeControl<QLabel>(&d, kText);
+        text->setMinimumWidth(260);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignCenter);
+        lay->addWidget(text);
+        auto* ok = makeControl<QPushButton>(&d, kOk, QStringLiteral("&OK"));
+        ok->setDefault(true);
+        lay->addWidget(ok, 0, Qt::AlignHCenter);
+    });
+}
+
+// Inside the monitor under the main window; centred when it would not fit.
+void placeOnScreen(QWidget* w) {
+    QScreen* screen = nullptr;
+    if (QWidget* m = appContext().mainWindow) screen = m->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    w->adjustSize();
+    QRect r = w->frameGeometry();
+    if (r.width() > area.width() || r.height() > area.height() || !area.contains(r)) {
+        r.moveCenter(area.center());
+        w->move(r.topLeft());
+    }
+}
+
+}  // namespace
+
+QWidget* trivWnd() { return WindowRegistry::get(kName); }
+
+int OUTDIALOG(QWidget* window) {
+    if (window) sendMessage(window, WM_COMMAND, MSG_CLOSE_NOW);
+    return 0;
+}
+
+void GETITBACK(QWidget* window) {
+    if (!window) return;
+    if (window->isMinimized()) {
+        window->showNormal();
+    } else {
+        window->raise();
+        window->activateWindow();
+        window->setFocus();
+    }
+}
+
+QWidget* MODELESSMSG(const QString& text, int ticks, QWidget* back, int controlId) {
+    if (QWidget* open = trivWnd()) OUTDIALOG(open);
+    registerTrivTemplate();
+    auto* d = new TrivDialog;
+    d->back = back;
+    d->backId = controlId;
+    d->setSaveWnd(false);
+    if (!d->init(appContext().mainWindow, "trivmessage")) {
+        delete d;
+        NORESSOURCES();
+        return nullptr;
+    }
+    // Old texts use CR alone as the line break.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+    setDlgItemText(d, kText, shown);
+    if (!appContext().stdIcon.isNull()) d->setWindowIcon(appContext().stdIcon);
+    WindowRegistry::set(kName, d);
+    if (auto& add = appContext().addTimeout) {
+        QPointer<QWidget> guard(d);
+        add(kName, ticks, [guard] {
+            if (guard) OUTDIALOG(guard);
+        });
+    }
+    d->setAttribute(Qt::WA_ShowWithoutActivating);
+    placeOnScreen(d);
+    d->show();
+    return d;
+}
+
+}  // namespace vd::ui
