@@ -240,20 +240,33 @@ FormData AddressEditState::lastAddress() {
     return f;
 }
 
-DeleteResult AddressEditState::remove(const NoteWindowQuery& noteOpen) {
+DeleteResult AddressEditState::remove(const NoteWindowQuery& noteOpen, bool* rebuild) {
+    if (rebuild) *rebuild = false;
     DeleteResult r = deleteAddress(current, noteOpen);
     if (r.kind != DeleteResult::Kind::Deleted) return r;
     changed = false;
-    follow(r.current);
+    bool other = follow(r.current).rebuild;
     if (r.current == 0) {
         CountryRule c = countryByRecord(1);
         country = c.name;
-        if (!layoutChanges(muster, p2z, c.muster, c.p2z)) {
+        if (layoutChanges(muster, p2z, c.muster, c.p2z)) {
+            other = true;
+        } else {
             muster = c.muster;
             p2z = c.p2z;
         }
     }
+    if (rebuild) *rebuild = other;
     return r;
+}
+
+void AddressEditState::callUp(uint32_t record) {
+    current = record;
+    G().KUN2 = numberText(record);
+    number = record ? G().KUN2 : "";
+    country = countryOf(record);
+    newMode = false;
+    changed = false;
 }
 
 }  // namespace vd::addr

@@ -71,8 +71,13 @@ public:
     // (duplicate check included; its outcome goes to *outcome) and continues whatever it was.
     FormData newAddress(const AddressInput* typed = nullptr, SaveResult* outcome = nullptr);
     FormData lastAddress();
-    // DOADRLOESCHEN for the current record.
-    DeleteResult remove(const NoteWindowQuery& noteOpen);
+    // DOADRLOESCHEN for the current record. *rebuild: the address shown now needs another
+    // template (open() and fill() follow).
+    DeleteResult remove(const NoteWindowQuery& noteOpen, bool* rebuild = nullptr);
+    // "&Aufrufen" of the duplicate warning: the candidate becomes the current record, its
+    // country the remembered one; the typed input is dropped. Pattern and second-postcode
+    // length stay, so an open window keeps its template.
+    void callUp(uint32_t record);
 
 private:
     Move follow(uint32_t record);

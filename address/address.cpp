@@ -606,6 +606,40 @@ std::optional<uint32_t> searchAddress(std::string_view utf8Text) {
     return atRealRecord(t) ? t.recno() : 0;
 }
 
+// ---- what the windows show of a record ----------------------------------------------------
+
+namespace {
+// The record, or null when it does not exist (the table stays positioned on it).
+Table* addressAt(uint32_t record) {
+    if (record == 0) return nullptr;
+    Table& t = kundenst();
+    t.goTo(record);
+    return t.eof() ? nullptr : &t;
+}
+}  // namespace
+
+bool addressHasNote(uint32_t record) {
+    Table* t = addressAt(record);
+    return t && !trim(t->getMemo("NOTIZ")).empty();
+}
+
+std::string deleteConfirmTitle(uint32_t record) {
+    Table* t = addressAt(record);
+    if (!t) return {};
+    return STR(t->getNumber("KUNDEN_NR"), 6) + " " + fieldUtf8(*t, "FIRMA");
+}
+
+std::map<int, std::string> candidateTexts(uint32_t record) {
+    std::map<int, std::string> out;
+    Table* t = addressAt(record);
+    if (!t) return out;
+    const std::pair<int, const char*> fields[] = {{115, "FIRMA"},   {117, "SP2"},     {119, "STRASSE"},
+                                                  {118, "POSTFACH"}, {108, "ORT"},    {120, "TELEFON"},
+                                                  {121, "TELEFAX"},  {122, "BEMERKUNG"}, {123, "PLZ"}};
+    for (const auto& [id, f] : fields) out[id] = fieldUtf8(*t, f);
+    return out;
+}
+
 // ---- postcode autofill --------------------------------------------------------------------
 
 AutofillResult postcodeAutofill(std::string_view countryIn, std::string_view plzIn, std::string_view townIn,

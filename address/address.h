@@ -4,6 +4,7 @@
 // UTF-8; the tables hold code page 850 and are converted here.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,6 +161,17 @@ uint32_t stepAddress(uint32_t current, bool forward, const std::string& kun2);
 // Incremental search on the folding key: the record found (0 = none / new-address form);
 // nullopt when the text gives no key (nothing happens then).
 std::optional<uint32_t> searchAddress(std::string_view utf8Text);
+
+// ---- what the windows show of a record --------------------------------------------------
+
+// The address has a non-empty note (the edit window's indicator 126 and button 107).
+bool addressHasNote(uint32_t record);
+// Title of the delete confirmation: number (6) + blank + trimmed name; "" for no address.
+std::string deleteConfirmTitle(uint32_t record);
+// The duplicate warning's fields of a candidate: control id -> trimmed UTF-8 text of FIRMA (115),
+// SP2 (117), STRASSE (119), POSTFACH (118), ORT (108), TELEFON (120), TELEFAX (121),
+// BEMERKUNG (122), PLZ (123). Empty when the record does not exist.
+std::map<int, std::string> candidateTexts(uint32_t record);
 
 // ---- postcode autofill ------------------------------------------------------------------
 
