@@ -262,9 +262,9 @@ ContactForm fillContactForm(const ContactView& view, bool withContact) {
     return f;
 }
 
-void searchAddress(ContactView& view, const std::string& typed) {
+bool searchAddress(ContactView& view, const std::string& typed) {
     const std::string key = FSORT(utf8ToOem(typed) + " ");
-    if (key.empty()) return;
+    if (key.empty()) return false;
     db::Table& a = addresses();
     a.setOrder("FIRMAX");
     a.seek(db::Value::str(key), true);
@@ -275,6 +275,7 @@ void searchAddress(ContactView& view, const std::string& typed) {
         G().FIRMAI = key.substr(0, 5);
     }
     showCurrentAddress(view, true);
+    return true;
 }
 
 void previousAddress(ContactView& view) {

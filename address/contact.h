@@ -70,7 +70,8 @@ ContactView openContactView();
 ContactForm fillContactForm(const ContactView& view, bool withContact = true);
 
 // Navigation; each sets KUN2 / PART2 as the window does on activation.
-void searchAddress(ContactView& view, const std::string& text);
+// False when the text gives no sort key (nothing changes).
+bool searchAddress(ContactView& view, const std::string& text);
 void previousAddress(ContactView& view);
 void nextAddress(ContactView& view);
 void previousContact(ContactView& view);

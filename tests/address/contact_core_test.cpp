@@ -383,13 +383,15 @@ TEST_F(Contacts, SearchFindsByNameKey) {
     for (const auto& c : cases) {
         vd::G().FIRMAI.clear();
         vd::ContactView v = viewOf(100, "");
-        vd::searchAddress(v, c.typed);
+        EXPECT_TRUE(vd::searchAddress(v, c.typed));
         EXPECT_EQ(v.addressRecno, dir->addressRecno(c.address)) << c.typed;
         EXPECT_EQ(vd::G().FIRMAI, c.firmai) << c.typed;
     }
     vd::ContactView v = viewOf(100, "");
-    vd::searchAddress(v, " 12 ");  // no letters: nothing happens
+    v.contactRecno = dir->contactRecno(100, "Ohm");
+    EXPECT_FALSE(vd::searchAddress(v, " 12 "));  // no letters: nothing happens
     EXPECT_EQ(v.addressRecno, dir->addressRecno(100));
+    EXPECT_EQ(dir->contactName(v.contactRecno), "Ohm");
 }
 
 }  // namespace

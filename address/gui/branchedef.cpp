@@ -1,0 +1,161 @@
+#include "address/gui/branchedef.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "address/branche.h"
+#include "app/globals.h"
+#include "app/gui/mainwindow.h"
+#include "tools/gui/trivmsg.h"
+#include "ui/gui/appcontext.h"
+#include "ui/gui/dialog.h"
+
+namespace vd::ui {
+namespace {
+
+constexpr const char* kTemplate = "BRANCHE";
+constexpr const char* kHandle = "hbranche";
+constexpr int kTicks = 900;
+constexpr int kHelpId = 361;
+constexpr int kFirstEdit = 120;  // 119 + record number
+constexpr int kOk = 112, kClose = 113;
+
+class BrancheDialog : public Dialog {
+protected:
+    void OnINITDIALOG() override {
+        const std::vector<std::string> names = readCategoryNames();
+        for (int n = 1; n <= kCategoryCount; ++n) {
+            auto* e = controlAs<QLineEdit>(this, kFirstEdit + n - 1);
+            e->setMaxLength(kCategoryNameLimit);
+            e->setText(QString::fromStdString(names[size_t(n - 1)]));
+        }
+        _Set_nKontextID(kHelpId);
+        Dialog::OnINITDIALOG();
+    }
+
+    std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
+        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kHandle, kTicks);
+        switch (id) {
+        case kOk:
+            save();
+            return 1;
+        case kClose:
+        case IDCANCEL:
+        case IDABORT:
+        case MSG_CLOSE_NOW:
+            destroyDialog();
+            return 1;
+        default:
+            return Dialog::OnCOMMAND(id, notify, lParam);
+        }
+    }
+
+    void OnACTIVATE(bool active) override {
+        Dialog::OnACTIVATE(active);
+        if (active) G().NHELPID = kHelpId;
+    }
+
+    // Enter clicks a focused button only; no button is pressed from an edit by accident.
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->isEnabled()) b->click();
+            return;
+        }
+        Dialog::keyPressEvent(e);
+    }
+
+private:
+    void save() {
+        std::vector<std::string> names;
+        for (int n = 1; n <= kCategoryCount; ++n)
+            names.push_back(dlgItemText(this, kFirstEdit + n - 1).toStdString());
+        const std::string kept = saveCategoryNames(names);
+        if (kept.empty()) {
+            destroyDialog();
+            return;
+        }
+        // Another user holds some of the records: say which ones kept their old name and keep
+        // the window with what was typed, so that OK can be pressed again.
+        QString codes;
+        for (char c : kept) {
+            if (!codes.isEmpty()) codes += QStringLiteral(", ");
+            codes += QChar(c);
+        }
+        MODELESSMSG(QStringLiteral("Nicht gespeichert, da gerade von einem anderen Benutzer "
+                                   "bearbeitet:\rBranche ") +
+                        codes,
+                    10, this, kOk);
+    }
+};
+
+}  // namespace
+
+void registerBrancheTemplate() {
+    if (hasTemplate(kTemplate)) return;
+    registerTemplate(kTemplate, [](Dialog& d) {
+        d.setWindowTitle(QStringLiteral("Branchendefinitionen"));
+        auto* outer = new QVBoxLayout(&d);
+        outer->setContentsMargins(12, 12, 12, 12);
+        outer->setSpacing(10);
+        auto* grid = new QGridLayout;
+        grid->setHorizontalSpacing(8);
+        grid->setVerticalSpacing(4);
+        // Two columns of 13 rows: A..M on the left, N..Y and ? on the right.
+        constexpr int rows = (kCategoryCount + 1) / 2;
+        for (int n = 1; n <= kCategoryCount; ++n) {
+            const int row = (n - 1) % rows;
+            const int col = (n - 1) / rows * 3;
+            auto* e = makeControl<QLineEdit>(&d, kFirstEdit + n - 1);
+            e->setMaxLength(kCategoryNameLimit);
+            e->setMinimumWidth(e->fontMetrics().averageCharWidth() * (kCategoryNameLimit + 2));
+            auto* l = new QLabel(QString(QChar(categoryCode(n))) + QStringLiteral(" -"), &d);
+            l->setBuddy(e);
+            grid->addWidget(l, row, col);
+            grid->addWidget(e, row, col + 1);
+        }
+        grid->setColumnMinimumWidth(2, 16);
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(4, 1);
+        outer->addLayout(grid);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        for (auto [id, text] : {std::pair{kOk, "&OK"}, std::pair{kClose, "&Beenden"}}) {
+            auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
+            b->setAutoDefault(false);
+            buttons->addWidget(b);
+        }
+        outer->addLayout(buttons);
+    });
+}
+
+QWidget* BRANDEF() {
+    if (QWidget* open = WindowRegistry::get(kHandle)) {
+        GETITBACK(open);
+        return open;
+    }
+    registerBrancheTemplate();
+    auto* d = new BrancheDialog;
+    d->_Set_cDlgName(kTemplate);
+    d->setIniEntry("Branche");
+    if (!d->init(appContext().mainWindow, kTemplate)) {
+        delete d;
+        NORESSOURCES();
+        return nullptr;
+    }
+    WindowRegistry::set(kHandle, d);
+    QPointer<QWidget> guard(d);
+    ADDTIMEOUT(kHandle, kTicks, [guard] {
+        if (guard) sendMessage(guard, WM_COMMAND, MSG_CLOSE_NOW);
+    });
+    d->Show();
+    if (QWidget* first = control(d, kFirstEdit)) first->setFocus();
+    return d;
+}
+
+}  // namespace vd::ui
