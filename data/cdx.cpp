@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 
 #include "data/dberror.h"
@@ -97,54 +98,6 @@ struct LeafSizer {
     void reset() { stored = 0; count = 0; maxRec = 0; prev = nullptr; }
 };
 
-// Sorts by key bytes (unsigned) and then record number, on a contiguous array of the first 16 key bytes (big-endian words)
-// so most comparisons never touch the keys' heap memory; bulk builds of a million keys spend
-// their time here.
-void sortEntries(std::vector<KeyEntry>& entries) {
-    struct Slot {
-        uint64_t hi, lo;
-        uint32_t recno, idx;
-    };
-    auto word = [](const std::string& k, size_t at) {
-        uint64_t w = 0;
-        for (size_t b = 0; b < 8; ++b) w = (w << 8) | (at + b < k.size() ? static_cast<unsigned char>(k[at + b]) : 0u);
-        return w;
-    };
-    std::vector<Slot> slots(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        slots[i] = {word(entries[i].key, 0), word(entries[i].key, 8), entries[i].recno, static_cast<uint32_t>(i)};
-    std::sort(slots.begin(), slots.end(), [&](const Slot& a, const Slot& b) {
-        if (a.hi != b.hi) return a.hi < b.hi;
-        if (a.lo != b.lo) return a.lo < b.lo;
-        const std::string& ka = entries[a.idx].key;
-        const std::string& kb = entries[b.idx].key;
-        if (ka.size() > 16 || kb.size() > 16) {
-            int c = ka.compare(kb);
-            if (c != 0) return c < 0;
-        } else if (ka.size() != kb.size()) {
-            return ka.size() < kb.size();
-        }
-        return a.recno < b.recno;
-    });
-    // Apply the order in place, cycle by cycle (no second copy of the keys).
-    constexpr uint32_t kDone = UINT32_MAX;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].idx == kDone) continue;
-        KeyEntry held = std::move(entries[i]);
-        size_t cur = i;
-        for (;;) {
-            size_t src = slots[cur].idx;
-            slots[cur].idx = kDone;
-            if (src == i) {
-                entries[cur] = std::move(held);
-                break;
-            }
-            entries[cur] = std::move(entries[src]);
-            cur = src;
-        }
-    }
-}
-
 std::string padName(std::string_view name) {
     std::string n = upperAscii(name);
     n.resize(kTagNameLen, ' ');
@@ -162,7 +115,7 @@ std::string trimName(std::string_view k) {
 // ---------------------------------------------------------------------------------------------
 // Key encoding
 
-std::string CdxFile::encodeValue(Value::Type t, int keyLen, const Value& v, const std::string& file) {
+void CdxFile::encodeValueInto(Value::Type t, int keyLen, const Value& v, const std::string& file, std::string& out) {
     auto mismatch = [&]() -> DbError {
         return DbError(DbErrc::Invalid, file, "Schlüsselwert paßt nicht zum Typ des Index");
     };
@@ -170,9 +123,9 @@ std::string CdxFile::encodeValue(Value::Type t, int keyLen, const Value& v, cons
     case Value::Type::Char:
     case Value::Type::Memo: {
         if (v.type != Value::Type::Char && v.type != Value::Type::Memo) throw mismatch();
-        std::string s = v.s.substr(0, size_t(keyLen));
-        s.resize(size_t(keyLen), ' ');
-        return s;
+        out.assign(v.s, 0, std::min(v.s.size(), size_t(keyLen)));
+        out.resize(size_t(keyLen), ' ');
+        return;
     }
     case Value::Type::Num:
     case Value::Type::Date: {
@@ -184,16 +137,23 @@ std::string CdxFile::encodeValue(Value::Type t, int keyLen, const Value& v, cons
         uint64_t bits = std::bit_cast<uint64_t>(d);
         if (bits & (1ull << 63)) bits = ~bits;
         else bits |= 1ull << 63;
-        std::string s(8, '\0');
-        for (int i = 0; i < 8; ++i) s[size_t(i)] = char(uint8_t(bits >> (56 - 8 * i)));
-        return s;
+        out.resize(8);
+        for (int i = 0; i < 8; ++i) out[size_t(i)] = char(uint8_t(bits >> (56 - 8 * i)));
+        return;
     }
     case Value::Type::Logical:
         if (v.type != Value::Type::Logical) throw mismatch();
-        return std::string(1, v.b ? 'T' : 'F');
+        out.assign(1, v.b ? 'T' : 'F');
+        return;
     default:
         throw mismatch();
     }
+}
+
+std::string CdxFile::encodeValue(Value::Type t, int keyLen, const Value& v, const std::string& file) {
+    std::string s;
+    encodeValueInto(t, keyLen, v, file, s);
+    return s;
 }
 
 int CdxFile::keyLenFor(const TagSpec& tagSpec) const {
@@ -216,8 +176,24 @@ std::string CdxFile::encodeKeyFor(const TagSpec& tagSpec, const Value& v) const 
     return encodeValue(tagSpec.keyType, keyLenFor(tagSpec), v, path());
 }
 
+void CdxFile::encodeKeyInto(const TagSpec& tagSpec, const Value& v, std::string& out) const {
+    encodeValueInto(tagSpec.keyType, keyLenFor(tagSpec), v, path(), out);
+}
+
+std::unique_ptr<KeySorter> CdxFile::newSorter(const TagSpec& tagSpec) const {
+    std::string dir = path();
+    auto slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    return std::make_unique<KeySorter>(keyLenFor(tagSpec), KeyOrder::Bytes,
+                                       tagSpec.unique ? KeySorter::Dedup::Key : KeySorter::Dedup::Exact, dir);
+}
+
 std::string CdxTag::encodeKey(const Value& v) const {
     return CdxFile::encodeValue(info_.keyType, info_.keyLen, v, f_->path());
+}
+
+void CdxTag::encodeKeyInto(const Value& v, std::string& out) const {
+    CdxFile::encodeValueInto(info_.keyType, info_.keyLen, v, f_->path(), out);
 }
 
 std::string CdxTag::encodeSeekKey(const Value& v) const {
@@ -1293,119 +1269,182 @@ bool CdxTag::remove(const KeyEntry& e) {
     return true;
 }
 
-// Writes sorted entries as a fresh tree at the end of the file; returns the root page.
-uint32_t CdxTag::buildTree(const std::vector<KeyEntry>& sorted) {
-    const size_t kl = size_t(info_.keyLen);
-    struct Up { std::string key; uint32_t recno; uint32_t page; };
-    std::vector<Up> level;
+namespace {
 
-    // Pages of one level are contiguous, so a node's right neighbour is the next page.
-    std::string out;
-    uint32_t base = 0;
-    auto flushOut = [&]() {
-        if (!out.empty()) f_->file_.writeAt(base, out.data(), out.size());
-        base += uint32_t(out.size());
-        out.clear();
+// Pages of a bulk build go out in large writes: a window of consecutive pages fills as nodes
+// are finished and is written in runs. A node still open when the window moves on (an upper
+// level's) is written by itself later.
+class PageWriter {
+public:
+    explicit PageWriter(File& f) : f_(f) {}
+    void put(uint32_t page, const unsigned char* p) {
+        if (page >= base_ && page < base_ + uint64_t(kSlots) * kPage) {
+            size_t i = (page - base_) / kPage;
+            std::memcpy(buf_.data() + i * kPage, p, kPage);
+            filled_[i] = true;
+            return;
+        }
+        f_.writeAt(page, p, kPage);
+    }
+    // Called for every new page in allocation order.
+    void allocated(uint32_t page) {
+        if (buf_.empty()) {
+            buf_.resize(size_t(kSlots) * kPage);
+            filled_.assign(kSlots, false);
+            base_ = page;
+        } else if (page >= base_ + uint64_t(kSlots) * kPage) {
+            flush();
+            base_ = page;
+        }
+    }
+    void flush() {
+        size_t i = 0;
+        while (i < kSlots) {
+            if (!filled_.empty() && filled_[i]) {
+                size_t j = i;
+                while (j < kSlots && filled_[j]) ++j;
+                f_.writeAt(base_ + uint64_t(i) * kPage, buf_.data() + i * kPage, (j - i) * kPage);
+                i = j;
+            } else {
+                ++i;
+            }
+        }
+        std::fill(filled_.begin(), filled_.end(), false);
+    }
+
+private:
+    static constexpr size_t kSlots = 128;
+    File& f_;
+    uint64_t base_ = 0;
+    std::vector<unsigned char> buf_;
+    std::vector<bool> filled_;
+};
+
+}  // namespace
+
+// Writes the sorted entries as a fresh tree, one pass bottom-up with one open node per level;
+// returns the root page. New pages come from the end of the file; a tree of one leaf takes a
+// free page when there is one (small tables, tag of tags).
+uint32_t CdxTag::buildTree(KeySorter& sorted) {
+    const size_t kl = size_t(info_.keyLen);
+    const int keyLen = info_.keyLen;
+    const char fl = fill();
+    const size_t perNode = (kPage - kNodeData) / (kl + 8);
+    struct Level {
+        CdxNode node;
+        uint32_t closed = 0;  // nodes of this level already written
+        size_t stored = 0;    // leaf: key bytes after compression
+        uint32_t maxRec = 0;
     };
-    auto emit = [&](CdxNode& n) {
+    // Nodes refer into each other's key buffers while a level is added: no reallocation.
+    std::vector<Level> levels;
+    levels.reserve(kMaxDepth);
+    levels.emplace_back();
+    PageWriter out(f_->file_);
+    uint64_t nextPage = (f_->fileSize_ + kPage - 1) / kPage * kPage;
+    auto alloc = [&]() -> uint32_t {
+        if (nextPage + kPage > 0xFFFFFE00ull) throw DbError(DbErrc::Io, f_->path(), "Indexdatei zu groß (4 GB)");
+        uint32_t p = uint32_t(nextPage);
+        nextPage += kPage;
+        f_->fileSize_ = std::max<uint64_t>(f_->fileSize_, nextPage);
+        out.allocated(p);
+        return p;
+    };
+    auto emit = [&](const CdxNode& n) {
         unsigned char buf[kPage];
         f_->encode(n, *this, buf);
-        out.append(reinterpret_cast<const char*>(buf), kPage);
-        if (out.size() >= 64 * kPage) flushOut();
+        out.put(n.page, buf);
     };
-    auto startLevel = [&]() {
-        uint64_t off = (f_->fileSize_ + kPage - 1) / kPage * kPage;
-        base = uint32_t(off);
-        return uint32_t(off);
-    };
-
-    // A tree of one leaf takes a free page when there is one (small tables, tag of tags).
-    {
-        LeafSizer one{info_.keyLen, fill()};
-        bool fitsOne = true;
-        for (const auto& e : sorted) {
-            if (one.sizeWith(e.key.data(), e.recno) > kLeafSpace) {
-                fitsOne = false;
-                break;
-            }
-            one.add(e.key.data(), e.recno);
-        }
-        if (fitsOne) {
-            CdxNode leaf;
-            leaf.page = f_->allocPage();
-            leaf.attr = kAttrRoot | kAttrLeaf;
-            for (const auto& e : sorted) {
-                leaf.keys.append(e.key);
-                leaf.recnos.push_back(e.recno);
-            }
-            f_->writeNode(leaf, *this);
-            return leaf.page;
-        }
-    }
-
-    // Leaves.
-    uint32_t page = startLevel();
-    CdxNode n;
-    n.attr = kAttrLeaf;
-    n.page = page;
-    n.left = kNone;
-    LeafSizer s{info_.keyLen, fill()};
-    size_t nLeaves = 0;
-    auto closeLeaf = [&](bool more) {
-        n.right = more ? n.page + kPage : kNone;
-        if (!more && nLeaves == 0) n.attr |= kAttrRoot;
-        emit(n);
-        if (n.count()) {
-            Up u;
-            lastOf(n, u.key, u.recno);
-            u.page = n.page;
-            level.push_back(std::move(u));
-        }
-        ++nLeaves;
-        uint32_t prevPage = n.page;
+    auto startNode = [&](CdxNode& n, uint32_t page, uint32_t left) {
         n.keys.clear();
         n.recnos.clear();
-        n.page = prevPage + kPage;
-        n.left = prevPage;
-        s.reset();
+        n.children.clear();
+        n.page = page;
+        n.left = left;
+        n.right = kNone;
     };
-    for (const auto& e : sorted) {
-        if (s.count > 0 && s.sizeWith(e.key.data(), e.recno) > kLeafSpace) closeLeaf(true);
-        n.keys.append(e.key);
-        n.recnos.push_back(e.recno);
-        s.add(e.key.data(), e.recno);  // not into n.keys: that buffer moves as it grows
+    {
+        CdxNode& leaf = levels[0].node;
+        leaf.attr = kAttrLeaf;
+        leaf.keys.reserve((kLeafSpace / 3 + 1) * kl);
+        leaf.recnos.reserve(kLeafSpace / 3 + 1);
+        startNode(leaf, kNone, kNone);  // the first leaf gets its page once a second one follows
     }
-    closeLeaf(false);
-    flushOut();
-    f_->fileSize_ = std::max<uint64_t>(f_->fileSize_, uint64_t(page) + nLeaves * kPage);
-    if (nLeaves == 1) return page;
 
-    // Interior levels, packed full.
-    const size_t perNode = (kPage - kNodeData) / (kl + 8);
-    while (level.size() > 1) {
-        std::vector<Up> up;
-        uint32_t first = startLevel();
-        size_t nodes = (level.size() + perNode - 1) / perNode;
-        for (size_t k = 0; k < nodes; ++k) {
-            CdxNode m;
-            m.page = first + uint32_t(k) * kPage;
-            m.attr = nodes == 1 ? kAttrRoot : 0;
-            m.left = k == 0 ? kNone : m.page - kPage;
-            m.right = k + 1 == nodes ? kNone : m.page + kPage;
-            size_t a = k * perNode, b = std::min(level.size(), a + perNode);
-            for (size_t j = a; j < b; ++j) {
-                m.keys.append(level[j].key);
-                m.recnos.push_back(level[j].recno);
-                m.children.push_back(level[j].page);
-            }
-            emit(m);
-            up.push_back({level[b - 1].key, level[b - 1].recno, m.page});
+    // Finishes the open node of a level that has a successor and hands its last entry up.
+    std::function<void(size_t, const char*, uint32_t, uint32_t)> push;
+    auto closeMore = [&](size_t lvl) {
+        Level& lv = levels[lvl];
+        CdxNode& n = lv.node;
+        if (n.page == kNone) n.page = alloc();
+        uint32_t following = alloc();
+        n.right = following;
+        emit(n);
+        ++lv.closed;
+        push(lvl + 1, n.keys.data() + (n.count() - 1) * kl, n.recnos.back(), n.page);
+        Level& again = levels[lvl];  // push may have grown the vector
+        startNode(again.node, following, again.node.page);
+        again.stored = 0;
+        again.maxRec = 0;
+    };
+    push = [&](size_t lvl, const char* key, uint32_t recno, uint32_t child) {
+        if (levels.size() <= lvl) {
+            if (levels.size() >= size_t(kMaxDepth)) f_->corrupt("Tag " + info_.name + ": Baum zu tief");
+            levels.emplace_back();
+            CdxNode& m = levels[lvl].node;
+            m.attr = 0;
+            m.keys.reserve(perNode * kl);
+            startNode(m, alloc(), kNone);
         }
-        flushOut();
-        f_->fileSize_ = std::max<uint64_t>(f_->fileSize_, uint64_t(first) + nodes * kPage);
-        level = std::move(up);
+        if (levels[lvl].node.count() >= perNode) closeMore(lvl);
+        CdxNode& m = levels[lvl].node;
+        m.keys.append(key, kl);
+        m.recnos.push_back(recno);
+        m.children.push_back(child);
+    };
+
+    const char* key;
+    uint32_t recno;
+    while (sorted.next(key, recno)) {
+        Level& lv = levels[0];
+        CdxNode& n = lv.node;
+        const int trail = trailCount(key, keyLen, fl);
+        const char* prev = n.count() ? n.keys.data() + (n.count() - 1) * kl : nullptr;
+        int dup = dupCount(prev, key, keyLen, trail);
+        if (n.count() > 0) {
+            size_t need = size_t(leafBits(keyLen, std::max(lv.maxRec, recno)).bytes) * (n.count() + 1) + lv.stored +
+                          size_t(keyLen - trail - dup);
+            if (need > kLeafSpace) {
+                closeMore(0);
+                dup = 0;
+            }
+        }
+        Level& cur = levels[0];
+        cur.node.keys.append(key, kl);
+        cur.node.recnos.push_back(recno);
+        cur.stored += size_t(keyLen - trail - dup);
+        cur.maxRec = std::max(cur.maxRec, recno);
     }
-    return level.front().page;
+
+    for (size_t lvl = 0;; ++lvl) {
+        CdxNode& n = levels[lvl].node;
+        n.right = kNone;
+        if (levels[lvl].closed == 0) {  // the only node of the top level
+            n.attr |= kAttrRoot;
+            if (n.page == kNone) {
+                out.flush();
+                n.page = f_->allocPage();
+                f_->writeNode(n, *this);
+                return n.page;
+            }
+            emit(n);
+            out.flush();
+            return n.page;
+        }
+        emit(n);
+        ++levels[lvl].closed;
+        push(lvl + 1, n.keys.data() + (n.count() - 1) * kl, n.recnos.back(), n.page);
+    }
 }
 
 // Frees every page of the tree (used when a tag goes away).
@@ -1424,6 +1463,20 @@ void CdxTag::freeTree() {
 }
 
 Tag* CdxFile::createTag(const TagSpec& tagSpec, std::vector<KeyEntry> entries) {
+    const int keyLen = keyLenFor(tagSpec);
+    std::unique_ptr<KeySorter> keys = newSorter(tagSpec);
+    for (const auto& e : entries) {
+        if (e.key.size() != size_t(keyLen))
+            throw DbError(DbErrc::Invalid, path(), "Tag " + upperAscii(tagSpec.name) + ": Schlüssel hat die falsche Länge");
+        if (e.recno == 0) throw DbError(DbErrc::Invalid, path(), "Tag " + upperAscii(tagSpec.name) + ": Satznummer 0");
+        keys->add(e.key, e.recno);
+    }
+    entries.clear();
+    entries.shrink_to_fit();
+    return createTag(tagSpec, *keys);
+}
+
+Tag* CdxFile::createTag(const TagSpec& tagSpec, KeySorter& keys) {
     ensureWritable();
     std::string name = upperAscii(tagSpec.name);
     if (name.empty() || name.size() > size_t(kTagNameLen) ||
@@ -1436,21 +1489,11 @@ Tag* CdxFile::createTag(const TagSpec& tagSpec, std::vector<KeyEntry> entries) {
         throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Ausdrücke zu lang");
     if (tagSpec.keyExpr.find('\0') != std::string::npos || tagSpec.forExpr.find('\0') != std::string::npos)
         throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Ausdruck enthält ein Nullzeichen");
-    for (const auto& e : entries) {
-        if (e.key.size() != size_t(keyLen))
-            throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Schlüssel hat die falsche Länge");
-        if (e.recno == 0) throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Satznummer 0");
-    }
-    sortEntries(entries);
-    if (tagSpec.unique)
-        entries.erase(std::unique(entries.begin(), entries.end(),
-                                  [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
-                      entries.end());
-    else
-        entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    if (keys.keyLen() != keyLen || keys.order() != KeyOrder::Bytes)
+        throw DbError(DbErrc::Invalid, path(), "Tag " + name + ": Schlüssel hat die falsche Länge");
+    keys.finish();
 
-    if (cdxTag(name)) removeTag(name);
-
+    // The new tree is complete before an old tag of that name goes: a failed build keeps it.
     uint32_t hdr = allocPages(2);
     std::unique_ptr<CdxTag> t(new CdxTag(this, hdr));
     static_cast<TagSpec&>(t->info_) = tagSpec;
@@ -1460,8 +1503,9 @@ Tag* CdxFile::createTag(const TagSpec& tagSpec, std::vector<KeyEntry> entries) {
     t->typeKnown_ = true;
     t->options_ = uint8_t(kCompact | kCompound | (tagSpec.unique ? kUnique : 0) | (tagSpec.forExpr.empty() ? 0 : kHasFor));
     try {
-        t->root_ = t->buildTree(entries);
+        t->root_ = t->buildTree(keys);
         t->writeHeader();
+        if (cdxTag(name)) removeTag(name);
         tagOfTags_->insert({padName(name), hdr});
     } catch (...) {
         dropCache();

@@ -52,6 +52,7 @@ class CdxTag : public Tag {
 public:
     const TagInfo& info() const override { return info_; }
     std::string encodeKey(const Value& v) const override;
+    void encodeKeyInto(const Value& v, std::string& out) const override;
     std::string encodeSeekKey(const Value& v) const override;
 
     bool first(KeyEntry& out) override;
@@ -105,7 +106,7 @@ private:
     void propagateLast(std::vector<PathStep>& path, size_t level);
     void unlinkEmpty(std::vector<PathStep>& path, size_t level);
     void collapseRoot();
-    uint32_t buildTree(const std::vector<KeyEntry>& sorted);
+    uint32_t buildTree(KeySorter& sorted);
     void freeTree();
 
     CdxFile* f_;
@@ -140,8 +141,11 @@ public:
     std::vector<Tag*> tags() override;
     Tag* tag(std::string_view name) override;
     Tag* createTag(const TagSpec& tagSpec, std::vector<KeyEntry> entries) override;
+    Tag* createTag(const TagSpec& tagSpec, KeySorter& keys) override;
+    std::unique_ptr<KeySorter> newSorter(const TagSpec& tagSpec) const override;
     int keyLenFor(const TagSpec& tagSpec) const override;
     std::string encodeKeyFor(const TagSpec& tagSpec, const Value& v) const override;
+    void encodeKeyInto(const TagSpec& tagSpec, const Value& v, std::string& out) const override;
     void removeTag(std::string_view name) override;
 
     void lockWrite() override;
@@ -157,6 +161,7 @@ public:
 
     // Shared by the tags.
     static std::string encodeValue(Value::Type t, int keyLen, const Value& v, const std::string& file);
+    static void encodeValueInto(Value::Type t, int keyLen, const Value& v, const std::string& file, std::string& out);
 
 private:
     friend class CdxTag;

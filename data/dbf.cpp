@@ -310,9 +310,15 @@ std::string Dbf::blankRecord() const {
     return r;
 }
 
-Value Dbf::decode(int i, const char* rec) const {
+void Dbf::decodeInto(int i, const char* rec, Value& out) const {
     const DbfField& f = fields_[static_cast<size_t>(i)];
     const char* p = rec + f.offset;
+    // Everything as a fresh Value would have it, only the text buffer is kept.
+    out.s.clear();
+    out.n = 0;
+    out.d = vd::Date{};
+    out.b = false;
+    out.dec = 0;
     switch (f.type) {
     case 'N':
     case 'F': {
@@ -325,25 +331,45 @@ Value Dbf::decode(int i, const char* rec) const {
         char* end = nullptr;
         double v = std::strtod(buf, &end);
         if (end == buf || !std::isfinite(v)) v = 0;  // blanks or asterisks read as zero
-        return Value::num(v, f.len, f.dec);
+        out.type = Value::Type::Num;
+        out.n = v;
+        out.len = f.len;
+        out.dec = f.dec;
+        return;
     }
     case 'I': {
         auto* u = reinterpret_cast<const unsigned char*>(p);
-        return Value::num(static_cast<double>(static_cast<int32_t>(le32(u))), 11, 0);
+        out.type = Value::Type::Num;
+        out.n = static_cast<double>(static_cast<int32_t>(le32(u)));
+        out.len = 11;
+        return;
     }
-    case 'D': return Value::date(vd::STOD(std::string_view(p, 8)));
-    case 'L': return Value::logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
-    case 'M': {
-        Value v;
-        v.type = Value::Type::Memo;
-        v.len = 10;
-        return v;
+    case 'D':
+        out.type = Value::Type::Date;
+        out.d = vd::STOD(std::string_view(p, 8));
+        out.len = 8;
+        return;
+    case 'L':
+        out.type = Value::Type::Logical;
+        out.b = *p == 'T' || *p == 't' || *p == 'Y' || *p == 'y';
+        out.len = 1;
+        return;
+    case 'M':
+        out.type = Value::Type::Memo;
+        out.len = 10;
+        return;
+    default:
+        out.type = Value::Type::Char;
+        out.s.assign(p, static_cast<size_t>(f.len));
+        out.len = f.len;
+        return;
     }
-    default: {
-        Value v = Value::str(std::string(p, static_cast<size_t>(f.len)));
-        return v;
-    }
-    }
+}
+
+Value Dbf::decode(int i, const char* rec) const {
+    Value v;
+    decodeInto(i, rec, v);
+    return v;
 }
 
 uint32_t Dbf::memoBlock(int i, const char* rec) const {

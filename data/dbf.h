@@ -79,6 +79,8 @@ public:
     // Field codecs on a record image.
     Value decode(int i, const char* rec) const;  // memo fields: Value::Memo with no text
     Value decode(int i, const std::string& rec) const { return decode(i, rec.data()); }
+    // The same into `out`, reusing its text buffer.
+    void decodeInto(int i, const char* rec, Value& out) const;
     uint32_t memoBlock(int i, const char* rec) const;  // 0 = none
     uint32_t memoBlock(int i, const std::string& rec) const { return memoBlock(i, rec.data()); }
     // Reads `n` records from `first` on into buf (n * recordLen bytes); returns how many whole

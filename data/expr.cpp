@@ -821,7 +821,7 @@ void ev(const Node& n, const Ctx& c, Value& out) {
         out.s.assign(n.k.s);
         return;
     case Op::Field:
-        out = c.rec.fieldValue(n.field);
+        c.rec.fieldInto(n.field, out);
         if (out.type == T::Memo) out.type = T::Char;
         if (out.type == T::Char) out.len = int(out.s.size());
         else if (out.type == T::Num) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/keysort.h"
 #include "data/value.h"
 
 namespace vd::db {
@@ -42,6 +43,8 @@ public:
 
     // Stored form of an evaluated key value (text padded with blanks to keyLen).
     virtual std::string encodeKey(const Value& v) const = 0;
+    // The same into a reused buffer (navigation evaluates a key on every step).
+    virtual void encodeKeyInto(const Value& v, std::string& out) const { out = encodeKey(v); }
     // Form for a seek: a text value is not padded (prefix seek); other types as encodeKey.
     virtual std::string encodeSeekKey(const Value& v) const = 0;
 
@@ -75,9 +78,18 @@ public:
     // Adds a tag (replacing one of the same name) and fills it bottom-up from the entries,
     // given in any order. The caller holds the write lock (or the table exclusively).
     virtual Tag* createTag(const TagSpec& tagSpec, std::vector<KeyEntry> entries) = 0;
+    // The same from a sorter made by newSorter() and filled by the caller. A build that fails
+    // leaves a tag of that name as it was.
+    virtual Tag* createTag(const TagSpec& tagSpec, KeySorter& keys) = 0;
+    // A sorter for the keys of such a tag: this file's collation, the tag's duplicate rule,
+    // temporary runs beside this file.
+    virtual std::unique_ptr<KeySorter> newSorter(const TagSpec& tagSpec) const = 0;
     // Stored key length the format gives a key of this type and width (to encode before creating).
     virtual int keyLenFor(const TagSpec& tagSpec) const = 0;
     virtual std::string encodeKeyFor(const TagSpec& tagSpec, const Value& v) const = 0;
+    virtual void encodeKeyInto(const TagSpec& tagSpec, const Value& v, std::string& out) const {
+        out = encodeKeyFor(tagSpec, v);
+    }
     virtual void removeTag(std::string_view name) = 0;
 
     // Sharing: writers take the index lock (waiting), change, bump the change counter, flush and

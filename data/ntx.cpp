@@ -125,19 +125,23 @@ std::string ntxNumberKey(double v, int width, int dec) {
     return r;
 }
 
-std::string ntxEncodeValue(const Value& v, int keyLen, int dec, bool pad) {
-    std::string r;
+void ntxEncodeValueInto(const Value& v, int keyLen, int dec, bool pad, std::string& r) {
     switch (v.type) {
-        case Value::Type::Num: return ntxNumberKey(v.n, keyLen, dec);
+        case Value::Type::Num: r = ntxNumberKey(v.n, keyLen, dec); return;
         case Value::Type::Date: r = DTOS(v.d); break;
-        case Value::Type::Logical: r = v.b ? "T" : "F"; break;
+        case Value::Type::Logical: r.assign(1, v.b ? 'T' : 'F'); break;
         case Value::Type::Char:
-        case Value::Type::Memo: r = v.s; break;
-        case Value::Type::Nil: break;
+        case Value::Type::Memo: r.assign(v.s, 0, std::min(v.s.size(), static_cast<size_t>(keyLen))); break;
+        case Value::Type::Nil: r.clear(); break;
     }
     if (static_cast<int>(r.size()) > keyLen) r.resize(keyLen);
     if (pad || (v.type != Value::Type::Char && v.type != Value::Type::Memo && v.type != Value::Type::Nil))
         r.resize(keyLen, ' ');
+}
+
+std::string ntxEncodeValue(const Value& v, int keyLen, int dec, bool pad) {
+    std::string r;
+    ntxEncodeValueInto(v, keyLen, dec, pad, r);
     return r;
 }
 
@@ -152,6 +156,9 @@ public:
     const TagInfo& info() const override { return info_; }
     std::string encodeKey(const Value& v) const override {
         return ntxEncodeValue(v, info_.keyLen, info_.valueDec, true);
+    }
+    void encodeKeyInto(const Value& v, std::string& out) const override {
+        ntxEncodeValueInto(v, info_.keyLen, info_.valueDec, true, out);
     }
     std::string encodeSeekKey(const Value& v) const override {
         return ntxEncodeValue(v, info_.keyLen, info_.valueDec, false);
@@ -393,80 +400,92 @@ std::string NtxFile::encodeKeyFor(const TagSpec& tagSpec, const Value& v) const 
     return ntxEncodeValue(v, keyLenFor(tagSpec), tagSpec.keyType == Value::Type::Num ? tagSpec.valueDec : 0, true);
 }
 
-void NtxFile::buildFile(const TagSpec& tagSpec, std::vector<KeyEntry> entries) {
+void NtxFile::encodeKeyInto(const TagSpec& tagSpec, const Value& v, std::string& out) const {
+    ntxEncodeValueInto(v, keyLenFor(tagSpec), tagSpec.keyType == Value::Type::Num ? tagSpec.valueDec : 0, true, out);
+}
+
+void NtxFile::buildFile(const TagSpec& tagSpec, KeySorter& keys) {
     if (readOnly_) throw DbError(DbErrc::Invalid, path_, "Index nur zum Lesen geöffnet");
     int keyLen = defaultLen(tagSpec);
     if (keyLen < 1 || keyLen > 256) throw DbError(DbErrc::Invalid, path_, "Schlüssellänge nicht möglich");
     if (tagSpec.keyExpr.size() > 255 || tagSpec.forExpr.size() > 255)
         throw DbError(DbErrc::Invalid, path_, "Ausdruck zu lang");
-    for (const auto& e : entries) {
-        if (static_cast<int>(e.key.size()) != keyLen)
-            throw DbError(DbErrc::Invalid, path_, "Schlüssellänge paßt nicht zum Index");
-    }
+    if (keys.keyLen() != keyLen || keys.order() != KeyOrder::Ntx)
+        throw DbError(DbErrc::Invalid, path_, "Schlüssellänge paßt nicht zum Index");
 
     TagInfo ti;
     static_cast<TagSpec&>(ti) = tagSpec;
     ti.name = upperAscii(baseName(path_));
     ti.keyLen = keyLen;
     if (ti.keyType != Value::Type::Num) ti.valueDec = 0;
-    tag_->info_ = ti;
 
+    const int maxItems = std::max(2, [&] {
+        int m = static_cast<int>(1022 / (keyLen + 8 + 2)) - 1;
+        return m - (m & 1);
+    }());
+    const uint64_t n = keys.count();  // sorted and without the repeats the tag drops
+
+    tag_->info_ = ti;
     keyLen_ = keyLen;
     itemSize_ = keyLen + 8;
     dec_ = ti.valueDec;
-    maxItems_ = static_cast<int>(1022 / (itemSize_ + 2)) - 1;
-    maxItems_ -= maxItems_ & 1;
-    if (maxItems_ < 2) maxItems_ = 2;
+    maxItems_ = maxItems;
     half_ = maxItems_ / 2;
-
-    auto less = [](const KeyEntry& a, const KeyEntry& b) {
-        int c = ntxCompare(a.key.data(), b.key.data(), a.key.size());
-        return c != 0 ? c < 0 : a.recno < b.recno;
-    };
-    std::sort(entries.begin(), entries.end(), less);
-    size_t n = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (n > 0) {
-            const KeyEntry& p = entries[n - 1];
-            bool sameKey = ntxCompare(p.key.data(), entries[i].key.data(), keyLen) == 0;
-            if (sameKey && (ti.unique || p.recno == entries[i].recno)) continue;
-        }
-        if (n != i) entries[n] = std::move(entries[i]);
-        ++n;
-    }
-    entries.resize(n);
 
     cache_.clear();
     gen_++;
     curGen_ = 0;
     file_.truncate(0);
 
-    // Bottom-up: every level is a row of children with separators between them; the leaf
-    // level has all entries as separators and empty children.
-    const size_t M = static_cast<size_t>(maxItems_);
-    std::vector<uint32_t> seps(n);
-    for (size_t i = 0; i < n; ++i) seps[i] = static_cast<uint32_t>(i);
-    std::vector<uint32_t> kids(n + 1, 0);
+    // Bottom-up in one pass. Every level is a row of nodes with one separator between two
+    // neighbours; the separators form the level above. The node sizes of each level follow
+    // from the entry count alone (spread evenly), so one open node per level suffices: an
+    // entry fills the open node of the leaf level, or, when that is full, closes it and goes
+    // up as a separator, and so on.
+    const uint64_t M = static_cast<uint64_t>(maxItems_);
+    struct Lv {
+        uint64_t nodes = 1, items = 0;  // nodes of the level and entries in them (without separators)
+        uint64_t node = 0;              // open node
+        uint64_t target = 0;            // entries the open node takes
+        int filled = 0;
+        std::vector<uint8_t> page;
+        uint64_t targetOf(uint64_t i) const { return items / nodes + (i < items % nodes ? 1 : 0); }
+    };
+    std::vector<Lv> lv;
+    for (uint64_t cnt = n;;) {
+        Lv l;
+        if (cnt <= M) {
+            l.nodes = 1;
+            l.items = cnt;
+        } else {
+            l.nodes = (cnt + 1 + M) / (M + 1);
+            l.items = cnt - (l.nodes - 1);
+        }
+        l.target = l.targetOf(0);
+        lv.push_back(std::move(l));
+        if (cnt <= M) break;
+        cnt = lv.back().nodes - 1;
+    }
+    const int base = 2 + 2 * (maxItems_ + 1);
+    auto resetPage = [&](Lv& l) {
+        l.page.assign(kPage, 0);
+        uint8_t* p = l.page.data();
+        for (int s = 0; s <= maxItems_; ++s) wr16(p + 2 + 2 * s, base + s * itemSize_);
+        l.filled = 0;
+    };
+    for (auto& l : lv) resetPage(l);
+
     uint32_t nextOff = kPage;
     std::vector<uint8_t> buf;
     buf.reserve(64 * kPage);
     uint64_t bufStart = kPage;
-    const int base = 2 + 2 * (maxItems_ + 1);
-    auto emit = [&](size_t from, size_t m) -> uint32_t {
-        size_t at = buf.size();
-        buf.resize(at + kPage, 0);
-        uint8_t* p = buf.data() + at;
-        wr16(p, static_cast<uint32_t>(m));
-        for (int s = 0; s <= maxItems_; ++s) wr16(p + 2 + 2 * s, base + s * itemSize_);
-        for (size_t j = 0; j < m; ++j) {
-            uint8_t* it = p + base + j * itemSize_;
-            const KeyEntry& e = entries[seps[from + j]];
-            wr32(it, kids[from + j]);
-            wr32(it + 4, e.recno);
-            std::memcpy(it + 8, e.key.data(), keyLen_);
-        }
-        wr32(p + base + m * itemSize_, kids[from + m]);
+    auto emit = [&](Lv& l, uint32_t rightChild) -> uint32_t {
+        uint8_t* p = l.page.data();
+        wr16(p, static_cast<uint32_t>(l.filled));
+        wr32(p + base + l.filled * itemSize_, rightChild);
+        buf.insert(buf.end(), l.page.begin(), l.page.end());
         uint32_t off = nextOff;
+        if (uint64_t(nextOff) + kPage > 0xFFFFFC00ull) throw DbError(DbErrc::Io, path_, "Indexdatei zu groß (4 GB)");
         nextOff += kPage;
         if (buf.size() >= 64 * kPage) {
             file_.writeAt(bufStart, buf.data(), buf.size());
@@ -475,28 +494,43 @@ void NtxFile::buildFile(const TagSpec& tagSpec, std::vector<KeyEntry> entries) {
         }
         return off;
     };
-    for (;;) {
-        size_t cnt = seps.size();
-        if (cnt <= M) {
-            root_ = emit(0, cnt);
-            break;
+    auto internal = [&]() { corrupt("interner Fehler: Schlüsselzahl beim Aufbau stimmt nicht"); };
+    auto add = [&](size_t level, uint32_t child, uint32_t recno, const char* key) {
+        for (;;) {
+            if (level >= lv.size()) internal();
+            Lv& l = lv[level];
+            if (static_cast<uint64_t>(l.filled) < l.target) {
+                uint8_t* it = l.page.data() + base + l.filled * itemSize_;
+                wr32(it, child);
+                wr32(it + 4, recno);
+                std::memcpy(it + 8, key, static_cast<size_t>(keyLen_));
+                ++l.filled;
+                return;
+            }
+            // The open node is full: this entry separates it from the next one.
+            if (l.node + 1 >= l.nodes) internal();
+            child = emit(l, child);
+            ++l.node;
+            l.target = l.targetOf(l.node);
+            resetPage(l);
+            ++level;
         }
-        size_t k = (cnt + 1 + M) / (M + 1);
-        size_t items = cnt - (k - 1);
-        std::vector<uint32_t> nseps, nkids;
-        nseps.reserve(k);
-        nkids.reserve(k);
-        size_t pos = 0;
-        for (size_t i = 0; i < k; ++i) {
-            size_t m = items / k + (i < items % k ? 1 : 0);
-            nkids.push_back(emit(pos, m));
-            pos += m;
-            if (i + 1 < k) nseps.push_back(seps[pos++]);
-        }
-        // the next level refers to entries through its separators
-        seps.swap(nseps);
-        kids.swap(nkids);
+    };
+
+    const char* key;
+    uint32_t recno;
+    uint64_t got = 0;
+    while (keys.next(key, recno)) {
+        if (++got > n) internal();
+        add(0, 0, recno, key);
     }
+    if (got != n) internal();
+    uint32_t child = 0;
+    for (auto& l : lv) {
+        if (l.node + 1 != l.nodes || static_cast<uint64_t>(l.filled) != l.target) internal();
+        child = emit(l, child);
+    }
+    root_ = child;
     if (!buf.empty()) file_.writeAt(bufStart, buf.data(), buf.size());
     fileEnd_ = nextOff;
     freeHead_ = 0;
@@ -505,6 +539,29 @@ void NtxFile::buildFile(const TagSpec& tagSpec, std::vector<KeyEntry> entries) {
     headerDirty_ = false;
     changed_ = false;
     hasTag_ = true;
+}
+
+std::unique_ptr<KeySorter> NtxFile::sorterFor(const std::string& path, const TagSpec& tagSpec) {
+    auto slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    int keyLen = defaultLen(tagSpec);
+    if (keyLen < 1 || keyLen > 256) throw DbError(DbErrc::Invalid, path, "Schlüssellänge nicht möglich");
+    return std::make_unique<KeySorter>(keyLen, KeyOrder::Ntx,
+                                       tagSpec.unique ? KeySorter::Dedup::Key : KeySorter::Dedup::Exact, dir);
+}
+
+std::unique_ptr<KeySorter> NtxFile::newSorter(const TagSpec& tagSpec) const { return sorterFor(path_, tagSpec); }
+
+void NtxFile::buildFile(const TagSpec& tagSpec, std::vector<KeyEntry> entries) {
+    std::unique_ptr<KeySorter> keys = sorterFor(path_, tagSpec);
+    const size_t keyLen = static_cast<size_t>(keys->keyLen());
+    for (const auto& e : entries) {
+        if (e.key.size() != keyLen) throw DbError(DbErrc::Invalid, path_, "Schlüssellänge paßt nicht zum Index");
+        keys->add(e.key, e.recno);
+    }
+    entries.clear();
+    entries.shrink_to_fit();
+    buildFile(tagSpec, *keys);
 }
 
 std::vector<Tag*> NtxFile::tags() {
@@ -521,6 +578,12 @@ Tag* NtxFile::tag(std::string_view name) {
 Tag* NtxFile::createTag(const TagSpec& tagSpec, std::vector<KeyEntry> entries) {
     if (!file_.isOpen()) file_ = File::create(path_);
     buildFile(tagSpec, std::move(entries));
+    return tag_.get();
+}
+
+Tag* NtxFile::createTag(const TagSpec& tagSpec, KeySorter& keys) {
+    if (!file_.isOpen()) file_ = File::create(path_);
+    buildFile(tagSpec, keys);
     return tag_.get();
 }
 

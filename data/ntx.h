@@ -49,6 +49,7 @@ std::string ntxNumberKey(double v, int width, int dec);
 // The stored form of a value in a key of keyLen bytes (text padded/cut to keyLen).
 // Num uses keyLen as width and `dec` decimals; Date "yyyymmdd" (blank when empty); Logical T/F.
 std::string ntxEncodeValue(const Value& v, int keyLen, int dec, bool pad);
+void ntxEncodeValueInto(const Value& v, int keyLen, int dec, bool pad, std::string& out);
 
 class NtxFile : public IndexFile {
 public:
@@ -69,8 +70,11 @@ public:
     Tag* tag(std::string_view name) override;
     // Replaces the whole content of the file with this tag.
     Tag* createTag(const TagSpec& tagSpec, std::vector<KeyEntry> entries) override;
+    Tag* createTag(const TagSpec& tagSpec, KeySorter& keys) override;
+    std::unique_ptr<KeySorter> newSorter(const TagSpec& tagSpec) const override;
     int keyLenFor(const TagSpec& tagSpec) const override;
     std::string encodeKeyFor(const TagSpec& tagSpec, const Value& v) const override;
+    void encodeKeyInto(const TagSpec& tagSpec, const Value& v, std::string& out) const override;
     // Rewrites the file as an empty tree (still readable by other openers, who see the counter
     // move); tags() is then empty until createTag.
     void removeTag(std::string_view name) override;
@@ -117,6 +121,8 @@ private:
     void readHeader();
     void writeHeader();
     void buildFile(const TagSpec& tagSpec, std::vector<KeyEntry> entries);
+    void buildFile(const TagSpec& tagSpec, KeySorter& keys);
+    static std::unique_ptr<KeySorter> sorterFor(const std::string& path, const TagSpec& tagSpec);
     [[noreturn]] void corrupt(const std::string& why) const;
 
     // page access (pointers stay valid until trimCache at the end of a public call)

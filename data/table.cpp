@@ -96,9 +96,13 @@ public:
     int fieldLen(int i) const override { return t_.fieldLen(i); }
     int fieldDec(int i) const override { return t_.fieldDec(i); }
     Value fieldValue(int i) const override {
-        Value v = t_.dbf_.decode(i, img_);
-        if (v.type == Value::Type::Memo && t_.memo_) v.s = t_.memo_->read(t_.dbf_.memoBlock(i, img_));
+        Value v;
+        fieldInto(i, v);
         return v;
+    }
+    void fieldInto(int i, Value& v) const override {
+        t_.dbf_.decodeInto(i, img_, v);
+        if (v.type == Value::Type::Memo && t_.memo_) v.s = t_.memo_->read(t_.dbf_.memoBlock(i, img_));
     }
     std::string_view alias() const override { return t_.alias_; }
     bool deleted() const override { return img_[0] == '*'; }
@@ -269,9 +273,15 @@ int Table::fieldLen(int i) const { return dbf_.fields().at(static_cast<size_t>(i
 int Table::fieldDec(int i) const { return dbf_.fields().at(static_cast<size_t>(i)).dec; }
 
 Value Table::fieldValue(int i) const {
+    Value v;
+    fieldInto(i, v);
+    return v;
+}
+
+void Table::fieldInto(int i, Value& v) const {
     if (i < 0 || i >= fieldCount())
         throw DbError(DbErrc::Invalid, path(), "Feldnummer " + std::to_string(i + 1) + " gibt es nicht");
-    Value v = dbf_.decode(i, rec_);
+    dbf_.decodeInto(i, rec_.data(), v);
     if (v.type == Value::Type::Memo) {
         auto p = pendingMemo_.find(i);
         if (p != pendingMemo_.end()) {
@@ -282,7 +292,6 @@ Value Table::fieldValue(int i) const {
             v.s = c->second;
         }
     }
-    return v;
 }
 
 Value Table::get(int i) const { return fieldValue(i); }
@@ -718,14 +727,11 @@ TagSpec Table::specFor(const std::string& name, const Expr& key, const std::stri
     return s;
 }
 
-std::vector<KeyEntry> Table::collectEntries(const Expr& key, const Expr& forCond, const KeyEncoder& encode,
-                                            const Progress& progress, bool& cancelled) {
-    cancelled = false;
-    std::vector<KeyEntry> out;
+bool Table::scanKeys(const Expr& key, const Expr& forCond, const KeyEncoder& encode, const Progress& progress,
+                     const KeySink& sink) {
     const uint32_t n = refreshCount();
-    out.reserve(n);
     const uint32_t per = std::max<uint32_t>(1, (256u * 1024u) / dbf_.recordLen());
-    std::string buf;
+    std::string buf, k;
     Value v;
     for (uint32_t first = 1; first <= n; first += per) {
         uint32_t want = std::min(per, n - first + 1);
@@ -734,39 +740,44 @@ std::vector<KeyEntry> Table::collectEntries(const Expr& key, const Expr& forCond
         for (uint32_t i = 0; i < got; ++i) {
             uint32_t r = first + i;
             Image img(*this, buf.data() + size_t(i) * dbf_.recordLen(), r);
-            if (!forCond.empty() && !forCond.test(img)) continue;
-            key.evalInto(img, v);
-            out.push_back({encode(v), r});
-            if (progress && (r % 1000 == 0 || r == n) && !progress(r, n)) {
-                cancelled = true;
-                return {};
+            if (forCond.empty() || forCond.test(img)) {
+                key.evalInto(img, v);
+                encode(v, k);
+                sink(k, r);
             }
+            if (progress && (r % 1000 == 0 || r == n) && !progress(r, n)) return false;
         }
     }
-    if (progress && n == 0 && !progress(0, 0)) cancelled = true;
+    if (progress && n == 0 && !progress(0, 0)) return false;
+    return true;
+}
+
+bool Table::sortKeys(const Expr& key, const Expr& forCond, const KeyEncoder& encode, KeySorter& keys,
+                     const Progress& progress) {
+    const size_t len = size_t(keys.keyLen());
+    return scanKeys(key, forCond, encode, progress, [&](const std::string& k, uint32_t r) {
+        if (k.size() != len) throw DbError(DbErrc::Invalid, path(), "Schlüssel hat die falsche Länge für den Index");
+        keys.add(k.data(), r);
+    });
+}
+
+std::vector<KeyEntry> Table::collectEntries(const Expr& key, const Expr& forCond, const KeyEncoder& encode) {
+    std::vector<KeyEntry> out;
+    scanKeys(key, forCond, encode, {}, [&](const std::string& k, uint32_t r) { out.push_back({k, r}); });
     return out;
 }
 
-namespace {
-void keepFirstPerKey(std::vector<KeyEntry>& e) {
-    std::sort(e.begin(), e.end(), [](const KeyEntry& a, const KeyEntry& b) { return a.key != b.key ? a.key < b.key : a.recno < b.recno; });
-    e.erase(std::unique(e.begin(), e.end(), [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }), e.end());
-}
-}  // namespace
-
 void Table::rebuildAll() {
     for (auto& f : files_) {
-        std::vector<std::pair<TagSpec, std::vector<KeyEntry>>> built;
+        WriteLock lock(f.get());
         for (auto& o : orders_) {
             if (o.file != f.get()) continue;
-            bool cancelled = false;
             Tag* t = o.tag;
-            std::vector<KeyEntry> e = collectEntries(o.key, o.forCond, [t](const Value& v) { return t->encodeKey(v); }, {}, cancelled);
-            if (o.tag->info().unique) keepFirstPerKey(e);
-            built.emplace_back(static_cast<const TagSpec&>(o.tag->info()), std::move(e));
+            TagSpec tagSpec = static_cast<const TagSpec&>(t->info());
+            std::unique_ptr<KeySorter> keys = f->newSorter(tagSpec);
+            sortKeys(o.key, o.forCond, [t](const Value& v, std::string& k) { t->encodeKeyInto(v, k); }, *keys, {});
+            f->createTag(tagSpec, *keys);
         }
-        WriteLock lock(f.get());
-        for (auto& [tagSpec, entries] : built) f->createTag(tagSpec, std::move(entries));
         f->flush();
     }
     // Tags were replaced: look them up again.
@@ -812,10 +823,10 @@ bool Table::createOrder(const std::string& tagName, const std::string& keyExpr, 
         }
         file = (fresh = NtxFile::create(ntxPath, tagSpec, {})).get();
     }
-    bool cancelled = false;
-    std::vector<KeyEntry> entries =
-        collectEntries(o.key, o.forCond, [&](const Value& v) { return file->encodeKeyFor(tagSpec, v); }, progress, cancelled);
-    if (cancelled) {
+    std::unique_ptr<KeySorter> keys = file->newSorter(tagSpec);
+    bool complete = sortKeys(o.key, o.forCond, [&](const Value& v, std::string& k) { file->encodeKeyInto(tagSpec, v, k); },
+                             *keys, progress);
+    if (!complete) {
         if (fresh) {
             std::string p = fresh->path();
             fresh.reset();
@@ -823,12 +834,10 @@ bool Table::createOrder(const std::string& tagName, const std::string& keyExpr, 
         }
         return false;
     }
-    if (unique) keepFirstPerKey(entries);
-
     Tag* tag = nullptr;
     {
         WriteLock lock(file);
-        tag = file->createTag(tagSpec, std::move(entries));
+        tag = file->createTag(tagSpec, *keys);
         file->flush();
     }
     if (driver_ == Driver::CDX) {
@@ -1188,11 +1197,10 @@ std::vector<std::string> Table::checkIntegrity() {
             if (info.descending) c = -c;
             if (c > 0) add(where + "Schlüssel nicht in Reihenfolge bei Satz " + std::to_string(actual[i].recno));
         }
-        bool cancelled = false;
         std::vector<KeyEntry> expected;
         try {
             Tag* t = o.tag;
-            expected = collectEntries(o.key, o.forCond, [t](const Value& v) { return t->encodeKey(v); }, {}, cancelled);
+            expected = collectEntries(o.key, o.forCond, [t](const Value& v, std::string& k) { t->encodeKeyInto(v, k); });
         } catch (const DbError& e) {
             add(where + e.reason());
             continue;

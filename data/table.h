@@ -140,6 +140,7 @@ public:
     int fieldLen(int index) const override;
     int fieldDec(int index) const override;
     Value fieldValue(int index) const override;
+    void fieldInto(int index, Value& out) const override;
     std::string_view alias() const override { return alias_; }
 
 private:
@@ -177,9 +178,15 @@ private:
     void updateKeys(uint32_t recno, const std::string& oldImage, const std::string& newImage);
     void replaceUniqueHolder(Order& o, const std::string& key, uint32_t exceptRecno);
     void rebuildAll();
-    using KeyEncoder = std::function<std::string(const Value&)>;
-    std::vector<KeyEntry> collectEntries(const Expr& key, const Expr& forCond, const KeyEncoder& encode,
-                                         const Progress& progress, bool& cancelled);
+    using KeyEncoder = std::function<void(const Value&, std::string&)>;
+    using KeySink = std::function<void(const std::string& key, uint32_t recno)>;
+    // Key of every record the FOR condition admits, in record order; false when the progress
+    // callback cancelled.
+    bool scanKeys(const Expr& key, const Expr& forCond, const KeyEncoder& encode, const Progress& progress,
+                  const KeySink& sink);
+    bool sortKeys(const Expr& key, const Expr& forCond, const KeyEncoder& encode, KeySorter& keys,
+                  const Progress& progress);
+    std::vector<KeyEntry> collectEntries(const Expr& key, const Expr& forCond, const KeyEncoder& encode);
     TagSpec specFor(const std::string& name, const Expr& key, const std::string& keyText,
                     const std::string& forText, bool unique, bool descending);
 

@@ -34,6 +34,8 @@ public:
     virtual int fieldLen(int index) const = 0;
     virtual int fieldDec(int index) const = 0;
     virtual Value fieldValue(int index) const = 0;            // value on the current record
+    // The same into `out`, reusing its text buffer (key builds read a field per record).
+    virtual void fieldInto(int index, Value& out) const { out = fieldValue(index); }
     virtual std::string_view alias() const = 0;               // upper case
     virtual bool deleted() const = 0;
     virtual uint32_t recno() const = 0;

@@ -1,0 +1,329 @@
+#include "data/keysort.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "data/dberror.h"
+#include "data/ntx.h"
+
+namespace vd::db {
+
+namespace {
+
+std::atomic<size_t> gRunBytes{16u << 20};
+
+// The NTX collation gives every byte its own weight, so it is a permutation of the byte values:
+// keys mapped to their ranks sort with memcmp, and map back exactly.
+struct NtxRanks {
+    unsigned char rank[256];
+    unsigned char byte[256];
+    NtxRanks() {
+        int order[256];
+        for (int i = 0; i < 256; ++i) order[i] = i;
+        std::sort(order, order + 256, [](int x, int y) {
+            char a = char(x), b = char(y);
+            return ntxCompare(&a, &b, 1) < 0;
+        });
+        for (int r = 0; r < 256; ++r) {
+            rank[order[r]] = static_cast<unsigned char>(r);
+            byte[r] = static_cast<unsigned char>(order[r]);
+        }
+    }
+};
+const NtxRanks& ntxRanks() {
+    static const NtxRanks r;
+    return r;
+}
+
+uint64_t be64(const unsigned char* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
+uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+std::string errText(int e) { return std::strerror(e); }
+
+}  // namespace
+
+void KeySorter::setDefaultRunBytes(size_t bytes) { gRunBytes = bytes; }
+size_t KeySorter::defaultRunBytes() { return gRunBytes; }
+
+KeySorter::KeySorter(int keyLen, KeyOrder order, Dedup dedup, std::string tempDir, size_t runBytes)
+    : keyLen_(keyLen),
+      width_(size_t(keyLen) + 4),
+      order_(order),
+      dedup_(dedup),
+      tempDir_(std::move(tempDir)),
+      runBytes_(runBytes ? runBytes : defaultRunBytes()) {
+    if (keyLen < 1) throw DbError(DbErrc::Invalid, tempDir_, "Schlüssellänge " + std::to_string(keyLen) + " nicht möglich");
+    runCap_ = std::max<size_t>(1, runBytes_ / (width_ + sizeof(Slot)));
+    // A slot addresses its record with 32 bits.
+    runCap_ = std::min<size_t>(runCap_, size_t(UINT32_MAX) / width_);
+    prev_.resize(width_);
+    cur_.resize(width_);
+    key_.resize(size_t(keyLen));
+}
+
+KeySorter::~KeySorter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void KeySorter::add(const char* key, uint32_t recno) {
+    if (finished_) throw DbError(DbErrc::Invalid, tempDir_, "interner Fehler: Sortierung schon abgeschlossen");
+    if (slots_.size() >= runCap_) spill();
+    if (recs_.empty()) recs_.reserve(std::min<size_t>(runCap_, 1u << 16) * width_);
+    size_t at = recs_.size();
+    recs_.resize(at + width_);
+    unsigned char* r = recs_.data() + at;
+    if (order_ == KeyOrder::Ntx) {
+        const unsigned char* rank = ntxRanks().rank;
+        for (int i = 0; i < keyLen_; ++i) r[i] = rank[static_cast<unsigned char>(key[i])];
+    } else {
+        std::memcpy(r, key, size_t(keyLen_));
+    }
+    unsigned char* rn = r + keyLen_;
+    rn[0] = uint8_t(recno >> 24);
+    rn[1] = uint8_t(recno >> 16);
+    rn[2] = uint8_t(recno >> 8);
+    rn[3] = uint8_t(recno);
+    unsigned char head[12] = {};
+    std::memcpy(head, r, std::min<size_t>(12, width_));
+    slots_.push_back({be64(head), be32(head + 8), uint32_t(slots_.size())});
+    if (added_ > 0 && recno <= lastRecno_) increasing_ = false;
+    lastRecno_ = recno;
+    ++added_;
+}
+
+void KeySorter::sortRun() {
+    const unsigned char* base = recs_.data();
+    const size_t w = width_;
+    if (w > 12) {
+        std::sort(slots_.begin(), slots_.end(), [base, w](const Slot& x, const Slot& y) {
+            if (x.a != y.a) return x.a < y.a;
+            if (x.b != y.b) return x.b < y.b;
+            return std::memcmp(base + size_t(x.idx) * w + 12, base + size_t(y.idx) * w + 12, w - 12) < 0;
+        });
+    } else {
+        std::sort(slots_.begin(), slots_.end(), [](const Slot& x, const Slot& y) {
+            return x.a != y.a ? x.a < y.a : x.b < y.b;
+        });
+    }
+}
+
+void KeySorter::openTemp() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> dirs;
+    if (!tempDir_.empty()) dirs.push_back(tempDir_);
+    std::error_code ec;
+    fs::path sys = fs::temp_directory_path(ec);
+    if (!ec) dirs.push_back(sys.string());
+    int lastErr = 0;
+    for (const auto& d : dirs) {
+        std::string tmpl = d + (d.back() == '/' ? "" : "/") + "vdsortXXXXXX";
+        int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd < 0) {
+            lastErr = errno;
+            continue;
+        }
+        ::unlink(tmpl.c_str());  // gone with the descriptor, whatever happens
+        fd_ = fd;
+        return;
+    }
+    throw DbError(DbErrc::Io, tempDir_, "Hilfsdatei zum Sortieren läßt sich nicht anlegen (" + errText(lastErr) + ")");
+}
+
+void KeySorter::writeTemp(const unsigned char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd_, p, n, off_t(tempEnd_));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+            throw DbError(DbErrc::Io, tempDir_, "Hilfsdatei zum Sortieren: Schreiben fehlgeschlagen (" +
+                                                    errText(w < 0 ? errno : ENOSPC) + ")");
+        p += w;
+        n -= size_t(w);
+        tempEnd_ += uint64_t(w);
+    }
+}
+
+void KeySorter::readTemp(uint64_t off, unsigned char* p, size_t n) {
+    while (n > 0) {
+        ssize_t r = ::pread(fd_, p, n, off_t(off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0)
+            throw DbError(DbErrc::Io, tempDir_, "Hilfsdatei zum Sortieren: Lesen fehlgeschlagen (" +
+                                                    (r < 0 ? errText(errno) : std::string("Datei zu kurz")) + ")");
+        p += r;
+        n -= size_t(r);
+        off += uint64_t(r);
+    }
+}
+
+// Sorts the run in memory and writes it to the temporary file.
+void KeySorter::spill() {
+    if (slots_.empty()) return;
+    if (fd_ < 0) openTemp();
+    sortRun();
+    const size_t chunk = std::max<size_t>(width_, (size_t(256) << 10) / width_ * width_);
+    out_.resize(chunk);
+    Run run;
+    run.off = tempEnd_;
+    size_t fill = 0;
+    const unsigned char* last = nullptr;
+    for (const Slot& s : slots_) {
+        const unsigned char* rec = recs_.data() + size_t(s.idx) * width_;
+        // Repeats inside a run go now; the merge drops those across runs.
+        if (last && dedup_ != Dedup::None &&
+            std::memcmp(last, rec, dedup_ == Dedup::Key ? size_t(keyLen_) : width_) == 0)
+            continue;
+        last = rec;
+        std::memcpy(out_.data() + fill, rec, width_);
+        fill += width_;
+        ++run.count;
+        if (fill == chunk) {
+            writeTemp(out_.data(), fill);
+            fill = 0;
+        }
+    }
+    if (fill) writeTemp(out_.data(), fill);
+    runs_.push_back(run);
+    slots_.clear();
+    recs_.clear();
+}
+
+void KeySorter::finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (runs_.empty()) {
+        sortRun();
+    } else {
+        spill();
+        std::vector<Slot>().swap(slots_);
+        std::vector<unsigned char>().swap(recs_);
+        std::vector<unsigned char>().swap(out_);
+        readers_.resize(runs_.size());
+        size_t per = std::max<size_t>(1, runBytes_ / runs_.size() / width_);
+        per = std::min<size_t>(per, size_t(1) << 20);
+        for (auto& r : readers_) r.buf.resize(per * width_);
+    }
+    rewind();
+}
+
+bool KeySorter::refill(Reader& r) {
+    if (r.left == 0) return false;
+    size_t cap = r.buf.size() / width_;
+    size_t n = size_t(std::min<uint64_t>(r.left, cap));
+    readTemp(r.next, r.buf.data(), n * width_);
+    r.next += n * width_;
+    r.left -= n;
+    r.pos = 0;
+    r.end = n * width_;
+    return true;
+}
+
+bool KeySorter::heapLess(size_t x, size_t y) const {
+    int c = std::memcmp(readers_[x].cur(), readers_[y].cur(), width_);
+    return c != 0 ? c < 0 : x < y;
+}
+
+void KeySorter::heapDown(size_t i) {
+    const size_t n = heap_.size();
+    for (;;) {
+        size_t l = 2 * i + 1, m = i;
+        if (l < n && heapLess(heap_[l], heap_[m])) m = l;
+        if (l + 1 < n && heapLess(heap_[l + 1], heap_[m])) m = l + 1;
+        if (m == i) return;
+        std::swap(heap_[i], heap_[m]);
+        i = m;
+    }
+}
+
+void KeySorter::startMerge() {
+    heap_.clear();
+    for (size_t i = 0; i < readers_.size(); ++i) {
+        Reader& r = readers_[i];
+        r.next = runs_[i].off;
+        r.left = runs_[i].count;
+        r.pos = r.end = 0;
+        if (refill(r)) heap_.push_back(uint32_t(i));
+    }
+    for (size_t i = heap_.size() / 2; i-- > 0;) heapDown(i);
+}
+
+void KeySorter::rewind() {
+    if (!finished_) throw DbError(DbErrc::Invalid, tempDir_, "interner Fehler: Sortierung nicht abgeschlossen");
+    memPos_ = 0;
+    havePrev_ = false;
+    if (!runs_.empty()) startMerge();
+}
+
+bool KeySorter::rawNext(const unsigned char*& rec) {
+    if (runs_.empty()) {
+        if (memPos_ >= slots_.size()) return false;
+        rec = recs_.data() + size_t(slots_[memPos_++].idx) * width_;
+        return true;
+    }
+    if (heap_.empty()) return false;
+    uint32_t top = heap_[0];
+    Reader& r = readers_[top];
+    std::memcpy(cur_.data(), r.cur(), width_);
+    r.pos += width_;
+    if (r.pos >= r.end && !refill(r)) {
+        heap_[0] = heap_.back();
+        heap_.pop_back();
+    }
+    if (!heap_.empty()) heapDown(0);
+    rec = cur_.data();
+    return true;
+}
+
+bool KeySorter::skipByDedup(const unsigned char* rec) const {
+    if (!havePrev_ || dedup_ == Dedup::None) return false;
+    return std::memcmp(prev_.data(), rec, dedup_ == Dedup::Key ? size_t(keyLen_) : width_) == 0;
+}
+
+bool KeySorter::next(const char*& key, uint32_t& recno) {
+    if (!finished_) finish();
+    const unsigned char* rec;
+    do {
+        if (!rawNext(rec)) return false;
+    } while (skipByDedup(rec));
+    if (dedup_ != Dedup::None) {
+        std::memcpy(prev_.data(), rec, width_);
+        havePrev_ = true;
+    }
+    recno = be32(rec + keyLen_);
+    if (order_ == KeyOrder::Ntx) {
+        const unsigned char* byte = ntxRanks().byte;
+        for (int i = 0; i < keyLen_; ++i) key_[size_t(i)] = char(byte[rec[i]]);
+        key = key_.data();
+    } else {
+        key = reinterpret_cast<const char*>(rec);
+    }
+    return true;
+}
+
+uint64_t KeySorter::count() {
+    if (!finished_) finish();
+    if (counted_) return count_;
+    if (dedup_ == Dedup::None || (dedup_ == Dedup::Exact && increasing_)) {
+        count_ = added_;
+    } else {
+        rewind();
+        const char* k;
+        uint32_t r;
+        count_ = 0;
+        while (next(k, r)) ++count_;
+        rewind();
+    }
+    counted_ = true;
+    return count_;
+}
+
+}  // namespace vd::db
