@@ -61,6 +61,15 @@ struct Globals {
     long long HMAINWND = 0;
     // The main window starts maximised (Vardeno/Maximized = "J").
     bool MAXIMIZED = false;
+
+    // Character grid of the main window (app/chargrid.h): column width, row height, line
+    // height and the 1.25-column step; pixels, fractional as computed.
+    double TEXT_WEITE = 0;
+    double TEXTM = 0;
+    double ZLH = 0;
+    double DX = 0;
+    // Height of the dialog font in points + 5, measured when the heartbeat starts.
+    int NHOEHESCHRIFT = 0;
 };
 
 Globals& G();

@@ -1,13 +1,18 @@
 #include "app/gui/frame.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTime>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/appobject.h"
+#include "app/chargrid.h"
 #include "app/globals.h"
 #include "app/gui/fatal.h"
 #include "app/gui/mainwindow.h"
@@ -18,6 +23,7 @@
 #include "platform/pictures.h"
 #include "ui/bubble.h"
 #include "ui/gui/appcontext.h"
+#include "ui/gui/dlghelpers2.h"
 #include "ui/gui/waitwin.h"
 
 namespace vd::ui {
@@ -63,6 +69,15 @@ MainWindow* startFrame(const FrameOptions& opt) {
     const WId id = m->winId();
     G().HMAINWND = id ? (long long)id : (long long)QCoreApplication::applicationPid();
     WRITEPVPROFSTRING("Vardeno", "VDActive", "1", G().INIDATEI);
+    // Keys held before the first question about them are known too.
+    installKeyStateTracker();
+
+    // The first character grid, from the window's text metrics.
+    if (QLayout* l = m->layout()) l->activate();
+    const QFontMetrics fm = m->fontMetrics();
+    const QScreen* screen = m->screen() ? m->screen() : QGuiApplication::primaryScreen();
+    gridAtStart(G().MAXIMIZED, screen ? screen->geometry().width() : m->width(), m->client()->width(),
+                fm.averageCharWidth(), fm.height());
 
     createApplicationObject();
     auto& actx = appContext();
@@ -73,6 +88,8 @@ MainWindow* startFrame(const FrameOptions& opt) {
     actx.localExec = [] {
         db::AreaState keep;
         QCoreApplication::processEvents();
+        // Dialogs closed meanwhile go now, not only when the loop gets control back.
+        flushDestroyedWindows();
     };
     m->createToolbar();
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -83,12 +100,14 @@ MainWindow* startFrame(const FrameOptions& opt) {
         ENDSPLASH();
         return nullptr;
     }
+    // The menu is attached; rows of the grid from the client height.
+    gridRows(m->client()->height());
     if (!INIT__() || !fillBranchA()) {
         ENDSPLASH();
         return nullptr;
     }
     G().SEC_ZAEHL = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
-    m->heartbeat()->start();
+    m->startHeartbeat();
 
     G().STARTSCHUSS = true;
     m->setWindowTitle(QStringLiteral("Adressverwaltung"));

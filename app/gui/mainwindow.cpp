@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "app/appobject.h"
+#include "app/chargrid.h"
 #include "app/globals.h"
 #include "app/notiztable.h"
 #include "app/settings.h"
@@ -51,10 +53,20 @@ class Client : public QWidget {
 public:
     explicit Client(QWidget* parent) : QWidget(parent) {
         setAutoFillBackground(true);
+        setMouseTracking(true);
         back_ = picture(QStringLiteral("hintergrund"));
     }
 
 protected:
+    void mouseMoveEvent(QMouseEvent* e) override {
+        // OnMouseMove: leaving the toolbar for the client ends a toolbar tooltip state.
+        auto& ctx = appContext();
+        if (ctx.eVar1 || ctx.eVar2) {
+            ctx.eVar1 = ctx.eVar2 = false;
+            window()->setFocus();
+        }
+        QWidget::mouseMoveEvent(e);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QPalette pal = palette();
@@ -119,11 +131,19 @@ MainWindow::MainWindow() {
     client_ = new Client(this);
     setCentralWidget(client_);
     status_ = new QLabel(client_);
+    status_->setObjectName(QStringLiteral("statuszeile"));
     status_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status_->setAutoFillBackground(true);
-    status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A light grey panel with black text, centred on one line.
+    QPalette pal = status_->palette();
+    pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    pal.setColor(QPalette::WindowText, Qt::black);
+    status_->setPalette(pal);
+    status_->setAlignment(Qt::AlignCenter);
     status_->hide();
     buildMenu();
+    // Pointing at the menu bar clears the status line.
+    menuBar()->installEventFilter(this);
 
     quit = [](int code) { QCoreApplication::exit(code); };
     helpQuit = [this] { startHelpQuit(qint64(G().HMAINWND), qs(G().CHELPFILE)); };
@@ -210,6 +230,13 @@ void MainWindow::createHotkeys() {
     hotkeys_ = new Hotkeys(HOTKEYS(), this);
 }
 
+void MainWindow::startHeartbeat() {
+    // The height of "X" in the dialog font, in points, + 5.
+    const QFontMetrics fm(QApplication::font());
+    G().NHOEHESCHRIFT = hoeheSchrift(fm.size(Qt::TextSingleLine, QStringLiteral("X")).height(), logicalDpiY());
+    heartbeat_->start();
+}
+
 void MainWindow::setApplicationActive(bool active) {
     heartbeat_->setInterval(active ? 165 : 990);
     G().TASKISTAKTIV = active;
@@ -217,13 +244,28 @@ void MainWindow::setApplicationActive(bool active) {
 }
 
 void MainWindow::STATUS_ZEILE(const QString& text, int seconds) {
-    status_->setText(QStringLiteral(" ") + text);
+    status_->setText(text);
     status_->setVisible(!text.isEmpty());
-    resizeEvent(nullptr);
+    placeStatus();
     if (seconds > 0) G().STAT_LIN_TIME = secondsNow() - (3 - seconds);
 }
 
-QString MainWindow::statusText() const { return status_->isVisible() ? status_->text().trimmed() : QString(); }
+QString MainWindow::statusText() const { return status_->isVisible() ? status_->text() : QString(); }
+
+QRect MainWindow::statusRect() const { return status_->geometry(); }
+
+void MainWindow::placeStatus() {
+    const GridRect r = statusLineRect();
+    // The grid row is about a 22nd of the client; a very low window still shows the text whole.
+    const int h = std::max(r.height(), status_->fontMetrics().height() + 4);
+    status_->setGeometry(r.left, r.top, r.width(), h);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == menuBar() && e->type() == QEvent::Enter && !statusText().isEmpty())
+        STATUS_ZEILE(QString());
+    return QMainWindow::eventFilter(watched, e);
+}
 
 void MainWindow::RESET_STATUS() {
     status_->clear();
@@ -231,13 +273,11 @@ void MainWindow::RESET_STATUS() {
 }
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
-    if (e) QMainWindow::resizeEvent(e);
+    QMainWindow::resizeEvent(e);
     if (!client_ || !status_) return;
-    // Columns 22 to 78 of the 80-column grid, one row above the bottom.
-    const int w = client_->width(), h = client_->height();
-    const int col = w / 80;
-    const int rowH = status_->fontMetrics().height() + 6;
-    status_->setGeometry(22 * col, h - rowH - 8, 56 * col, rowH);
+    // The layout has sized the client already.
+    gridOnResize(client_->width(), client_->height(), isMinimized());
+    placeStatus();
 }
 
 void MainWindow::changeEvent(QEvent* e) {

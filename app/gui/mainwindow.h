@@ -40,11 +40,15 @@ public:
     // MAIN step 14 / 27: the toolbar and the hotkey table.
     void createToolbar();
     void createHotkeys();
+    // WIN_LEBEN: measures the dialog font (NHOEHESCHRIFT) and starts the heartbeat.
+    void startHeartbeat();
     // Heartbeat interval: 165 ms active, 990 ms inactive.
     void setApplicationActive(bool active);
     // STATUS_ZEILE: the text in the status panel; cleared after `seconds` (0 = stays).
     void STATUS_ZEILE(const QString& text, int seconds = 0);
     QString statusText() const;
+    // Where the status panel sits in client coordinates.
+    QRect statusRect() const;
     void RESET_STATUS();
 
     // How the window leaves the program and closes help (tests replace them).
@@ -55,6 +59,7 @@ public:
     bool isDestroyed() const { return destroyed_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -64,6 +69,7 @@ private:
     void onClose();
     void destroyMain();
     void updateMenu();
+    void placeStatus();
 
     CommandTable commands_;
     QWidget* client_ = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QTest>
 
 #include "app/frame_fixture.h"
@@ -421,6 +422,63 @@ TEST(FrameWindow, CloseAllAndCascade) {
     EXPECT_FALSE(G().DIALOGEOFFEN);
     HANDLETIMEOUT();
     EXPECT_TRUE(timeouts().empty());
+}
+
+
+TEST(FrameWindow, CharacterGridFollowsTheWindowAndCarriesTheStatusLine) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    EXPECT_GT(G().NHOEHESCHRIFT, 5) << "measured when the heartbeat started";
+    f.main->show();
+    f.main->resize(1000, 700);
+    pump();
+    const QSize client = f.main->client()->size();
+    EXPECT_DOUBLE_EQ(G().TEXT_WEITE, client.width() / 80.0);
+    EXPECT_DOUBLE_EQ(G().DX, 1.25 * G().TEXT_WEITE);
+    EXPECT_DOUBLE_EQ(G().TEXTM, (client.height() - 33) / 22.3);
+    EXPECT_DOUBLE_EQ(G().ZLH, G().TEXTM - 1);
+
+    f.main->STATUS_ZEILE(QStringLiteral("Adresse suchen"), 3);
+    EXPECT_EQ(f.main->statusText(), "Adresse suchen");
+    const QRect r = f.main->statusRect();
+    EXPECT_EQ(r.left(), int(22 * G().TEXT_WEITE));
+    EXPECT_EQ(r.right() + 1, int(78 * G().TEXT_WEITE));
+    EXPECT_EQ(r.top(), int(21 * G().TEXTM + 20));
+    EXPECT_LT(r.bottom(), client.height()) << "inside the client";
+    f.main->grab().save(QStringLiteral("%1/frame_status.png").arg(VD_TEST_BINARY_DIR));
+
+    // A narrower window moves the panel with the grid.
+    f.main->resize(700, 500);
+    pump();
+    EXPECT_EQ(f.main->statusRect().left(), int(22 * (f.main->client()->width() / 80.0)));
+    EXPECT_EQ(f.main->statusRect().top(), int(21 * ((f.main->client()->height() - 33) / 22.3) + 20));
+
+    // Pointing at the menu bar clears the status line.
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(f.main->menuBar(), &enter);
+    EXPECT_EQ(f.main->statusText(), "");
+}
+
+TEST(FrameWindow, MouseOverTheClientEndsTheToolbarTipState) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    f.main->show();
+    appContext().eVar1 = true;
+    QTest::mouseMove(f.main->client(), QPoint(300, 300));
+    pump();
+    EXPECT_FALSE(appContext().eVar1);
+    EXPECT_FALSE(appContext().eVar2);
+}
+
+TEST(FrameWindow, ThePumpDeletesClosedDialogs) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    QPointer<QWidget> info = VDINFO();
+    ASSERT_TRUE(info);
+    destroyWindow(info);
+    ASSERT_TRUE(info) << "destroyed, not yet deleted";
+    localExec();
+    EXPECT_FALSE(info);
 }
 
 }  // namespace

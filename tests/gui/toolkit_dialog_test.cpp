@@ -400,4 +400,39 @@ TEST_F(DialogTest, WindowRegistryByName) {
     EXPECT_EQ(WindowRegistry::get("hvdinfo"), nullptr) << "cleared at once";
 }
 
+
+TEST_F(DialogTest, FlushDeletesDestroyedDialogsButNotOneStillInItsHandler) {
+    // Closed from outside: gone at the next flush, without the event loop.
+    QPointer<Dialog> outside = make();
+    auto* plain = new QWidget;
+    QPointer<QWidget> plainGuard(plain);
+    destroyWindow(outside);
+    destroyWindow(plain);
+    ASSERT_TRUE(outside);
+    flushDestroyedWindows();
+    EXPECT_FALSE(outside);
+    EXPECT_FALSE(plainGuard);
+
+    // A dialog that closes itself and then pumps keeps existing until its handler is done.
+    QPointer<Dialog> self;
+    QPointer<Dialog> other = make();
+    bool aliveAfterPump = false;
+    bool otherGoneInPump = false;
+    self = make([&](QWidget* w, int msg, qintptr, qintptr) -> std::optional<qintptr> {
+        if (msg != MSG_1088) return std::nullopt;
+        destroyWindow(other);
+        static_cast<Dialog*>(w)->destroyDialog();
+        flushDestroyedWindows();
+        aliveAfterPump = !self.isNull() && !self->isVisible();
+        otherGoneInPump = other.isNull();
+        return 1;
+    });
+    sendMessage(self, MSG_1088);
+    EXPECT_TRUE(aliveAfterPump);
+    EXPECT_TRUE(otherGoneInPump) << "another dialog closed by the handler goes at once";
+    ASSERT_TRUE(self);
+    flushDestroyedWindows();
+    EXPECT_FALSE(self);
+}
+
 }  // namespace

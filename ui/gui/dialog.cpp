@@ -330,6 +330,7 @@ void Dialog::destroyDialog() {
     for (auto& [id, e] : seeks_)
         if (e->timer) e->timer->stop();
     hide();
+    noteDestroyed(this);
     deleteLater();
 }
 
@@ -458,6 +459,7 @@ std::optional<qintptr> Dialog::OnTIMER(int) { return std::nullopt; }
 std::optional<qintptr> Dialog::OnMessage(int, qintptr, qintptr) { return std::nullopt; }
 
 bool Dialog::event(QEvent* e) {
+    MessageScope scope(this);
     switch (e->type()) {
     case QEvent::WindowActivate:
         if (!destroyed_) message(WM_ACTIVATE, 1, 0);

@@ -4,16 +4,9 @@
 #include <QVariantList>
 #include <QWidget>
 
-namespace vd::ui {
+#include "ui/hotkeytable.h"  // the virtual key codes
 
-// Virtual key codes the program asks about.
-enum VirtualKey : int {
-    VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18,
-    VK_ESCAPE = 27, VK_SPACE = 32, VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36,
-    VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40, VK_INSERT = 45, VK_DELETE = 46,
-    VK_F1 = 112, VK_F12 = 123, VK_LSHIFT = 160, VK_RSHIFT = 161, VK_LCONTROL = 162,
-    VK_RCONTROL = 163, VK_LMENU = 164, VK_RMENU = 165
-};
+namespace vd::ui {
 
 // The virtual key of a Qt key (0 when it has none).
 int vkOfQtKey(int qtKey);

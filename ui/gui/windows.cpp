@@ -79,7 +79,33 @@ public:
     QPointer<QWidget> target;
 };
 
+// Windows whose message handling is running now (innermost last).
+std::vector<QPointer<QWidget>>& busyWindows() {
+    static std::vector<QPointer<QWidget>> v;
+    return v;
+}
+
+// Windows destroyed and waiting to be deleted.
+std::vector<QPointer<QWidget>>& destroyedWindows() {
+    static std::vector<QPointer<QWidget>> v;
+    return v;
+}
+
+// A handler of w or of one of its controls is running.
+bool inHandler(const QWidget* w) {
+    for (const auto& b : busyWindows())
+        if (b && (b == w || w->isAncestorOf(b))) return true;
+    return false;
+}
+
 }  // namespace
+
+MessageScope::MessageScope(QWidget* w) { busyWindows().emplace_back(w); }
+MessageScope::~MessageScope() { busyWindows().pop_back(); }
+
+void noteDestroyed(QWidget* w) {
+    if (w) destroyedWindows().emplace_back(w);
+}
 
 void subclassWindow(QWidget* w, MessageHandler handler) {
     if (!w || !handler) return;
@@ -88,6 +114,7 @@ void subclassWindow(QWidget* w, MessageHandler handler) {
 
 qintptr sendMessage(QWidget* w, int msg, qintptr wParam, qintptr lParam) {
     if (!w) return 0;
+    MessageScope scope(w);
     QPointer<QWidget> guard(w);
     if (auto* c = chainOf(w, false)) {
         // Copy: a handler may add or remove handlers.
@@ -261,11 +288,22 @@ void destroyWindow(QWidget* w) {
     }
     WindowRegistry::clearWindow(w);
     w->hide();
+    noteDestroyed(w);
     w->deleteLater();
 }
 
 void flushDestroyedWindows() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A window whose own handler is still running (it closed itself and then pumped) stays
+    // until the loop deletes it; deleting it here would pull it from under that handler.
+    auto& list = destroyedWindows();
+    std::vector<QPointer<QWidget>> keep;
+    std::vector<QPointer<QWidget>> now;
+    for (auto& w : list) {
+        if (!w) continue;
+        (inHandler(w) ? keep : now).push_back(w);
+    }
+    list = std::move(keep);
+    for (auto& w : now) delete w.data();
 }
 
 }  // namespace vd::ui

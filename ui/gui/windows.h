@@ -151,6 +151,18 @@ public:
 void destroyWindow(QWidget* w);
 // Deletes the windows destroyed so far. A destroyed dialog is hidden and unregistered at once
 // but deleted from the event loop; a pump outside the loop (processEvents) does not do that.
+// Windows whose message handling is still running are left to the loop.
 void flushDestroyedWindows();
+// Marks a destroyed window for flushDestroyedWindows (destroyWindow and dialogs do).
+void noteDestroyed(QWidget* w);
+// Marks w as handling a message while the scope lives (sendMessage does; direct calls of a
+// window's handler should too).
+class MessageScope {
+public:
+    explicit MessageScope(QWidget* w);
+    ~MessageScope();
+    MessageScope(const MessageScope&) = delete;
+    MessageScope& operator=(const MessageScope&) = delete;
+};
 
 }  // namespace vd::ui
