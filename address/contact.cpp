@@ -281,9 +281,12 @@ bool searchAddress(ContactView& view, const std::string& typed) {
 void previousAddress(ContactView& view) {
     db::Table& a = addresses();
     a.setOrder("FIRMAX");
-    a.goTo(view.addressRecno);
-    a.skip(-1);
-    if (a.bof()) {
+    // No address shown (the one followed was not found): as from past the end.
+    if (view.addressRecno) {
+        a.goTo(view.addressRecno);
+        a.skip(-1);
+    }
+    if (!view.addressRecno || a.bof()) {
         a.goBottom();
         for (uint32_t guard = a.recCount(); guard && !a.bof() && addressGone(a); --guard) a.skip(-1);
     }
@@ -293,9 +296,11 @@ void previousAddress(ContactView& view) {
 void nextAddress(ContactView& view) {
     db::Table& a = addresses();
     a.setOrder("FIRMAX");
-    a.goTo(view.addressRecno);
-    a.skip(1);
-    if (addressGone(a)) a.goTop();
+    if (view.addressRecno) {
+        a.goTo(view.addressRecno);
+        a.skip(1);
+    }
+    if (!view.addressRecno || addressGone(a)) a.goTop();
     showCurrentAddress(view, true);
 }
 

@@ -11,8 +11,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 #include "address/contact.h"
 #include "address/gui/confirm.h"
@@ -48,18 +53,20 @@ QString fromCrLf(const std::string& s) {
     return t;
 }
 
-// A multi-line edit that takes at most `limit` characters: what goes over is cut from the text
-// just put in, as a single-line edit does with its limit.
+// A multi-line edit that takes at most `limit` characters: what goes over is cut from the end of
+// the text just put in, as a single-line edit does with its limit.
 void limitText(QPlainTextEdit* e, int limit) {
-    QObject::connect(e, &QPlainTextEdit::textChanged, e, [e, limit] {
-        const QString text = e->toPlainText();
-        const int over = int(text.size()) - limit;
+    auto insertedEnd = std::make_shared<int>(-1);
+    QObject::connect(e->document(), &QTextDocument::contentsChange, e,
+                     [insertedEnd](int pos, int, int added) { *insertedEnd = pos + added; });
+    QObject::connect(e, &QPlainTextEdit::textChanged, e, [e, limit, insertedEnd] {
+        const int length = e->document()->characterCount() - 1;  // without the closing separator
+        const int over = length - limit;
         if (over <= 0) return;
-        QTextCursor c = e->textCursor();
-        const int end = c.position();
-        const int start = std::max(0, end - over);
-        c.setPosition(start);
-        c.setPosition(std::min(int(text.size()), start + over), QTextCursor::KeepAnchor);
+        const int end = std::clamp(*insertedEnd, over, length);
+        QTextCursor c(e->document());
+        c.setPosition(end - over);
+        c.setPosition(end, QTextCursor::KeepAnchor);
         c.removeSelectedText();
         e->setTextCursor(c);
     });
@@ -95,15 +102,11 @@ protected:
             if (searchAddress(view_, ss(dlgItemText(this, contactctl::Search)))) fill(true);
             return 1;
         case kPrevAddress:
+            previousAddress(view_);
+            fill(true);
+            return 1;
         case kNextAddress:
-            if (view_.addressRecno) {
-                if (id == kPrevAddress) previousAddress(view_);
-                else nextAddress(view_);
-            } else {
-                // No address shown (it was not found): start from the first one.
-                G().KUN2 = "0";
-                view_ = openContactView();
-            }
+            nextAddress(view_);
             fill(true);
             return 1;
         case kPrevContact:
@@ -221,7 +224,11 @@ private:
         for (const auto& [id, text] : texts) setDlgItemText(this, id, qs(*text));
         birthday()->initDate(c.gebtag);
         email()->setFieldText(qs(c.email));
-        remark()->setPlainText(fromCrLf(c.remark));
+        {
+            // The limit is for typing; the stored two lines always show whole.
+            const QSignalBlocker quiet(remark());
+            remark()->setPlainText(fromCrLf(c.remark));
+        }
         combo(contactctl::Sex)->setCurrentIndex(f.sexSelection);
         combo(contactctl::Language)->setCurrentIndex(f.languageSelection);
     }
@@ -390,8 +397,8 @@ void registerPartnerTemplate() {
         grid->setColumnStretch(3, 1);
         // Room for a full name, function or department without scrolling.
         const int ch = d.fontMetrics().averageCharWidth();
-        grid->setColumnMinimumWidth(1, ch * 30);
-        grid->setColumnMinimumWidth(3, ch * 24);
+        grid->setColumnMinimumWidth(1, ch * 36);
+        grid->setColumnMinimumWidth(3, ch * 28);
         auto pair = [&](int row, int col, const char* text, QWidget* w) {
             grid->addWidget(label(d, text, w), row, col);
             grid->addWidget(w, row, col + 1);

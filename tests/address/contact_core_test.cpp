@@ -83,10 +83,12 @@ TEST_F(Contacts, StepsBetweenAddressesWithWrapAround) {
     const std::vector<Case> cases = {
         {100, true, 200, "Adler"}, {200, true, 400, "Zander"}, {300, true, 100, "Ohm"},
         {200, false, 100, "Ohm"},  {100, false, 300, ""},
+        {0, true, 100, "Ohm"},     {0, false, 300, ""},  // none shown: from past the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + (c.forward ? " >" : " <"));
         vd::ContactView v = viewOf(c.from, "");
+        if (!c.from) v = vd::ContactView{0, 0, "      "};
         if (c.forward) vd::nextAddress(v);
         else vd::previousAddress(v);
         EXPECT_EQ(v.addressRecno, dir->addressRecno(c.to));

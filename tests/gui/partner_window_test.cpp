@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include <cstdlib>
 #include <memory>
@@ -305,6 +306,36 @@ TEST_F(PartnerWindowTest, DeleteWithoutContactRepairsTheCount) {
     EXPECT_EQ(count(300), 0);
 }
 
+TEST_F(PartnerWindowTest, RemarkShowsBothStoredLinesAndLimitsTyping) {
+    const std::string a(50, 'a'), b(50, 'b');
+    auto& t = dir->contacts();
+    t.goTo(dir->contactRecno(200, "Berg"));
+    ASSERT_TRUE(t.lockRecord());
+    t.putString("BEMERK11", a);
+    t.putString("BEMERK12", b);
+    t.commit();
+    t.unlockRecord();
+    QWidget* w = openOn(200, "Berg");
+    ASSERT_NE(w, nullptr);
+    auto* remark = controlAs<QPlainTextEdit>(w, 122);
+    EXPECT_EQ(remark->toPlainText().toStdString(), a + "\n" + b);
+
+    // Typed text stops at 100 characters, also when typed in the middle.
+    remark->clear();
+    typeInto(w, 122, QString(60, 'x'));
+    remark->moveCursor(QTextCursor::Start);
+    typeInto(w, 122, QString(50, 'y'));
+    EXPECT_EQ(remark->toPlainText(), QString(40, 'y') + QString(60, 'x'));
+
+    // An unknown address followed: the summary is empty and ">>" starts from the first address.
+    vd::G().KUN2 = vd::STR(777, 6);
+    sendMessage(w, WM_COMMAND, MSG_1088);
+    EXPECT_EQ(text(w, 115), "");
+    click(w, 108);
+    EXPECT_EQ(vd::G().KUN2, "   100");
+    EXPECT_EQ(text(w, 115), "Ohm");
+}
+
 TEST_F(PartnerWindowTest, CommandsOfOtherWindows) {
     QPointer<QWidget> w = openOn(200, "Berg");
     ASSERT_TRUE(w);
@@ -337,6 +368,9 @@ TEST_F(PartnerWindowTest, CommandsOfOtherWindows) {
     EXPECT_EQ(ticks("hpartner"), 900);
     vd::timeouts().reset("hpartner", 7);
     click(w, 104);
+    EXPECT_EQ(ticks("hpartner"), 900);
+    vd::timeouts().reset("hpartner", 7);
+    QTest::mouseClick(controlAs<QPlainTextEdit>(w, 101)->viewport(), Qt::LeftButton);
     EXPECT_EQ(ticks("hpartner"), 900);
 
     // 1089 closes only when the shown address is really gone.
