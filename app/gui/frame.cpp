@@ -54,7 +54,7 @@ ToolkitDataHooks& frameDataHooks() {
 MainWindow* startFrame(const FrameOptions& opt) {
     // Module start: stores and directories, the start logo, tables shared, code page 850.
     startDirectories(opt.programDir.toStdString());
-    if (opt.splash) showStartLogo("vdsplash", startLogoFor(QTime::currentTime().second()));
+    if (opt.splash) showStartLogo("VDADR", startLogoFor(QTime::currentTime().second()));
     db::DataContext& ctx = db::dataContext();
     ctx.hooks = &frameDataHooks();
     ctx.defaultDriver = "DBFCDX";

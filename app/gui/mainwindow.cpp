@@ -24,7 +24,9 @@
 
 #include "app/appobject.h"
 #include "app/chargrid.h"
+#include "app/ddewatch.h"
 #include "app/globals.h"
+#include "app/gui/frame.h"
 #include "app/notiztable.h"
 #include "app/settings.h"
 #include "app/texts.h"
@@ -338,6 +340,14 @@ std::optional<qintptr> MainWindow::message(int msg, qintptr wParam, qintptr lPar
     case MSG_CLOSE_NOW:
         destroyMain();
         return 0;
+    case MSG_NEXT_WINDOW:
+        // Ctrl+F6 / Ctrl+Tab: on to the next open dialog.
+        if (G().STARTSCHUSS) NEXTWIN();
+        return 0;
+    case MSG_HELP_KEY:
+        // F1, as the help menu shows it.
+        if (G().STARTSCHUSS) commands_.run(CMD_HILFE);
+        return 0;
     case WM_COMMAND: {
         if (!G().STARTSCHUSS) return std::nullopt;
         const int id = loWord(wParam);
@@ -429,6 +439,12 @@ bool LOCAL_ACTION(double now) {
     double elapsed = now - g.SEC_ZAEHL;
     if (elapsed < 0) elapsed += 86400;  // past midnight
     if (elapsed < 0.99) return true;
+    // The live-link server learns of a new current address or contact person (not while the
+    // indexes are being built).
+    static CurrentWatch watch;
+    if (!frameDataHooks().window())
+        if (auto key = watch.changed(g.KUN2, g.PART2))
+            if (const auto& check = ddeCheckHook()) check(*key);
     if (g.STAT_LIN_TIME > 0 && now - g.STAT_LIN_TIME > 3) {
         m->RESET_STATUS();
         g.STAT_LIN_TIME = 0;
@@ -439,6 +455,11 @@ bool LOCAL_ACTION(double now) {
 }
 
 bool LOCAL_ACTION() { return LOCAL_ACTION(secondsNow()); }
+
+std::function<void(const std::string&)>& ddeCheckHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
 
 QWidget* timeoutWindow(const std::string& name) {
     if (auto row = notizRowOfName(name)) {

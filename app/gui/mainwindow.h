@@ -91,6 +91,10 @@ std::vector<HotkeyEntry> HOTKEYS();
 // LOCAL_ACTION: the once-a-second work of the heartbeat. now = seconds since midnight.
 bool LOCAL_ACTION(double now);
 bool LOCAL_ACTION();
+// DDEXCHECK: the live-link server's check of its items, called by LOCAL_ACTION with the key
+// (KUN2 + PART2 as 10-wide number) when the current address or contact person changed. Empty
+// while no server runs.
+std::function<void(const std::string& key)>& ddeCheckHook();
 // HANDLETIMEOUT with the program's windows (names resolved through the window registry and
 // the note-window table).
 bool HANDLETIMEOUT();

@@ -481,4 +481,64 @@ TEST(FrameWindow, ThePumpDeletesClosedDialogs) {
     EXPECT_FALSE(info);
 }
 
+
+TEST(FrameWindow, HeartbeatHandsANewCurrentAddressToTheLinkServer) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    std::vector<std::string> keys;
+    ddeCheckHook() = [&keys](const std::string& k) { keys.push_back(k); };
+    double now = 2000;
+    auto tick = [&] { LOCAL_ACTION(now += 1.0); };
+    tick();  // whatever was remembered before, this is the state now
+    keys.clear();
+
+    G().KUN2 = "   102";
+    G().PART2 = 0;
+    tick();
+    tick();
+    EXPECT_EQ(keys, std::vector<std::string>({"   102         0"}));
+    G().PART2 = 17;
+    tick();
+    EXPECT_EQ(keys.back(), "   102        17");
+    // Not while the indexes are being built; the change is seen afterwards.
+    frameDataHooks().progressOpen("Indexmodul");
+    G().KUN2 = "   103";
+    tick();
+    EXPECT_EQ(keys.size(), 2u);
+    frameDataHooks().progressClose();
+    tick();
+    EXPECT_EQ(keys.back(), "   103        17");
+    // Less than a second after the last tick nothing is looked at.
+    G().KUN2 = "   104";
+    LOCAL_ACTION(now + 0.5);
+    EXPECT_EQ(keys.size(), 3u);
+    ddeCheckHook() = nullptr;
+}
+
+TEST(FrameWindow, F1OpensHelpAndCtrlF6GoesToTheNextDialog) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    int helps = 0;
+    f.main->commands().set(CMD_HILFE, [&helps] { ++helps; });
+    double now = 500;
+    f.main->hotkeys()->keyDown(VK_F1, false, false, false, now += 5);
+    pump();
+    EXPECT_EQ(helps, 1);
+
+    f.main->show();
+    f.main->activateWindow();
+    pump();
+    ListedDialog d("hadrliste", 50);
+    f.main->activateWindow();
+    pump();
+    ASSERT_EQ(QApplication::activeWindow(), f.main);
+    f.main->hotkeys()->keyDown(VK_F6, false, true, false, now += 5);
+    pump();
+    EXPECT_EQ(QApplication::activeWindow(), d.w.data());
+    // After the last dialog the main window again.
+    f.main->hotkeys()->keyDown(VK_TAB, false, true, false, now += 5);
+    pump();
+    EXPECT_EQ(QApplication::activeWindow(), f.main);
+}
+
 }  // namespace
