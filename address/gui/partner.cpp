@@ -86,6 +86,10 @@ protected:
         connect(search, &QLineEdit::textChanged, this, [this](const QString& t) {
             if (QWidget* b = control(this, kSearchButton)) b->setEnabled(!t.isEmpty());
         });
+        connect(search, &QLineEdit::returnPressed, this, [this] {
+            if (QWidget* b = control(this, kSearchButton); b && b->isEnabled())
+                sendMessage(this, WM_COMMAND, kSearchButton);
+        });
         search->setText(qs(G().FIRMAI));
         control(this, kSearchButton)->setEnabled(!search->text().isEmpty());
         _Set_nKontextID(kHelpId);
@@ -179,17 +183,11 @@ protected:
         return Dialog::eventFilter(o, e);
     }
 
-    // Enter clicks a focused button and searches from the search text; elsewhere it does
+    // Enter clicks a focused button (the search text searches by itself); elsewhere it does
     // nothing, so that no button is pressed by accident.
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            QWidget* f = focusWidget();
-            if (auto* b = qobject_cast<QPushButton*>(f)) {
-                if (b->isEnabled()) b->click();
-            } else if (f && ctrlId(f) == contactctl::Search) {
-                if (QWidget* b = control(this, kSearchButton); b && b->isEnabled())
-                    sendMessage(this, WM_COMMAND, kSearchButton);
-            }
+            if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->isEnabled()) b->click();
             return;
         }
         Dialog::keyPressEvent(e);

@@ -251,6 +251,13 @@ TEST_F(PartnerWindowTest, SteppingThroughContactsAndAddressesWraps) {
     typeInto(w, 125, "12");
     click(w, 109);
     EXPECT_EQ(text(w, 116), "geaendert");
+    // Enter in the search text searches; in a contact field it presses nothing.
+    typeInto(w, 125, "del");
+    QTest::keyClick(control(w, 116), Qt::Key_Return);
+    EXPECT_EQ(vd::G().KUN2, "   200");
+    QTest::keyClick(control(w, 125), Qt::Key_Return);
+    EXPECT_EQ(vd::G().KUN2, "   400");
+    EXPECT_EQ(text(w, 115), "Zander");
 }
 
 TEST_F(PartnerWindowTest, DeleteGoesThroughTheConfirmation) {
