@@ -101,11 +101,15 @@ void registerAdrDoppeltTemplate() {
         add("Name2", name2);
         add("Straße", street);
         grid->addWidget(new QLabel(QStringLiteral("Postfach"), &d), row, 0);
+        box->setFixedWidth(box->minimumWidth());
         grid->addWidget(box, row++, 1, Qt::AlignLeft);
         grid->addWidget(new QLabel(QStringLiteral("Plz/Ort"), &d), row, 0);
         plz->setFixedWidth(plz->minimumWidth());
-        grid->addWidget(plz, row, 1);
-        grid->addWidget(town, row++, 2);
+        auto* place = new QHBoxLayout;
+        place->setSpacing(6);
+        place->addWidget(plz);
+        place->addWidget(town, 1);
+        grid->addLayout(place, row++, 1, 1, 2);
         add("Telefon", phone);
         add("Telefax", fax);
         add("Bemerkung", remark);
@@ -121,7 +125,10 @@ void registerAdrDoppeltTemplate() {
                                 std::pair{113, "&Eingabe ändern"}}) {
             auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
             b->setAutoDefault(false);
-            if (id == 113) b->setDefault(true);  // going back to the input is the safe choice
+            if (id == 113) {
+                b->setDefault(true);  // going back to the input is the safe choice
+                b->setFocus(Qt::OtherFocusReason);
+            }
             buttons->addWidget(b);
         }
         outer->addLayout(buttons);

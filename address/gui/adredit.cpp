@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@
 
 #include <exception>
 #include <set>
+#include <vector>
 
 #include "address/address.h"
 #include "address/branche.h"
@@ -496,8 +498,9 @@ QPushButton* button(Dialog& d, int id, const char* text) {
     return b;
 }
 
-// Postcode and town in the order and with the captions of the template.
-void buildPlaceRow(Dialog& d, QGridLayout* grid, int row, int tpl) {
+// Postcode and town in the order and with the captions of the template; returns the fields
+// in the order they are shown.
+std::vector<QWidget*> buildPlaceRow(Dialog& d, QGridLayout* grid, int row, int tpl) {
     auto* plz = edit(d, 123, 8, true);
     auto* plz2 = edit(d, 124, 6, true);
     auto* town = edit(d, 108, 25);
@@ -561,6 +564,10 @@ void buildPlaceRow(Dialog& d, QGridLayout* grid, int row, int tpl) {
     }
     grid->addWidget(label(d, caption, first), row, 0);
     grid->addLayout(line, row, 1, 1, 3);
+    std::vector<QWidget*> shown;
+    for (int i = 0; i < line->count(); ++i)
+        if (QWidget* w = line->itemAt(i)->widget(); w && qobject_cast<QLineEdit*>(w)) shown.push_back(w);
+    return shown;
 }
 
 void buildForm(Dialog& d, int tpl) {
@@ -600,6 +607,7 @@ void buildForm(Dialog& d, int tpl) {
     QFont bold = note->font();
     bold.setBold(true);
     note->setFont(bold);
+    note->setStyleSheet(QStringLiteral("color: #a00000"));
 
     int row = 0;
     grid->addWidget(label(d, "Lan&d", country), row, 0);
@@ -612,7 +620,8 @@ void buildForm(Dialog& d, int tpl) {
     sep->setFrameShadow(QFrame::Sunken);
     grid->addWidget(sep, row++, 0, 1, 4);
     grid->addWidget(label(d, "&Anrede", anrede), row, 0);
-    grid->addWidget(anrede, row++, 1, Qt::AlignLeft);
+    grid->addWidget(anrede, row, 1, Qt::AlignLeft);
+    grid->addWidget(note, row++, 2, 1, 2, Qt::AlignRight);
     grid->addWidget(label(d, "Na&me", name), row, 0);
     grid->addWidget(name, row++, 1, 1, 3);
     grid->addWidget(label(d, "Sortbegr&iff", sort), row, 0);
@@ -623,7 +632,7 @@ void buildForm(Dialog& d, int tpl) {
     grid->addWidget(street, row++, 1, 1, 3);
     grid->addWidget(label(d, "P&ostfach", box), row, 0);
     grid->addWidget(box, row++, 1, Qt::AlignLeft);
-    buildPlaceRow(d, grid, row++, tpl);
+    const std::vector<QWidget*> place = buildPlaceRow(d, grid, row++, tpl);
     grid->addWidget(label(d, "Tele&fon", phone), row, 0);
     grid->addWidget(phone, row, 1);
     grid->addWidget(label(d, "Telefa&x", fax), row, 2, Qt::AlignRight);
@@ -634,11 +643,10 @@ void buildForm(Dialog& d, int tpl) {
     c302->setBuddy(email);
     grid->addWidget(c301, row, 0);
     grid->addWidget(mobile, row, 1);
-    grid->addWidget(c302, row, 2, Qt::AlignRight);
-    grid->addWidget(email, row++, 3);
-    grid->addWidget(label(d, "Bran&che", category), row, 0);
-    grid->addWidget(category, row, 1);
-    grid->addWidget(note, row++, 3);
+    grid->addWidget(label(d, "Bran&che", category), row, 2, Qt::AlignRight);
+    grid->addWidget(category, row++, 3);
+    grid->addWidget(c302, row, 0);
+    grid->addWidget(email, row++, 1, 1, 3);
     grid->addWidget(label(d, "Bemer&kung", remark), row, 0);
     grid->addWidget(remark, row++, 1, 1, 3);
     grid->setRowStretch(row, 1);
@@ -670,9 +678,14 @@ void buildForm(Dialog& d, int tpl) {
     buttons->addWidget(button(d, 113, "&Beenden"));
     outer->addLayout(buttons);
 
-    // Tab order: the fields top to bottom, then the buttons.
-    QWidget* order[] = {country, search, anrede, name, sort, name2, street, box};
-    for (size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+    // Tab order: the fields as they are shown, then the buttons.
+    std::vector<QWidget*> order = {country, search, anrede, name, sort, name2, street, box};
+    order.insert(order.end(), place.begin(), place.end());
+    for (QWidget* w : {static_cast<QWidget*>(phone), static_cast<QWidget*>(fax), static_cast<QWidget*>(mobile),
+                       static_cast<QWidget*>(category), static_cast<QWidget*>(email), static_cast<QWidget*>(remark)})
+        order.push_back(w);
+    for (int id : {112, 106, 136, 107, 140, 190, 104, 105, 114, 113}) order.push_back(control(&d, id));
+    for (size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }
 
 QWidget* openEditWindow(bool reset, bool carryTexts) {

@@ -136,6 +136,14 @@ TEST_F(AdrEditWindowTest, CreateAndSaveThroughTheForm) {
     EXPECT_EQ(appContext().activeDialog, win());
     EXPECT_EQ(appContext().helpId, 239);
 
+    // Tab walks the place row in the order it is shown.
+    std::vector<int> chain;
+    for (QWidget* w = control(win(), 118); chain.size() < 4;) {
+        w = w->nextInFocusChain();
+        if (ctrlId(w) > 0 && (w->focusPolicy() & Qt::TabFocus)) chain.push_back(ctrlId(w));
+    }
+    EXPECT_EQ(chain, (std::vector<int>{123, 124, 108, 120}));
+
     type(115, QStringLiteral("Ölhandel Süd"));
     EXPECT_TRUE(adrEditState().changed);
     leave(115);
