@@ -17,11 +17,13 @@
 #include "platform/pictures.h"
 #include "platform/singleinstance.h"
 #include "ui/gui/progress.h"
+#include "ui/gui/waitwin.h"
 
 namespace {
 
 // Developer switch: --screenshot <dir> grabs the main window, the toolbar bubble, the info
-// dialog and the index progress window into PNG files and ends.
+// dialog, the index progress window, the start logo and the wait window into PNG files and
+// ends.
 void scheduleScreenshots(vd::ui::MainWindow* m, const QString& dir) {
     QTimer::singleShot(600, m, [m, dir] {
         QDir().mkpath(dir);
@@ -53,6 +55,16 @@ void scheduleScreenshots(vd::ui::MainWindow* m, const QString& dir) {
             w->grab().save(dir + "/progress.png");
         }
         hooks.progressClose();
+        // The start logo and the wait window as they show over the frame.
+        if (vd::ui::showStartLogo("VDADR", vd::startLogoFor(0))) {
+            QCoreApplication::processEvents();
+            if (QWidget* s = vd::ui::splashWindow()) s->grab().save(dir + "/splash.png");
+            vd::ui::ENDSPLASH();
+        }
+        vd::ui::BEGINWAIT(m, QStringLiteral("Tabellen werden gepackt"));
+        QCoreApplication::processEvents();
+        if (QWidget* w = vd::ui::waitWindow()) w->grab().save(dir + "/wait.png");
+        vd::ui::ENDWAIT();
         vd::ui::sendMessage(m, vd::ui::WM_CLOSE);
     });
 }
