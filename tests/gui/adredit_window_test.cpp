@@ -275,6 +275,7 @@ TEST_F(AdrEditWindowTest, DuplicateWarningGreysMatchesAndNotDoubleSaves) {
 
     click(112, w);  // "&Nicht doppelt!": the save goes on after this candidate
     EXPECT_FALSE(w);
+    EXPECT_FALSE(stored("Adrdoppelt").empty());  // its position is kept
     EXPECT_EQ(warning(), nullptr);
     EXPECT_EQ(records(), 2u);
     EXPECT_EQ(message(), QStringLiteral("Adresse wurde gespeichert!"));
@@ -414,8 +415,24 @@ TEST_F(AdrEditWindowTest, PreviousAndNextWrap) {
         EXPECT_EQ(text(115), QString::fromUtf8(s.name)) << n;
         EXPECT_EQ(partnerFollows, n);
     }
+
+    // The incremental search goes to the first sort key not below the text.
+    type(125, QStringLiteral("Cä"));
+    EXPECT_EQ(adrEditState().current, caesar);
+    EXPECT_EQ(text(115), QStringLiteral("Cäsar"));
+    EXPECT_EQ(partnerFollows, n + 2);  // one search per typed character
     WindowRegistry::clear("hpartner");
     delete partner;
+
+    // The remembered search text comes back with the window, the caret behind it.
+    sendMessage(win(), WM_COMMAND, MSG_CLOSE_NOW);
+    pump();
+    ASSERT_TRUE(TTKAEN(false));
+    auto* search = controlAs<QLineEdit>(win(), 125);
+    EXPECT_EQ(search->text(), QStringLiteral("Cä"));
+    EXPECT_EQ(search->cursorPosition(), 2);
+    EXPECT_EQ(win()->focusWidget(), search);
+    EXPECT_EQ(text(115), QStringLiteral("Cäsar"));
 }
 
 TEST_F(AdrEditWindowTest, DeleteThroughTheConfirmation) {
