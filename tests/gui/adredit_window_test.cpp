@@ -124,7 +124,12 @@ protected:
 };
 
 TEST_F(AdrEditWindowTest, CreateAndSaveThroughTheForm) {
+    QWidget mainWin;
+    mainWin.show();
+    appContext().mainWindow = &mainWin;
     ASSERT_TRUE(TTKAEN(true));
+    EXPECT_EQ(win()->parentWidget(), nullptr);  // a window of its own, no owner
+    EXPECT_TRUE(win()->isVisible());
     EXPECT_EQ(templateName(), "ADREDI_3");  // home country: postcode first, second postcode
     EXPECT_EQ(win()->windowTitle(), QStringLiteral("Neue Adresse anlegen"));
     EXPECT_EQ(text(101), QStringLiteral("Deutschland"));
@@ -174,6 +179,7 @@ TEST_F(AdrEditWindowTest, CreateAndSaveThroughTheForm) {
     click(112);
     EXPECT_EQ(records(), 1u);
     EXPECT_EQ(field(1, "BEMERKUNG"), "Stammkunde");
+    appContext().mainWindow = nullptr;
 }
 
 TEST_F(AdrEditWindowTest, EmptyNameOrSortKeyIsRefusedWithTheFocusBack) {
