@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/fonts.h"
+
 namespace vd::ui {
 
 // CENTERWINDOW: centre on the owner window (or the screen), kept on the screen.
@@ -25,24 +27,8 @@ void SETMULTIWINCLIPPOS(QWidget* w, int x, int y, int width, int height, int cli
 // SETFOREGROUNDWINDOWEX: restore when minimised, raise and activate (its active pop-up too).
 void SETFOREGROUNDWINDOWEX(QWidget* w);
 
-// A font description as the 14 values of the old font structure, in field order.
-struct FontDesc {
-    int height = 0;  // negative: character height in pixels
-    int width = 0;
-    int escapement = 0;
-    int orientation = 0;
-    int weight = 400;
-    bool italic = false;
-    bool underline = false;
-    bool strikeOut = false;
-    int charSet = 0;
-    int outPrecision = 0;
-    int clipPrecision = 0;
-    int quality = 0;
-    int pitchAndFamily = 0;
-    std::string faceName;
-    bool operator==(const FontDesc&) const = default;
-};
+// The 14-value font description (app/fonts.h).
+using vd::FontDesc;
 FontDesc fontDescOf(const QFont& f);
 QFont fontOf(const FontDesc& d);
 // GETTIPFONT: the tooltip / status font of the desktop.

@@ -13,6 +13,7 @@
 
 #include "app/appobject.h"
 #include "app/chargrid.h"
+#include "app/fonts.h"
 #include "app/globals.h"
 #include "app/gui/fatal.h"
 #include "app/gui/mainwindow.h"
@@ -69,6 +70,7 @@ MainWindow* startFrame(const FrameOptions& opt) {
     const WId id = m->winId();
     G().HMAINWND = id ? (long long)id : (long long)QCoreApplication::applicationPid();
     WRITEPVPROFSTRING("Vardeno", "VDActive", "1", G().INIDATEI);
+    createFonts();
     // Keys held before the first question about them are known too.
     installKeyStateTracker();
 

@@ -25,6 +25,7 @@
 #include "app/appobject.h"
 #include "app/chargrid.h"
 #include "app/ddewatch.h"
+#include "app/fonts.h"
 #include "app/globals.h"
 #include "app/gui/frame.h"
 #include "app/notiztable.h"
@@ -32,6 +33,7 @@
 #include "app/texts.h"
 #include "app/timeouts.h"
 #include "platform/help.h"
+#include "platform/winbind.h"
 #include "platform/pictures.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
@@ -246,6 +248,9 @@ void MainWindow::setApplicationActive(bool active) {
 }
 
 void MainWindow::STATUS_ZEILE(const QString& text, int seconds) {
+    // Main-window text uses A_FONT, or the dialog font while its face is "System".
+    const FontDesc& f = A_FONT();
+    status_->setFont(f.faceName == "System" || f.faceName.empty() ? QApplication::font() : fontOf(f));
     status_->setText(text);
     status_->setVisible(!text.isEmpty());
     placeStatus();

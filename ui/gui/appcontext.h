@@ -61,6 +61,13 @@ AppContext& appContext();
 
 // Pumps events through the context's pump (or plain processEvents()).
 void localExec();
+// The same under the name long loops use.
+inline void LOCAL_FRAGE() { localExec(); }
+
+// WAITC / RESUMEC: the wait cursor over the whole program, and back to the arrow. Not counted:
+// one RESUMEC ends any number of WAITC.
+void WAITC();
+void RESUMEC();
 
 // The dialog-settings store to use for window positions.
 Store dialogSettingsStore();

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListView>
+#include <QPointer>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <set>
@@ -127,6 +129,24 @@ bool ISKEYPRESSED(int vkey) {
         return downKeys().count(common) > 0;
     }
     return downKeys().count(vkey) > 0;
+}
+
+int GETFIELDWIDTH(QWidget* window, int n, int controlId) {
+    if (controlId != 0) {
+        const QWidget* c = control(window, controlId);
+        if (!c) return 0;
+        const int sb = c->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, c);
+        return n * (c->contentsRect().width() - 2 * sb) / 100;
+    }
+    static QPointer<QWidget> last;
+    static int charWidth = 10;
+    if (!window) return n * 10;
+    if (last != window) {
+        last = window;
+        charWidth = window->fontMetrics().averageCharWidth();
+        if (charWidth <= 0) charWidth = 10;
+    }
+    return n * charWidth;
 }
 
 bool SETHORIZONTALEXTEND(QWidget* list, int pixels) {

@@ -30,6 +30,12 @@ inline bool ISTTASTEGEDRUECKT(int vkey) { return ISKEYPRESSED(vkey); }
 inline bool DELETE_OBJECT(qintptr) { return false; }
 inline bool DESTROY_ICON(qintptr) { return false; }
 
+// GETFIELDWIDTH(window, n, control): a column width in pixels. With a control id: n percent of
+// the control's width less two vertical scroll bars; without (id 0): n average characters of
+// the window's font (10 pixels a character when there is no window). The character width is
+// kept for the last window asked.
+int GETFIELDWIDTH(QWidget* window, int n = 10, int controlId = 0);
+
 // The scrollable width of a list (QListWidget / QListView; other widgets only keep the value
 // in the property "horizontalExtent"). False when `list` is no list.
 bool SETHORIZONTALEXTEND(QWidget* list, int pixels);

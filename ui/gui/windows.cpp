@@ -36,6 +36,17 @@ void localExec() {
         QCoreApplication::processEvents();
 }
 
+void WAITC() {
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void RESUMEC() {
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
 Store dialogSettingsStore() {
     const auto& s = appContext().dialogStore;
     return s.isNone() ? DLGGETINIFILENAME() : s;
