@@ -20,6 +20,7 @@
 #include "address/gui/adrdoppelt.h"
 #include "address/gui/adredit.h"
 #include "app/globals.h"
+#include "app/gui/mainwindow.h"
 #include "app/timeouts.h"
 #include "tools/gui/trivmsg.h"
 #include "toolkit_util.h"
@@ -459,12 +460,30 @@ TEST_F(AdrEditWindowTest, DeleteThroughTheConfirmation) {
     EXPECT_EQ(number(berta), 690002);
     EXPECT_EQ(win()->focusWidget(), control(win(), 113));
 
+    // Berta has a contact person: the open contact-person window is told of the deletion.
+    auto& t = data_->kundenst();
+    t.goTo(berta);
+    ASSERT_TRUE(t.lockRecord(berta));
+    t.putNumber("ANZANSPR", 1);
+    t.commit();
+    t.unlockRecord(berta);
+    std::vector<int> partnerCommands;
+    auto partner = std::make_unique<QWidget>();
+    subclassWindow(partner.get(), [&](QWidget*, int msg, qintptr wp, qintptr) -> std::optional<qintptr> {
+        if (msg == WM_COMMAND) partnerCommands.push_back(loWord(wp));
+        return 1;
+    });
+    WindowRegistry::set("hpartner", partner.get());
+
     click(114);
     confirm = trivWnd();
     ASSERT_TRUE(confirm);
     click(112, confirm);  // "&Ja"
     EXPECT_FALSE(confirm);
     EXPECT_EQ(number(berta), 999999);
+    ASSERT_FALSE(partnerCommands.empty());
+    EXPECT_EQ(partnerCommands.front(), 1089);
+    WindowRegistry::clear("hpartner");
     // The predecessor Anton is shown, then the posted "&<<" goes one further back: the last.
     EXPECT_EQ(text(115), QStringLiteral("Cäsar"));
     EXPECT_EQ(G().KUN2, "690003");
@@ -485,7 +504,9 @@ TEST_F(AdrEditWindowTest, TimeoutKeepsTheStateBeendenResetsIt) {
     uint32_t berta = saveCore("Berta");
     G().KUN2 = "690001";
     ASSERT_TRUE(TTKAEN(true));
-    click(105);
+    RESETTIMEOUT("hadredit", 5);
+    click(105);  // a command sets the time-out back
+    EXPECT_EQ(timeouts().ticksOf("hadredit"), 900);
     ASSERT_EQ(adrEditState().current, berta);
     QPointer<QWidget> w = win();
     w->move(140, 90);
