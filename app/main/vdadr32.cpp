@@ -1,7 +1,10 @@
 // vdadr32: the address manager. One instance per desktop session; the start runs MAIN and the
 // event loop, the end NBR_ENDE.
 #include <QCommandLineParser>
+#include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdlib>
@@ -30,15 +33,23 @@ void scheduleScreenshots(vd::ui::MainWindow* m, const QString& dir) {
         m->grab().save(dir + "/main.png");
         if (auto* tb = m->toolbar()) {
             if (auto* b = tb->button(1)) {
+                // The mouse rests on the button, as a user's would.
+                QCursor::setPos(b->mapToGlobal(QPoint(b->width() / 2, b->height() / 2)));
                 tb->hovered(b);
                 if (auto* tip = tb->bubble()) {
+                    // The mouse of the virtual screen is elsewhere: let the bubble think it rests.
+                    vd::ui::ExTip::setMouseProbe([](QWidget*) { return true; });
                     tip->Show(QString::fromStdString(vd::T2(2317)), QString(),
                               b->mapToGlobal(QPoint(b->width() / 2, b->height() + 4)), b);
                     for (int i = 0; i < 12; ++i) tip->tick();
                     QCoreApplication::processEvents();
                     tip->grab().save(dir + "/bubble.png");
                     m->grab().save(dir + "/main_bubble.png");
+                    // The whole screen shows where the bubble sits over the toolbar.
+                    if (QScreen* sc = QGuiApplication::primaryScreen())
+                        sc->grabWindow(0).save(dir + "/screen_bubble.png");
                     tip->Hide();
+                    vd::ui::ExTip::setMouseProbe(nullptr);
                 }
             }
         }
