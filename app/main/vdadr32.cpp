@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QTimer>
 
@@ -52,6 +53,13 @@ void scheduleScreenshots(vd::ui::MainWindow* m, const QString& dir) {
                     vd::ui::ExTip::setMouseProbe(nullptr);
                 }
             }
+        }
+        // The address menu as it drops down.
+        if (QMenu* menu = m->exportMenu()) {
+            menu->popup(m->mapToGlobal(QPoint(240, 20)));
+            QCoreApplication::processEvents();
+            menu->grab().save(dir + "/menu_adressen.png");
+            menu->hide();
         }
         if (QWidget* info = vd::ui::VDINFO()) {
             QCoreApplication::processEvents();
