@@ -22,6 +22,9 @@
 #include <QTime>
 #include <QWindowStateChangeEvent>
 
+#include "address/gui/adredit.h"
+#include "address/gui/branchedef.h"
+#include "address/gui/partner.h"
 #include "app/appobject.h"
 #include "app/chargrid.h"
 #include "app/ddewatch.h"
@@ -163,6 +166,9 @@ MainWindow::MainWindow() {
     commands_.set(CMD_ALLE_SCHLIESSEN, [] { ALLEZUMACHEN(); });
     commands_.set(CMD_HILFE, [] { HILFE(); });
     commands_.set(CMD_INFO, [] { VDINFO(); });
+    commands_.set(CMD_ADRESSE_BEARBEITEN, [] { TTKAEN(true); });
+    commands_.set(CMD_PARTNER_BEARBEITEN, [] { TTPAEN(); });
+    commands_.set(CMD_BRANCHEN, [] { BRANDEF(); });
 
     auto& ctx = appContext();
     ctx.mainWindow = this;

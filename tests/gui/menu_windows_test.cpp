@@ -1,0 +1,74 @@
+// The address menu commands open their windows in the started program, and closing all dialogs
+// closes them again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+
+#include "app/commands.h"
+#include "app/frame_fixture.h"
+#include "app/gui/frame.h"
+#include "app/gui/mainwindow.h"
+#include "app/notiztable.h"
+#include "app/timeouts.h"
+#include "ui/gui/dialog.h"
+
+using namespace vd;
+using namespace vd::ui;
+
+namespace {
+
+void pump() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST(MenuWindows, AddressCommandsOpenTheirWindowsOnce) {
+    vdtest::FrameData data;
+    std::vector<std::pair<QString, QString>> boxes;
+    setMessageBoxHook([&](const QString& t, const QString& x, MsgIcon) { boxes.emplace_back(t, x); });
+    timeouts().clear();
+    HNOTIZ().clear();
+    FrameOptions opt;
+    opt.programDir = QString::fromStdString(data.data);
+    opt.splash = false;
+    MainWindow* main = startFrame(opt);
+    ASSERT_NE(main, nullptr);
+    main->quit = [](int) {};
+    main->helpQuit = [] {};
+
+    const struct {
+        int command;
+        const char* registered;
+    } cases[] = {{CMD_ADRESSE_BEARBEITEN, "hadredit"},
+                 {CMD_PARTNER_BEARBEITEN, "hpartner"},
+                 {CMD_BRANCHEN, "hbranche"}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(main->commands().isFilled(c.command)) << c.command;
+        sendMessage(main, WM_COMMAND, c.command);
+        pump();
+        QPointer<QWidget> first = WindowRegistry::get(c.registered);
+        ASSERT_NE(first, nullptr) << c.registered;
+        EXPECT_TRUE(first->isVisible()) << c.registered;
+        // A second command never leaves two windows: the open one comes back (the address window
+        // is built afresh at KUN2 and the old one goes).
+        sendMessage(main, WM_COMMAND, c.command);
+        pump();
+        QWidget* now = WindowRegistry::get(c.registered);
+        ASSERT_NE(now, nullptr) << c.registered;
+        EXPECT_TRUE(now == first || !first || !first->isVisible()) << c.registered;
+    }
+    EXPECT_TRUE(boxes.empty());
+
+    sendMessage(main, WM_COMMAND, CMD_ALLE_SCHLIESSEN);
+    pump();
+    for (const auto& c : cases) EXPECT_EQ(WindowRegistry::get(c.registered), nullptr) << c.registered;
+
+    setMessageBoxHook(nullptr);
+    endFrame(0);
+    timeouts().clear();
+}
+
+}  // namespace
