@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/gui/mainwindow.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
@@ -67,19 +69,25 @@ void registerTrivTemplate() {
     });
 }
 
-// Inside the monitor under the main window; centred when it would not fit.
-void placeOnScreen(QWidget* w) {
-    QScreen* screen = nullptr;
-    if (QWidget* m = appContext().mainWindow) screen = m->screen();
+// Centred over the window it speaks for (else the main window), kept inside that monitor.
+void placeOnScreen(QWidget* w, QWidget* over) {
+    if (!over) over = appContext().mainWindow;
+    QScreen* screen = over ? over->screen() : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
     w->adjustSize();
     QRect r = w->frameGeometry();
-    if (r.width() > area.width() || r.height() > area.height() || !area.contains(r)) {
-        r.moveCenter(area.center());
-        w->move(r.topLeft());
+    if (over && over->isVisible()) {
+        r.moveCenter(over->frameGeometry().center());
     }
+    if (r.width() > area.width() || r.height() > area.height()) {
+        r.moveCenter(area.center());
+    } else {
+        r.moveLeft(std::clamp(r.left(), area.left(), area.right() - r.width() + 1));
+        r.moveTop(std::clamp(r.top(), area.top(), area.bottom() - r.height() + 1));
+    }
+    w->move(r.topLeft());
 }
 
 }  // namespace
@@ -127,7 +135,7 @@ QWidget* MODELESSMSG(const QString& text, int ticks, QWidget* back, int controlI
         });
     }
     d->setAttribute(Qt::WA_ShowWithoutActivating);
-    placeOnScreen(d);
+    placeOnScreen(d, back ? back->window() : nullptr);
     d->show();
     return d;
 }
