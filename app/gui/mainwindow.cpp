@@ -137,6 +137,11 @@ MainWindow::MainWindow() {
     resize(800, 600);
     client_ = new Client(this);
     setCentralWidget(client_);
+    // The toolbar lives on the client and reports its clicks there: they belong to the frame.
+    subclassWindow(client_, [this](QWidget*, int msg, qintptr wp, qintptr lp) -> std::optional<qintptr> {
+        if (msg == WM_COMMAND) return sendMessage(this, msg, wp, lp);
+        return std::nullopt;
+    });
     status_ = new QLabel(client_);
     status_->setObjectName(QStringLiteral("statuszeile"));
     status_->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTest>
 
 #include "app/commands.h"
 #include "app/frame_fixture.h"
@@ -12,6 +13,7 @@
 #include "app/notiztable.h"
 #include "app/timeouts.h"
 #include "ui/gui/dialog.h"
+#include "ui/gui/toolbar.h"
 
 using namespace vd;
 using namespace vd::ui;
@@ -65,6 +67,21 @@ TEST(MenuWindows, AddressCommandsOpenTheirWindowsOnce) {
     sendMessage(main, WM_COMMAND, CMD_ALLE_SCHLIESSEN);
     pump();
     for (const auto& c : cases) EXPECT_EQ(WindowRegistry::get(c.registered), nullptr) << c.registered;
+
+    // A mouse click on a toolbar button runs its command like the menu entry.
+    const auto defs = TBBUTTONS();
+    int number = 0;
+    for (int i = 0, n = 0; i < int(defs.size()); ++i) {
+        if ((defs[size_t(i)].flags & (TB_SEPARATOR | TB_NEWROW))) continue;  // separator
+        ++n;
+        if (defs[size_t(i)].upBitmap == "knpart_erf1") number = n;
+    }
+    ASSERT_GT(number, 0);
+    ToolButton* button = main->toolbar()->button(number);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    pump();
+    EXPECT_NE(WindowRegistry::get("hpartner"), nullptr);
 
     setMessageBoxHook(nullptr);
     endFrame(0);
