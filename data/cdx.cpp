@@ -123,8 +123,10 @@ void CdxFile::encodeValueInto(Value::Type t, int keyLen, const Value& v, const s
     case Value::Type::Char:
     case Value::Type::Memo: {
         if (v.type != Value::Type::Char && v.type != Value::Type::Memo) throw mismatch();
-        out.assign(v.s, 0, std::min(v.s.size(), size_t(keyLen)));
-        out.resize(size_t(keyLen), ' ');
+        size_t n = std::min(v.s.size(), size_t(keyLen));
+        out.resize(size_t(keyLen));
+        std::memcpy(out.data(), v.s.data(), n);
+        std::memset(out.data() + n, ' ', size_t(keyLen) - n);
         return;
     }
     case Value::Type::Num:
@@ -264,6 +266,7 @@ std::unique_ptr<CdxFile> CdxFile::open(const std::string& path, bool readOnly, s
 }
 
 void CdxFile::setCacheLimit(size_t pages) {
+    memoGen_ = ~0ull;
     cacheLimit_ = std::max<size_t>(pages, 16);
     while (cache_.size() > cacheLimit_) {
         cache_.erase(lru_.back());
@@ -497,7 +500,11 @@ bool CdxFile::fits(const CdxNode& n, const CdxTag& t) const {
     return size_t(b.bytes) * s.count + s.stored <= kLeafSpace;
 }
 
-void CdxFile::encode(const CdxNode& n, const CdxTag& t, unsigned char* p) const {
+void CdxFile::encode(const CdxNode& n, const CdxTag& t, unsigned char* p) const { encode(n, t, p, nullptr, nullptr); }
+
+// A bulk build knows each key's repeated and trailing bytes already (dups, trails).
+void CdxFile::encode(const CdxNode& n, const CdxTag& t, unsigned char* p, const uint8_t* dups,
+                     const uint8_t* trails) const {
     const int keyLen = t.info_.keyLen;
     std::memset(p, 0, kPage);
     wr16(p, n.attr);
@@ -521,8 +528,8 @@ void CdxFile::encode(const CdxNode& n, const CdxTag& t, unsigned char* p) const 
     const char* prev = nullptr;
     for (size_t i = 0; i < n.count(); ++i) {
         const char* k = n.keys.data() + i * size_t(keyLen);
-        int trail = trailCount(k, keyLen, fill);
-        int dup = dupCount(prev, k, keyLen, trail);
+        int trail = trails ? trails[i] : trailCount(k, keyLen, fill);
+        int dup = dups ? dups[i] : dupCount(prev, k, keyLen, trail);
         uint64_t v = uint64_t(n.recnos[i]) | uint64_t(dup) << b.recBits | uint64_t(trail) << (b.recBits + b.dtBits);
         unsigned char* f = p + kLeafData + i * size_t(b.bytes);
         for (int j = 0; j < b.bytes; ++j) f[j] = uint8_t(v >> (8 * j));
@@ -544,11 +551,17 @@ void CdxFile::encode(const CdxNode& n, const CdxTag& t, unsigned char* p) const 
 }
 
 const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
+    if (page == memoPage_ && &t == memoOwner_ && memoGen_ == gen_) return *memoNode_;
     auto it = cache_.find(page);
     if (it != cache_.end() && it->second.owner == &t) {
         lru_.splice(lru_.begin(), lru_, it->second.lru);
+        memoPage_ = page;
+        memoOwner_ = &t;
+        memoNode_ = &it->second.node;
+        memoGen_ = gen_;
         return it->second.node;
     }
+    memoGen_ = ~0ull;
     checkPage(page, "Knoten");
     unsigned char buf[kPage];
     file_.readExact(page, buf, kPage);
@@ -576,6 +589,10 @@ const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
     }
     ce->lru = lru_.begin();
     ce->owner = &t;
+    memoPage_ = page;
+    memoOwner_ = &t;
+    memoNode_ = &ce->node;
+    memoGen_ = gen_;
     return ce->node;
 }
 
@@ -627,6 +644,7 @@ uint32_t CdxFile::allocPage() {
             if (it != cache_.end()) {
                 lru_.erase(it->second.lru);
                 cache_.erase(it);
+                memoGen_ = ~0ull;
             }
             return head;
         }
@@ -994,6 +1012,12 @@ bool CdxTag::seek(std::string_view key, KeyEntry& out) {
 
 bool CdxTag::seekEntry(const KeyEntry& e, KeyEntry& out) {
     checkAlive();
+    // Stepping through an order asks for the entry the cursor stands on: no descent then.
+    // The cursor is valid only while nothing changed or was dropped from the cache.
+    if (curGen_ == f_->gen_ && curEntry_ == e) {
+        out = curEntry_;
+        return true;
+    }
     uint32_t page;
     size_t idx;
     bool exact;
@@ -1335,6 +1359,7 @@ uint32_t CdxTag::buildTree(KeySorter& sorted) {
         uint32_t closed = 0;  // nodes of this level already written
         size_t stored = 0;    // leaf: key bytes after compression
         uint32_t maxRec = 0;
+        std::vector<uint8_t> dups, trails;  // leaf: per key, for the encoder
     };
     // Nodes refer into each other's key buffers while a level is added: no reallocation.
     std::vector<Level> levels;
@@ -1350,9 +1375,11 @@ uint32_t CdxTag::buildTree(KeySorter& sorted) {
         out.allocated(p);
         return p;
     };
-    auto emit = [&](const CdxNode& n) {
+    auto emit = [&](const Level& lv) {
         unsigned char buf[kPage];
-        f_->encode(n, *this, buf);
+        const CdxNode& n = lv.node;
+        if (n.leaf()) f_->encode(n, *this, buf, lv.dups.data(), lv.trails.data());
+        else f_->encode(n, *this, buf);
         out.put(n.page, buf);
     };
     auto startNode = [&](CdxNode& n, uint32_t page, uint32_t left) {
@@ -1379,13 +1406,15 @@ uint32_t CdxTag::buildTree(KeySorter& sorted) {
         if (n.page == kNone) n.page = alloc();
         uint32_t following = alloc();
         n.right = following;
-        emit(n);
+        emit(lv);
         ++lv.closed;
         push(lvl + 1, n.keys.data() + (n.count() - 1) * kl, n.recnos.back(), n.page);
         Level& again = levels[lvl];  // push may have grown the vector
         startNode(again.node, following, again.node.page);
         again.stored = 0;
         again.maxRec = 0;
+        again.dups.clear();
+        again.trails.clear();
     };
     push = [&](size_t lvl, const char* key, uint32_t recno, uint32_t child) {
         if (levels.size() <= lvl) {
@@ -1422,6 +1451,8 @@ uint32_t CdxTag::buildTree(KeySorter& sorted) {
         Level& cur = levels[0];
         cur.node.keys.append(key, kl);
         cur.node.recnos.push_back(recno);
+        cur.dups.push_back(uint8_t(dup));
+        cur.trails.push_back(uint8_t(trail));
         cur.stored += size_t(keyLen - trail - dup);
         cur.maxRec = std::max(cur.maxRec, recno);
     }
@@ -1437,11 +1468,11 @@ uint32_t CdxTag::buildTree(KeySorter& sorted) {
                 f_->writeNode(n, *this);
                 return n.page;
             }
-            emit(n);
+            emit(levels[lvl]);
             out.flush();
             return n.page;
         }
-        emit(n);
+        emit(levels[lvl]);
         ++levels[lvl].closed;
         push(lvl + 1, n.keys.data() + (n.count() - 1) * kl, n.recnos.back(), n.page);
     }

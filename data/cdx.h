@@ -185,6 +185,7 @@ private:
 
     void decode(const unsigned char* buf, uint32_t page, const CdxTag& t, CdxNode& out) const;
     void encode(const CdxNode& n, const CdxTag& t, unsigned char* buf) const;
+    void encode(const CdxNode& n, const CdxTag& t, unsigned char* buf, const uint8_t* dups, const uint8_t* trails) const;
 
     void checkTag(CdxTag& t, std::unordered_set<uint32_t>& seen, std::vector<std::string>& problems);
 
@@ -203,6 +204,12 @@ private:
     std::unordered_map<uint32_t, CacheEntry> cache_;
     std::list<uint32_t> lru_;  // front = most recently used
     size_t cacheLimit_;
+    // The node asked for last: steps within one page skip the map and the LRU list. Valid
+    // while the generation holds (every change and drop moves it).
+    uint32_t memoPage_ = cdxfmt::kNone;
+    const CdxTag* memoOwner_ = nullptr;
+    const CdxNode* memoNode_ = nullptr;
+    uint64_t memoGen_ = ~0ull;
 };
 
 }  // namespace vd::db

@@ -22,6 +22,45 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The usual number field ("  -12.50", blanks around, no exponent) read without strtod, which
+// costs more than the rest of a key build per record. Digits up to 2^53 and their power of ten
+// are exact doubles, so the quotient is the correctly rounded value, as strtod gives it.
+// Anything else (commas, asterisks, long digit strings) is left to strtod.
+bool plainDecimal(const char* p, size_t n, double& v) {
+    static const double kPow[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    size_t i = 0;
+    while (i < n && p[i] == ' ') ++i;
+    if (i == n) {
+        v = 0;
+        return true;
+    }
+    bool neg = false;
+    if (p[i] == '-' || p[i] == '+') neg = p[i++] == '-';
+    uint64_t m = 0;
+    int digits = 0, frac = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        char c = p[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > 15) return false;
+            m = m * 10 + uint64_t(c - '0');
+            if (point) ++frac;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    for (size_t k = i; k < n; ++k)
+        if (p[k] != ' ') return false;
+    if (digits == 0) return false;  // "-", "." and the like: strtod's reading stands
+    double d = double(m);
+    if (frac) d /= kPow[frac];
+    v = neg ? -d : d;
+    return true;
+}
+
 uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
 void put32(unsigned char* p, uint32_t v) {
@@ -322,6 +361,10 @@ void Dbf::decodeInto(int i, const char* rec, Value& out) const {
     switch (f.type) {
     case 'N':
     case 'F': {
+        out.type = Value::Type::Num;
+        out.len = f.len;
+        out.dec = f.dec;
+        if (plainDecimal(p, size_t(f.len), out.n)) return;
         char buf[48];
         size_t n = static_cast<size_t>(f.len);
         std::memcpy(buf, p, n);
@@ -331,10 +374,7 @@ void Dbf::decodeInto(int i, const char* rec, Value& out) const {
         char* end = nullptr;
         double v = std::strtod(buf, &end);
         if (end == buf || !std::isfinite(v)) v = 0;  // blanks or asterisks read as zero
-        out.type = Value::Type::Num;
         out.n = v;
-        out.len = f.len;
-        out.dec = f.dec;
         return;
     }
     case 'I': {

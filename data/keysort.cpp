@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "data/dberror.h"
@@ -16,7 +19,7 @@ namespace vd::db {
 
 namespace {
 
-std::atomic<size_t> gRunBytes{16u << 20};
+std::atomic<size_t> gRunBytes{4u << 20};
 
 // The NTX collation gives every byte its own weight, so it is a permutation of the byte values:
 // keys mapped to their ranks sort with memcmp, and map back exactly.
@@ -42,15 +45,36 @@ const NtxRanks& ntxRanks() {
 }
 
 uint64_t be64(const unsigned char* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     return v;
 }
-uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t be32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
+}
 
 std::string errText(int e) { return std::strerror(e); }
 
 }  // namespace
+
+void KeySorter::Block::allocate(size_t bytes) {
+    release();
+    if (bytes == 0) return;
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    p_ = static_cast<unsigned char*>(p);
+    n_ = bytes;
+}
+
+void KeySorter::Block::release() {
+    if (p_) ::munmap(p_, n_);
+    p_ = nullptr;
+    n_ = 0;
+}
 
 void KeySorter::setDefaultRunBytes(size_t bytes) { gRunBytes = bytes; }
 size_t KeySorter::defaultRunBytes() { return gRunBytes; }
@@ -77,11 +101,14 @@ KeySorter::~KeySorter() {
 
 void KeySorter::add(const char* key, uint32_t recno) {
     if (finished_) throw DbError(DbErrc::Invalid, tempDir_, "interner Fehler: Sortierung schon abgeschlossen");
-    if (slots_.size() >= runCap_) spill();
-    if (recs_.empty()) recs_.reserve(std::min<size_t>(runCap_, 1u << 16) * width_);
-    size_t at = recs_.size();
-    recs_.resize(at + width_);
-    unsigned char* r = recs_.data() + at;
+    if (used_ >= runCap_) spill();
+    if (!recs_.data()) {
+        // Pages the run never reaches are never touched, so a small table costs little.
+        recs_.allocate(runCap_ * width_);
+        slotMem_.allocate(runCap_ * sizeof(Slot));
+        slots_ = reinterpret_cast<Slot*>(slotMem_.data());
+    }
+    unsigned char* r = recs_.data() + used_ * width_;
     if (order_ == KeyOrder::Ntx) {
         const unsigned char* rank = ntxRanks().rank;
         for (int i = 0; i < keyLen_; ++i) r[i] = rank[static_cast<unsigned char>(key[i])];
@@ -93,9 +120,18 @@ void KeySorter::add(const char* key, uint32_t recno) {
     rn[1] = uint8_t(recno >> 16);
     rn[2] = uint8_t(recno >> 8);
     rn[3] = uint8_t(recno);
-    unsigned char head[12] = {};
-    std::memcpy(head, r, std::min<size_t>(12, width_));
-    slots_.push_back({be64(head), be32(head + 8), uint32_t(slots_.size())});
+    Slot& slot = slots_[used_];
+    if (width_ >= 12) {
+        slot.a = be64(r);
+        slot.b = be32(r + 8);
+    } else {
+        unsigned char head[12] = {};
+        std::memcpy(head, r, width_);
+        slot.a = be64(head);
+        slot.b = be32(head + 8);
+    }
+    slot.idx = uint32_t(used_);
+    ++used_;
     if (added_ > 0 && recno <= lastRecno_) increasing_ = false;
     lastRecno_ = recno;
     ++added_;
@@ -104,16 +140,18 @@ void KeySorter::add(const char* key, uint32_t recno) {
 void KeySorter::sortRun() {
     const unsigned char* base = recs_.data();
     const size_t w = width_;
+    auto sortBy = [this](auto less) {
+        // Keys often come in key order already (numbers given out in sequence): one look first.
+        if (!std::is_sorted(slots_, slots_ + used_, less)) std::sort(slots_, slots_ + used_, less);
+    };
     if (w > 12) {
-        std::sort(slots_.begin(), slots_.end(), [base, w](const Slot& x, const Slot& y) {
+        sortBy([base, w](const Slot& x, const Slot& y) {
             if (x.a != y.a) return x.a < y.a;
             if (x.b != y.b) return x.b < y.b;
             return std::memcmp(base + size_t(x.idx) * w + 12, base + size_t(y.idx) * w + 12, w - 12) < 0;
         });
     } else {
-        std::sort(slots_.begin(), slots_.end(), [](const Slot& x, const Slot& y) {
-            return x.a != y.a ? x.a < y.a : x.b < y.b;
-        });
+        sortBy([](const Slot& x, const Slot& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
     }
 }
 
@@ -167,7 +205,7 @@ void KeySorter::readTemp(uint64_t off, unsigned char* p, size_t n) {
 
 // Sorts the run in memory and writes it to the temporary file.
 void KeySorter::spill() {
-    if (slots_.empty()) return;
+    if (used_ == 0) return;
     if (fd_ < 0) openTemp();
     sortRun();
     const size_t chunk = std::max<size_t>(width_, (size_t(256) << 10) / width_ * width_);
@@ -176,8 +214,8 @@ void KeySorter::spill() {
     run.off = tempEnd_;
     size_t fill = 0;
     const unsigned char* last = nullptr;
-    for (const Slot& s : slots_) {
-        const unsigned char* rec = recs_.data() + size_t(s.idx) * width_;
+    for (size_t i = 0; i < used_; ++i) {
+        const unsigned char* rec = recs_.data() + size_t(slots_[i].idx) * width_;
         // Repeats inside a run go now; the merge drops those across runs.
         if (last && dedup_ != Dedup::None &&
             std::memcmp(last, rec, dedup_ == Dedup::Key ? size_t(keyLen_) : width_) == 0)
@@ -193,8 +231,7 @@ void KeySorter::spill() {
     }
     if (fill) writeTemp(out_.data(), fill);
     runs_.push_back(run);
-    slots_.clear();
-    recs_.clear();
+    used_ = 0;
 }
 
 void KeySorter::finish() {
@@ -204,22 +241,29 @@ void KeySorter::finish() {
         sortRun();
     } else {
         spill();
-        std::vector<Slot>().swap(slots_);
-        std::vector<unsigned char>().swap(recs_);
+        slots_ = nullptr;
+        slotMem_.release();
+        recs_.release();
         std::vector<unsigned char>().swap(out_);
+        // The merge reads every run through a buffer of its own; a quarter of a run's memory
+        // for all of them reads in large enough pieces.
         readers_.resize(runs_.size());
-        size_t per = std::max<size_t>(1, runBytes_ / runs_.size() / width_);
-        per = std::min<size_t>(per, size_t(1) << 20);
-        for (auto& r : readers_) r.buf.resize(per * width_);
+        size_t per = std::max<size_t>(1, runBytes_ / 4 / runs_.size() / width_);
+        per = std::min<size_t>(per, (size_t(1) << 20) / width_ + 1);
+        mergeMem_.allocate(per * width_ * runs_.size());
+        for (size_t i = 0; i < readers_.size(); ++i) {
+            readers_[i].buf = mergeMem_.data() + i * per * width_;
+            readers_[i].cap = per * width_;
+        }
     }
     rewind();
 }
 
 bool KeySorter::refill(Reader& r) {
     if (r.left == 0) return false;
-    size_t cap = r.buf.size() / width_;
+    size_t cap = r.cap / width_;
     size_t n = size_t(std::min<uint64_t>(r.left, cap));
-    readTemp(r.next, r.buf.data(), n * width_);
+    readTemp(r.next, r.buf, n * width_);
     r.next += n * width_;
     r.left -= n;
     r.pos = 0;
@@ -265,7 +309,7 @@ void KeySorter::rewind() {
 
 bool KeySorter::rawNext(const unsigned char*& rec) {
     if (runs_.empty()) {
-        if (memPos_ >= slots_.size()) return false;
+        if (memPos_ >= used_) return false;
         rec = recs_.data() + size_t(slots_[memPos_++].idx) * width_;
         return true;
     }

@@ -64,9 +64,27 @@ private:
     };
     struct Reader {
         uint64_t next = 0, left = 0;  // file offset and records not yet read
-        std::vector<unsigned char> buf;
+        unsigned char* buf = nullptr;
+        size_t cap = 0;               // bytes, whole records
         size_t pos = 0, end = 0;
-        const unsigned char* cur() const { return buf.data() + pos; }
+        const unsigned char* cur() const { return buf + pos; }
+    };
+    // Memory of its own from the system, handed back whole when freed (heap memory would stay
+    // with the process after a large build).
+    class Block {
+    public:
+        Block() = default;
+        ~Block() { release(); }
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        void allocate(size_t bytes);
+        void release();
+        unsigned char* data() const { return p_; }
+        size_t size() const { return n_; }
+
+    private:
+        unsigned char* p_ = nullptr;
+        size_t n_ = 0;
     };
 
     void sortRun();
@@ -90,8 +108,11 @@ private:
     const size_t runBytes_;
     size_t runCap_;  // entries per run
 
-    std::vector<unsigned char> recs_;
-    std::vector<Slot> slots_;
+    Block recs_;       // records of the open run
+    Block slotMem_;    // their sort slots
+    Slot* slots_ = nullptr;
+    size_t used_ = 0;  // records in the open run
+    Block mergeMem_;   // read buffers of the runs
     uint64_t added_ = 0;
     uint32_t lastRecno_ = 0;
     bool increasing_ = true;  // records came in strictly rising order (no repeated pairs)

@@ -192,6 +192,11 @@ public:
     }
     bool seekEntry(const KeyEntry& e, KeyEntry& out) override {
         CallGuard g{f_, trimFn};
+        // The entry the cursor stands on (stepping through the order): no descent.
+        if (f_.curGen_ == f_.gen_ && f_.curEntry_ == e && !f_.cur_.empty()) {
+            out = e;
+            return true;
+        }
         bool at = f_.locate(e);
         if (!info_.descending) return finish(at, out);
         if (at) {

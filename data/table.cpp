@@ -306,7 +306,7 @@ std::string Table::getString(std::string_view name) const {
     Value v = get(name);
     switch (v.type) {
     case Value::Type::Char:
-    case Value::Type::Memo: return v.s;
+    case Value::Type::Memo: return std::move(v.s);
     default: throw DbError(DbErrc::Invalid, path(), "Feld " + std::string(name) + " ist kein Textfeld");
     }
 }
@@ -332,7 +332,7 @@ bool Table::getBool(std::string_view name) const {
 std::string Table::getMemo(std::string_view name) const {
     Value v = get(name);
     if (v.type != Value::Type::Memo) throw DbError(DbErrc::Invalid, path(), "Feld " + std::string(name) + " ist kein Memofeld");
-    return v.s;
+    return std::move(v.s);
 }
 
 void Table::put(int i, const Value& v) {
@@ -1016,13 +1016,13 @@ int Table::positionOrder(KeyEntry& e) {
     // The current record's entry: its key is computed from the record itself (ignoring FOR),
     // so a record changed meanwhile, or one outside the order, still finds its place.
     Order* o = current();
-    e.key = o->tag->encodeKey(o->key.eval(*this));
+    o->key.evalInto(*this, navValue_);
+    o->tag->encodeKeyInto(navValue_, e.key);
     e.recno = recno_;
-    KeyEntry at;
-    if (!o->tag->seekEntry(e, at)) return -1;
-    bool exact = at == e;
-    e = at;
-    return exact ? 1 : 0;
+    if (!o->tag->seekEntry(e, navAt_)) return -1;
+    if (navAt_ == e) return 1;
+    std::swap(e, navAt_);
+    return 0;
 }
 
 void Table::skip(int64_t n) {
@@ -1041,7 +1041,7 @@ void Table::skip(int64_t n) {
         if (forward) {
             if (eof_) return;
             if (o) {
-                KeyEntry e;
+                KeyEntry& e = navEntry_;  // its buffer lives on: no allocation per step
                 int at = positionOrder(e);
                 bool ok = at == 1 ? o->tag->next(e) : at == 0;
                 if (!ok || !skipHiddenForward(e, o->tag)) {
@@ -1071,7 +1071,7 @@ void Table::skip(int64_t n) {
             }
             bool moved = false;
             if (o) {
-                KeyEntry e;
+                KeyEntry& e = navEntry_;
                 int at = positionOrder(e);
                 bool ok = at >= 0 ? o->tag->prev(e) : o->tag->last(e);
                 if (ok && skipHiddenBack(e, o->tag)) moved = true;

@@ -223,6 +223,10 @@ private:
     std::map<int, std::string> pendingMemo_;  // field -> new text, written with the record
     mutable std::map<int, std::string> memoCache_;  // texts read for the current record
 
+    // Scratch of the order navigation, kept so a skip does not allocate.
+    Value navValue_;
+    KeyEntry navEntry_, navAt_;
+
     std::set<uint32_t> locked_;
     bool fileLocked_ = false;
     bool openLockHeld_ = false;
