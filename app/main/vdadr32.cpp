@@ -20,6 +20,7 @@
 #include "app/startup.h"
 #include "platform/pictures.h"
 #include "platform/singleinstance.h"
+#include "platform/termsignal.h"
 #include "ui/gui/progress.h"
 #include "ui/gui/waitwin.h"
 
@@ -121,6 +122,11 @@ int main(int argc, char** argv) {
     std::atexit([] {
         // An exit outside the loop still ends in order (NBR_ENDE runs at most once).
         vd::NBR_ENDE();
+    });
+    // Logout, kill or a closed terminal: close the main window as the user would.
+    vd::ui::installTerminationHandler([] {
+        if (vd::ui::MainWindow* w = vd::ui::mainWindow()) vd::ui::postMessage(w, vd::ui::WM_CLOSE);
+        else QCoreApplication::quit();
     });
     if (parser.isSet(shot)) scheduleScreenshots(m, parser.value(shot));
     const int code = app.exec();
