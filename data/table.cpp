@@ -548,11 +548,19 @@ void Table::appendBlank() {
     try {
         uint32_t n = shared_ ? dbf_.countFromSize() : count_;
         recno = n + 1;
-        dbf_.writeRecordAtEnd(recno, blank);
-        dbf_.writeHeaderCount(recno);
-        count_ = recno;
-        if (shared_ && !fileLocked_ && !dbf_.file().tryLock(recLockOffset(recno), 1, true))
+        // The record lock comes first: once the record is in the file another user may pick
+        // it, and must find it locked until its appender has filled it.
+        const bool recLock = shared_ && !fileLocked_;
+        if (recLock && !dbf_.file().tryLock(recLockOffset(recno), 1, true))
             throw DbError(DbErrc::Locked, path(), "Neuer Satz " + std::to_string(recno) + " läßt sich nicht sperren");
+        try {
+            dbf_.writeRecordAtEnd(recno, blank);
+            dbf_.writeHeaderCount(recno);
+        } catch (...) {
+            if (recLock) dbf_.file().unlock(recLockOffset(recno), 1);
+            throw;
+        }
+        count_ = recno;
         if (shared_) locked_.insert(recno);
         if (!orders_.empty()) updateKeys(recno, {}, blank);
     } catch (...) {

@@ -107,5 +107,44 @@ TEST_P(Concurrency, FourProcessesAppendAndUpdateWithoutLosingAnything) {
     EXPECT_TRUE(problems.empty()) << problems.size() << " problems, first: " << (problems.empty() ? "" : problems.front());
 }
 
+// A record another user appends is locked from the moment it is in the file: whoever grabs
+// the newest record as soon as it shows finds it filled, and the appender never fails.
+TEST_P(Concurrency, AppendedRecordIsLockedBeforeOthersCanSeeIt) {
+    const Driver d = GetParam();
+    TableDir dir;
+    Table::create(dir.file("GEMEIN.DBF"), {{"NAME", 'C', 10, 0}}, d);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int rc = 0;
+        try {
+            auto t = Table::open(dir.file("GEMEIN.DBF"), {true, false, d});
+            for (int i = 0; i < 400; ++i) {
+                t->appendBlank();
+                t->putString("NAME", "N" + std::to_string(i));
+                t->unlockRecord();
+            }
+        } catch (const std::exception& e) {
+            fprintf(stderr, "appender: %s\n", e.what());
+            rc = 1;
+        }
+        _exit(rc);
+    }
+    auto t = Table::open(dir.file("GEMEIN.DBF"), {true, false, d});
+    int grabbed = 0, early = 0, st = 0;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+        uint32_t n = t->recCount();
+        if (n == 0) continue;
+        t->goTo(n);
+        if (!t->lockRecord(n)) continue;
+        ++grabbed;
+        if (t->getString("NAME") == std::string(10, ' ')) ++early;
+        t->unlockRecord(n);
+    }
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the appender failed";
+    EXPECT_EQ(early, 0) << "of " << grabbed << " records grabbed";
+    EXPECT_EQ(t->recCount(), 400u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, Concurrency, ::testing::Values(Driver::CDX, Driver::NTX),
                          [](const ::testing::TestParamInfo<Driver>& i) { return i.param == Driver::CDX ? "CDX" : "NTX"; });
