@@ -14,6 +14,13 @@ bool openHelpContents(const QString& helpFile, qint64 owner) {
     return helpbus::sendHelpRequest(QDBusConnection::sessionBus(), request);
 }
 
+bool openHelpContext(const QString& helpFile, int contextId, qint64 owner) {
+    if (helpFile.isEmpty()) return false;
+    const helplaunch::HelpRequest request{owner, helpFile.toLocal8Bit().toStdString(),
+                                          helplaunch::HELP_CONTEXT, contextId};
+    return helpbus::sendHelpRequest(QDBusConnection::sessionBus(), request);
+}
+
 bool startHelpQuit(qint64 owner, const QString& helpFile) {
     const std::string line = helplaunch::buildCommandLine(
         owner, helpFile.toLocal8Bit().toStdString(), helplaunch::HELP_QUIT, 0);

@@ -15,6 +15,8 @@ inline constexpr const char* kHelpFile = "Vdadr32.HLP";
 // the viewer could neither be reached nor started.
 bool openHelpContents(const QString& helpFile, qint64 owner = 0);
 
+// Opens the help page of a window's help context id (the contents when the id has no page).
+bool openHelpContext(const QString& helpFile, int contextId, qint64 owner = 0);
 // Starts the help launcher zeph32 with "<owner>;<file>;2;0" so that an open help window
 // closes; does not wait for it. False when zeph32 could not be started.
 bool startHelpQuit(qint64 owner, const QString& helpFile);

@@ -361,8 +361,8 @@ std::optional<qintptr> MainWindow::message(int msg, qintptr wParam, qintptr lPar
         if (G().STARTSCHUSS) NEXTWIN();
         return 0;
     case MSG_HELP_KEY:
-        // F1, as the help menu shows it.
-        if (G().STARTSCHUSS) commands_.run(CMD_HILFE);
+        // F1: the help page of the active dialog, else the contents (as the help menu).
+        if (G().STARTSCHUSS) HILFE(currentHelpId());
         return 0;
     case WM_COMMAND: {
         if (!G().STARTSCHUSS) return std::nullopt;
@@ -714,13 +714,22 @@ QWidget* VDINFO() {
     return d;
 }
 
-void HILFE() {
+void HILFE(int contextId) {
     if (G().CHELPFILE.empty()) {
         messageBox(QStringLiteral("Hinweis"), QStringLiteral("Hilfedatei Vdadr32.hlp nicht gefunden!"),
                    MsgIcon::Information);
         return;
     }
-    openHelpContents(qs(G().CHELPFILE), qint64(G().HMAINWND));
+    if (contextId > 0)
+        openHelpContext(qs(G().CHELPFILE), contextId, qint64(G().HMAINWND));
+    else
+        openHelpContents(qs(G().CHELPFILE), qint64(G().HMAINWND));
+}
+
+int currentHelpId() {
+    // Every dialog sets the id when it becomes the active one and clears it when it stops.
+    const auto& ctx = appContext();
+    return ctx.activeDialog ? ctx.helpId : 0;
 }
 
 void WAITMODELESS(double seconds) {

@@ -130,7 +130,10 @@ QWidget* VDINFO();
 void registerInfoTemplate();
 
 // Menu 901.
-void HILFE();
+// contextId > 0: the page of that help context id (F1 in a dialog).
+void HILFE(int contextId = 0);
+// The help context id of the active dialog (0 = none).
+int currentHelpId();
 
 // WAITMODELESS: waits the given seconds with the event pump running.
 void WAITMODELESS(double seconds);

@@ -64,6 +64,18 @@ TEST(MenuWindows, AddressCommandsOpenTheirWindowsOnce) {
     }
     EXPECT_TRUE(boxes.empty());
 
+    // F1 asks for the page of the active dialog's help context; without one, the contents.
+    const struct {
+        const char* registered;
+        int helpId;
+    } helps[] = {{"hadredit", 239}, {"hpartner", 255}, {"hbranche", 361}};
+    for (const auto& h : helps) {
+        sendMessage(WindowRegistry::get(h.registered), WM_ACTIVATE, 1);
+        EXPECT_EQ(currentHelpId(), h.helpId) << h.registered;
+        sendMessage(WindowRegistry::get(h.registered), WM_ACTIVATE, 0);
+        EXPECT_EQ(currentHelpId(), 0) << h.registered;
+    }
+
     sendMessage(main, WM_COMMAND, CMD_ALLE_SCHLIESSEN);
     pump();
     for (const auto& c : cases) EXPECT_EQ(WindowRegistry::get(c.registered), nullptr) << c.registered;
