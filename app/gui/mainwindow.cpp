@@ -362,7 +362,10 @@ std::optional<qintptr> MainWindow::message(int msg, qintptr wParam, qintptr lPar
         return 0;
     case MSG_HELP_KEY:
         // F1: the help page of the active dialog, else the contents (as the help menu).
-        if (G().STARTSCHUSS) HILFE(currentHelpId());
+        if (G().STARTSCHUSS) {
+            if (const int id = currentHelpId()) HILFE(id);
+            else commands_.run(CMD_HILFE);
+        }
         return 0;
     case WM_COMMAND: {
         if (!G().STARTSCHUSS) return std::nullopt;
