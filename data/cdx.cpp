@@ -265,18 +265,30 @@ std::unique_ptr<CdxFile> CdxFile::open(const std::string& path, bool readOnly, s
     return cf;
 }
 
+size_t CdxFile::kindLimit(bool leaf) const {
+    size_t leaves = std::max<size_t>(8, cacheLimit_ / 4);
+    return leaf ? leaves : cacheLimit_ - leaves;
+}
+
+void CdxFile::trimKind(bool leaf) {
+    auto& l = lru_[leaf];
+    while (l.size() > kindLimit(leaf)) {
+        cache_.erase(l.back());
+        l.pop_back();
+    }
+}
+
 void CdxFile::setCacheLimit(size_t pages) {
     memoGen_ = ~0ull;
     cacheLimit_ = std::max<size_t>(pages, 16);
-    while (cache_.size() > cacheLimit_) {
-        cache_.erase(lru_.back());
-        lru_.pop_back();
-    }
+    trimKind(false);
+    trimKind(true);
 }
 
 void CdxFile::dropCache() {
     cache_.clear();
-    lru_.clear();
+    lru_[0].clear();
+    lru_[1].clear();
     ++gen_;
 }
 
@@ -554,7 +566,8 @@ const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
     if (page == memoPage_ && &t == memoOwner_ && memoGen_ == gen_) return *memoNode_;
     auto it = cache_.find(page);
     if (it != cache_.end() && it->second.owner == &t) {
-        lru_.splice(lru_.begin(), lru_, it->second.lru);
+        auto& l = lru_[it->second.leaf];
+        l.splice(l.begin(), l, it->second.lru);
         memoPage_ = page;
         memoOwner_ = &t;
         memoNode_ = &it->second.node;
@@ -566,19 +579,21 @@ const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
     unsigned char buf[kPage];
     file_.readExact(page, buf, kPage);
     if (it != cache_.end()) {
-        lru_.erase(it->second.lru);
+        lru_[it->second.leaf].erase(it->second.lru);
         cache_.erase(it);
     }
-    // Take over the least recently used entry when the cache is full: its buffers are reused.
+    const bool leaf = rd16(buf) & kAttrLeaf;
+    auto& l = lru_[leaf];
+    // Take over the least recently used entry of the kind when it is full: its buffers are reused.
     decltype(cache_)::node_type nh;
-    if (cache_.size() >= cacheLimit_ && !lru_.empty()) {
-        nh = cache_.extract(lru_.back());
-        lru_.pop_back();
+    if (l.size() >= kindLimit(leaf) && !l.empty()) {
+        nh = cache_.extract(l.back());
+        l.pop_back();
     }
     CdxNode scratch;
     CdxNode& n = nh ? nh.mapped().node : scratch;
     decode(buf, page, t, n);
-    lru_.push_front(page);
+    l.push_front(page);
     CacheEntry* ce;
     if (nh) {
         nh.key() = page;
@@ -587,8 +602,9 @@ const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
         ce = &cache_[page];
         ce->node = std::move(scratch);
     }
-    ce->lru = lru_.begin();
+    ce->lru = l.begin();
     ce->owner = &t;
+    ce->leaf = leaf;
     memoPage_ = page;
     memoOwner_ = &t;
     memoNode_ = &ce->node;
@@ -601,23 +617,24 @@ void CdxFile::writeNode(CdxNode& n, const CdxTag& t) {
     encode(n, t, buf);
     file_.writeAt(n.page, buf, kPage);
     if (uint64_t(n.page) + kPage > fileSize_) fileSize_ = uint64_t(n.page) + kPage;
+    ++gen_;
+    const bool leaf = n.leaf();
+    auto& l = lru_[leaf];
     auto it = cache_.find(n.page);
     if (it != cache_.end()) {
         it->second.node = n;
         it->second.owner = &t;
-        lru_.splice(lru_.begin(), lru_, it->second.lru);
+        l.splice(l.begin(), lru_[it->second.leaf], it->second.lru);  // a split root changes kind
+        it->second.leaf = leaf;
     } else {
-        lru_.push_front(n.page);
+        l.push_front(n.page);
         auto& ce = cache_[n.page];
         ce.node = n;
-        ce.lru = lru_.begin();
+        ce.lru = l.begin();
         ce.owner = &t;
-        while (cache_.size() > cacheLimit_) {
-            cache_.erase(lru_.back());
-            lru_.pop_back();
-        }
+        ce.leaf = leaf;
     }
-    ++gen_;
+    trimKind(leaf);
 }
 
 uint32_t CdxFile::allocPages(uint32_t n) {
@@ -642,7 +659,7 @@ uint32_t CdxFile::allocPage() {
             file_.writeAt(kHdrFree, h, 4);
             auto it = cache_.find(head);
             if (it != cache_.end()) {
-                lru_.erase(it->second.lru);
+                lru_[it->second.leaf].erase(it->second.lru);
                 cache_.erase(it);
                 memoGen_ = ~0ull;
             }
@@ -670,7 +687,7 @@ void CdxFile::freePage(uint32_t page) {
     file_.writeAt(kHdrFree, h, 4);
     auto it = cache_.find(page);
     if (it != cache_.end()) {
-        lru_.erase(it->second.lru);
+        lru_[it->second.leaf].erase(it->second.lru);
         cache_.erase(it);
     }
     ++gen_;

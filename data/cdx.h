@@ -126,15 +126,18 @@ private:
 
 // Sharing: writers hold the lock at 0x7FFFFFFE of the file and bump the change counter (header
 // offset 8) once per locked change; readers take no lock and call refresh(), which drops the
-// decoded-page cache (LRU, `cacheLimit` pages) when the counter moved. Pages emptied by removes
+// decoded-page cache (LRU, `cacheLimit` pages in all) when the counter moved. Pages emptied by removes
 // go to a free list (header offset 4) and are used again.
 class CdxFile : public IndexFile {
 public:
+    // Enough for the upper levels of the orders of a table of a million addresses.
+    static constexpr size_t kDefaultCache = 2048;
+
     // Opens an existing index. Throws DbError (NotFound, Io, Corrupt) naming the file.
     static std::unique_ptr<CdxFile> open(const std::string& path, bool readOnly = false,
-                                         size_t cacheLimit = 256);
+                                         size_t cacheLimit = kDefaultCache);
     // Creates an empty compound index (no tags), replacing any file of that name.
-    static std::unique_ptr<CdxFile> create(const std::string& path, size_t cacheLimit = 256);
+    static std::unique_ptr<CdxFile> create(const std::string& path, size_t cacheLimit = kDefaultCache);
     ~CdxFile() override;
 
     const std::string& path() const override { return file_.path(); }
@@ -200,10 +203,15 @@ private:
     std::vector<std::unique_ptr<CdxTag>> tags_;   // live tags, in file (header offset) order
     std::vector<std::unique_ptr<CdxTag>> gone_;   // removed tags, kept so old pointers stay valid
 
-    struct CacheEntry { CdxNode node; std::list<uint32_t>::iterator lru; const CdxTag* owner; };
+    // Interior pages and leaves age in lists of their own: a seek passes the same few upper
+    // pages again and again but mostly new leaves, which must not push the upper pages out.
+    // Leaves get a quarter of the limit (they also decode to the larger nodes).
+    struct CacheEntry { CdxNode node; std::list<uint32_t>::iterator lru; const CdxTag* owner; bool leaf; };
     std::unordered_map<uint32_t, CacheEntry> cache_;
-    std::list<uint32_t> lru_;  // front = most recently used
+    std::list<uint32_t> lru_[2];  // [0] interior, [1] leaves; front = most recently used
     size_t cacheLimit_;
+    size_t kindLimit(bool leaf) const;
+    void trimKind(bool leaf);
     // The node asked for last: steps within one page skip the map and the LRU list. Valid
     // while the generation holds (every change and drop moves it).
     uint32_t memoPage_ = cdxfmt::kNone;

@@ -1118,10 +1118,11 @@ bool Table::seekRaw(std::string_view encodedKey, bool soft, bool last) {
     Order* o = current();
     if (!o) throw DbError(DbErrc::Invalid, path(), "Suchen ohne aktive Sortierung nicht möglich");
     refreshIndexes();
-    refreshCount();
+    // The record count is read again only where it matters: an entry beyond the known count
+    // (loadEntry) and the position at the end.
     bof_ = false;
     std::string key(encodedKey.substr(0, std::min<size_t>(encodedKey.size(), static_cast<size_t>(o->tag->info().keyLen))));
-    KeyEntry e;
+    KeyEntry& e = navEntry_;
     bool any = o->tag->seek(key, e) && skipHiddenForward(e, o->tag);
     bool found = any && startsWith(e.key, key);
     if (found && last) {
@@ -1133,7 +1134,10 @@ bool Table::seekRaw(std::string_view encodedKey, bool soft, bool last) {
         loadEntry(e);
     }
     found_ = found;
-    if (!found && !(soft && any)) setEof();
+    if (!found && !(soft && any)) {
+        refreshCount();
+        setEof();
+    }
     return found_;
 }
 
