@@ -769,12 +769,6 @@ bool Table::sortKeys(const Expr& key, const Expr& forCond, const KeyEncoder& enc
     });
 }
 
-std::vector<KeyEntry> Table::collectEntries(const Expr& key, const Expr& forCond, const KeyEncoder& encode) {
-    std::vector<KeyEntry> out;
-    scanKeys(key, forCond, encode, {}, [&](const std::string& k, uint32_t r) { out.push_back({k, r}); });
-    return out;
-}
-
 void Table::rebuildAll() {
     for (auto& f : files_) {
         WriteLock lock(f.get());
@@ -1188,67 +1182,134 @@ std::vector<std::string> Table::checkIntegrity() {
         f->refresh();
         for (auto& s : f->checkStructure()) add(f->path() + ": " + s);
     }
+    // Every order against the keys its records give, both sides sorted on disk where large:
+    // memory stays bounded whatever the table size. Several passes keep the report in its
+    // usual sequence (record numbers, repeats, then missing before surplus keys).
     for (auto& o : orders_) {
         const TagInfo& info = o.tag->info();
         const std::string where = "Index " + info.name + ": ";
         const bool ntx = dynamic_cast<NtxFile*>(o.file) != nullptr;
         auto cmp = [&](const std::string& a, const std::string& b) { return ntx ? ntxCompare(a, b) : a.compare(b); };
+        const size_t keyLen = size_t(info.keyLen);
+        const std::string dir = dirOf(o.file->path());
+        try {
+            KeySorter actual(info.keyLen, KeyOrder::Bytes, KeySorter::Dedup::None, dir);
+            KeySorter expected(info.keyLen, KeyOrder::Bytes, KeySorter::Dedup::None, dir);
+            try {
+                std::string prev, k;
+                bool havePrev = false;
+                o.tag->forEach([&](const KeyEntry& e) {
+                    if (havePrev) {
+                        int c = cmp(prev, e.key);
+                        if (info.descending) c = -c;
+                        if (c > 0) add(where + "Schlüssel nicht in Reihenfolge bei Satz " + std::to_string(e.recno));
+                    }
+                    prev = e.key;
+                    havePrev = true;
+                    k = e.key;
+                    k.resize(keyLen, ' ');
+                    actual.add(k.data(), e.recno);
+                    return true;
+                });
+            } catch (const DbError& e) {
+                add(where + e.reason());
+                continue;
+            }
+            try {
+                Tag* t = o.tag;
+                sortKeys(o.key, o.forCond, [t](const Value& v, std::string& k) { t->encodeKeyInto(v, k); }, expected, {});
+            } catch (const DbError& e) {
+                add(where + e.reason());
+                continue;
+            }
+            actual.finish();
+            expected.finish();
 
-        std::vector<KeyEntry> actual;
-        try {
-            o.tag->forEach([&](const KeyEntry& e) {
-                actual.push_back(e);
-                return true;
-            });
-        } catch (const DbError& e) {
-            add(where + e.reason());
-            continue;
-        }
-        for (size_t i = 1; i < actual.size(); ++i) {
-            int c = cmp(actual[i - 1].key, actual[i].key);
-            if (info.descending) c = -c;
-            if (c > 0) add(where + "Schlüssel nicht in Reihenfolge bei Satz " + std::to_string(actual[i].recno));
-        }
-        std::vector<KeyEntry> expected;
-        try {
-            Tag* t = o.tag;
-            expected = collectEntries(o.key, o.forCond, [t](const Value& v, std::string& k) { t->encodeKeyInto(v, k); });
-        } catch (const DbError& e) {
-            add(where + e.reason());
-            continue;
-        }
-        auto byKey = [](const KeyEntry& a, const KeyEntry& b) { return a.key != b.key ? a.key < b.key : a.recno < b.recno; };
-        std::sort(actual.begin(), actual.end(), byKey);
-        std::sort(expected.begin(), expected.end(), byKey);
-        for (auto& e : actual)
-            if (e.recno == 0 || e.recno > n) add(where + "Schlüssel ohne Satz (Satz " + std::to_string(e.recno) + ")");
-        for (size_t i = 1; i < actual.size(); ++i)
-            if (actual[i] == actual[i - 1]) add(where + "Schlüssel doppelt für Satz " + std::to_string(actual[i].recno));
-        if (info.unique) {
-            // One entry per distinct key, held by one of the records that have that key.
-            size_t a = 0, x = 0;
-            while (a < actual.size() || x < expected.size()) {
-                std::string key = (x < expected.size() && (a >= actual.size() || expected[x].key <= actual[a].key)) ? expected[x].key
-                                                                                                                     : actual[a].key;
-                std::vector<uint32_t> holders, owners;
-                while (a < actual.size() && actual[a].key == key) holders.push_back(actual[a++].recno);
-                while (x < expected.size() && expected[x].key == key) owners.push_back(expected[x++].recno);
-                if (owners.empty()) {
-                    for (uint32_t r : holders) add(where + "Schlüssel für Satz " + std::to_string(r) + " paßt zu keinem Satz");
-                } else if (holders.size() != 1) {
-                    add(where + (holders.empty() ? "Schlüssel fehlt (Satz " + std::to_string(owners.front()) + ")"
-                                                 : "Schlüssel mehrfach (Satz " + std::to_string(owners.front()) + ")"));
-                } else if (std::find(owners.begin(), owners.end(), holders.front()) == owners.end()) {
-                    add(where + "Schlüssel verweist auf Satz " + std::to_string(holders.front()) + " mit anderem Wert");
+            // A stream with one entry of look-ahead.
+            struct Cursor {
+                KeySorter& s;
+                size_t len;
+                bool has = false;
+                std::string key;
+                uint32_t recno = 0;
+                void advance() {
+                    const char* k;
+                    has = s.next(k, recno);
+                    if (has) key.assign(k, len);
+                }
+                void restart() {
+                    s.rewind();
+                    advance();
+                }
+            };
+            Cursor a{actual, keyLen}, x{expected, keyLen};
+            auto before = [](const Cursor& p, const Cursor& q) {
+                int c = p.key.compare(q.key);
+                return c != 0 ? c < 0 : p.recno < q.recno;
+            };
+
+            for (a.restart(); a.has; a.advance())
+                if (a.recno == 0 || a.recno > n) add(where + "Schlüssel ohne Satz (Satz " + std::to_string(a.recno) + ")");
+            {
+                std::string pk;
+                uint32_t pr = 0;
+                bool hp = false;
+                for (a.restart(); a.has; a.advance()) {
+                    if (hp && pr == a.recno && pk == a.key) add(where + "Schlüssel doppelt für Satz " + std::to_string(a.recno));
+                    pk = a.key;
+                    pr = a.recno;
+                    hp = true;
                 }
             }
-        } else {
-            std::vector<KeyEntry> missing, extra;
-            std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(), std::back_inserter(missing), byKey);
-            std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(), std::back_inserter(extra), byKey);
-            for (auto& e : missing) add(where + "Schlüssel für Satz " + std::to_string(e.recno) + " fehlt oder ist falsch");
-            for (auto& e : extra)
-                if (e.recno >= 1 && e.recno <= n) add(where + "überzähliger oder falscher Schlüssel für Satz " + std::to_string(e.recno));
+            if (info.unique) {
+                // One entry per distinct key, held by one of the records that have that key.
+                a.restart();
+                x.restart();
+                std::string key;
+                while (a.has || x.has) {
+                    key = (x.has && (!a.has || x.key <= a.key)) ? x.key : a.key;
+                    if (!(x.has && x.key == key)) {
+                        for (; a.has && a.key == key; a.advance())
+                            add(where + "Schlüssel für Satz " + std::to_string(a.recno) + " paßt zu keinem Satz");
+                        continue;
+                    }
+                    size_t holders = 0;
+                    uint32_t holder = 0;
+                    for (; a.has && a.key == key; a.advance())
+                        if (holders++ == 0) holder = a.recno;
+                    uint32_t firstOwner = x.recno;
+                    bool holderOwns = false;
+                    for (; x.has && x.key == key; x.advance())
+                        if (x.recno == holder) holderOwns = true;
+                    if (holders != 1) {
+                        add(where + (holders == 0 ? "Schlüssel fehlt (Satz " + std::to_string(firstOwner) + ")"
+                                                  : "Schlüssel mehrfach (Satz " + std::to_string(firstOwner) + ")"));
+                    } else if (!holderOwns) {
+                        add(where + "Schlüssel verweist auf Satz " + std::to_string(holder) + " mit anderem Wert");
+                    }
+                }
+            } else {
+                // Differences of the two sorted lists (repeats count one by one).
+                for (int pass = 0; pass < 2; ++pass) {
+                    a.restart();
+                    x.restart();
+                    while (a.has || x.has) {
+                        if (!a.has || (x.has && before(x, a))) {
+                            if (pass == 0) add(where + "Schlüssel für Satz " + std::to_string(x.recno) + " fehlt oder ist falsch");
+                            x.advance();
+                        } else if (!x.has || before(a, x)) {
+                            if (pass == 1 && a.recno >= 1 && a.recno <= n)
+                                add(where + "überzähliger oder falscher Schlüssel für Satz " + std::to_string(a.recno));
+                            a.advance();
+                        } else {
+                            a.advance();
+                            x.advance();
+                        }
+                    }
+                }
+            }
+        } catch (const DbError& e) {
+            add(where + e.reason());
         }
     }
     return problems;

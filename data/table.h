@@ -186,7 +186,6 @@ private:
                   const KeySink& sink);
     bool sortKeys(const Expr& key, const Expr& forCond, const KeyEncoder& encode, KeySorter& keys,
                   const Progress& progress);
-    std::vector<KeyEntry> collectEntries(const Expr& key, const Expr& forCond, const KeyEncoder& encode);
     TagSpec specFor(const std::string& name, const Expr& key, const std::string& keyText,
                     const std::string& forText, bool unique, bool descending);
 

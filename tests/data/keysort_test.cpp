@@ -328,5 +328,50 @@ TEST_P(TinyRuns, GivesTheSameFileAsABuildInMemory) {
     EXPECT_TRUE(files[0] == files[1]);
 }
 
+TEST_P(TinyRuns, IntegrityCheckFindsEachDamageAcrossRuns) {
+    // The check sorts both sides through the same runs: each damage must show exactly once.
+    const Driver drv = GetParam();
+    TableDir dir;
+    const std::string path = dir.file("KUNDEN.DBF");
+    Table::create(path, {{"NAME", 'C', 20, 0}, {"NR", 'N', 6, 0}}, drv);
+    auto t = Table::open(path, {false, false, drv});
+    for (int i = 0; i < 1200; ++i) {
+        t->appendBlank();
+        t->putString("NAME", std::string(1, char('A' + i % 5)) + "NAME");
+        t->putNumber("NR", i % 50);
+    }
+    t->commit();
+    ASSERT_TRUE(t->createOrder("NAMEX", "UPPER(NAME)"));
+    ASSERT_TRUE(t->createOrder("NRU", "STR(NR,6)", "", true));
+    RunBytes tiny(600);
+    ASSERT_EQ(t->checkIntegrity(), std::vector<std::string>{});
+
+    auto tagOf = [&](const char* name) -> std::pair<IndexFile*, Tag*> {
+        for (IndexFile* f : t->indexFiles())
+            if (Tag* g = f->tag(name)) return {f, g};
+        return {nullptr, nullptr};
+    };
+    auto [nf, names] = tagOf("NAMEX");
+    auto [uf, nrs] = tagOf("NRU");
+    ASSERT_TRUE(names && nrs);
+    const std::string cName = names->encodeKey(Value::str("CNAME"));
+    nf->lockWrite();
+    ASSERT_TRUE(names->remove({cName, 603}));                          // record 603 loses its key
+    ASSERT_TRUE(names->insert({names->encodeKey(Value::str("ZZZ")), 17}));  // record 17 gets a second
+    ASSERT_TRUE(names->insert({cName, 5000}));                          // a key without a record
+    nf->unlockWrite();
+    uf->lockWrite();
+    const std::string seven = nrs->encodeKey(Value::str("     7"));
+    ASSERT_TRUE(nrs->remove({seven, 8}));  // the holder of 7 (record 8, the first with NR 7) goes
+    uf->unlockWrite();
+
+    EXPECT_EQ(t->checkIntegrity(), (std::vector<std::string>{
+                                       "Index NAMEX: Schlüssel ohne Satz (Satz 5000)",
+                                       "Index NAMEX: Schlüssel für Satz 603 fehlt oder ist falsch",
+                                       "Index NAMEX: überzähliger oder falscher Schlüssel für Satz 17",
+                                       "Index NRU: Schlüssel fehlt (Satz 8)",
+                                   }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, TinyRuns, ::testing::Values(Driver::CDX, Driver::NTX),
                          [](const auto& i) { return std::string(i.param == Driver::CDX ? "CDX" : "NTX"); });
