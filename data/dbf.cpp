@@ -96,7 +96,31 @@ std::string formatNumber(double v, int len, int dec) {
     if (!std::isfinite(v) || len <= 0 || len > 40 || dec < 0 || dec > 30) return {};
     // Halves round away from zero, as dBASE does (printf would round 0.125 to even).
     const double scale = std::pow(10.0, dec);
-    if (std::fabs(v) * scale < 1e15) v = std::round(v * scale) / scale;
+    if (std::fabs(v) * scale < 1e15) {
+        // Below 2^50 the rounded value's text is just the digits of round(v * 10^dec), the
+        // same text printf gives for it, without printf's cost (a million appends call this).
+        const double r = std::round(v * scale);
+        uint64_t m = static_cast<uint64_t>(std::fabs(r));
+        const bool neg = r < 0 && m != 0;  // no "-0.00"
+        char digits[64];
+        char* e = digits + sizeof digits;
+        char* p = e;
+        for (int k = 0; k < dec; ++k) {
+            *--p = char('0' + m % 10);
+            m /= 10;
+        }
+        if (dec > 0) *--p = '.';
+        do {
+            *--p = char('0' + m % 10);
+            m /= 10;
+        } while (m != 0);
+        if (neg) *--p = '-';
+        const size_t n = static_cast<size_t>(e - p);
+        if (n > static_cast<size_t>(len)) return {};
+        std::string s(static_cast<size_t>(len) - n, ' ');
+        s.append(p, n);
+        return s;
+    }
     char buf[128];
     int n = std::snprintf(buf, sizeof buf, "%*.*f", len, dec, v);
     if (n < 0 || n > len) return {};

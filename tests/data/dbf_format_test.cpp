@@ -1,7 +1,10 @@
 // DBF header layout, field codecs and damaged files.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "data/dberror.h"
 #include "data/dbf.h"
@@ -122,6 +125,60 @@ TEST(DbfCreate, RejectsBadFieldLists) {
     }
 }
 
+// Number fields are written and read without printf/strtod on the usual values; the text and
+// the value must be exactly those of the library routines.
+TEST(DbfCodec, NumberTextAndValueMatchTheLibraryRoutines) {
+    // What the field holds: halves away from zero, then printf; no "-0" (so a negative value
+    // that rounds to zero fits where "0.00" fits).
+    auto reference = [](double v, int len, int dec) -> std::string {
+        const double scale = std::pow(10.0, dec);
+        if (std::fabs(v) * scale < 1e15) v = std::round(v * scale) / scale;
+        char buf[128];
+        int n = std::snprintf(buf, sizeof buf, "%*.*f", len, dec, v);
+        std::string s(buf, size_t(n));
+        if (s.find('-') != std::string::npos && s.find_first_of("123456789") == std::string::npos)
+            s.assign(buf, size_t(n = std::snprintf(buf, sizeof buf, "%*.*f", len, dec, 0.0)));
+        if (n < 0 || n > len) return {};
+        return s;
+    };
+    std::mt19937_64 rng(5);
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, 2.675, 1e14, -1e14, 999999.995, 0.045, 1e15, 123456789012.34};
+    for (int i = 0; i < 4000; ++i) {
+        double mag = std::pow(10.0, double(rng() % 16) - 4);
+        double v = std::ldexp(double(rng() >> 11), -53) * mag * ((rng() & 1) ? -1 : 1);
+        values.push_back(v);
+        values.push_back(std::round(v * 100) / 100 + ((rng() & 1) ? 0.005 : 0));  // halves of a cent
+    }
+    for (double v : values)
+        for (int dec : {0, 1, 2, 3, 6})
+            for (int len : {4, 8, 12, 20}) {
+                if (dec > 0 && dec >= len - 1) continue;
+                ASSERT_EQ(formatNumber(v, len, dec), reference(v, len, dec)) << v << " N(" << len << "," << dec << ")";
+            }
+
+    // Reading: every text a field can hold comes back as strtod reads it (comma as point).
+    TableDir dir;
+    Table::create(dir.file("Z.DBF"), {{"ZAHL", 'N', 12, 3}}, Driver::CDX);
+    Dbf dbf = Dbf::open(dir.file("Z.DBF"), true);
+    std::vector<std::string> texts = {"", "-", ".", "-.", "+7", "  -.5", "1.", "  12  ", "1,5", "****", "1e5",
+                                      "12 34", "0x1F", "-0", "999999999999", "1234567890123456", "--1", "1.2.3"};
+    for (double v : values) texts.push_back(formatNumber(v, 12, 3));
+    for (std::string t : texts) {
+        t.resize(12, ' ');
+        std::string img = " " + t;
+        std::string c = t;
+        for (char& ch : c)
+            if (ch == ',') ch = '.';
+        char* end = nullptr;
+        double want = std::strtod(c.c_str(), &end);
+        if (end == c.c_str() || !std::isfinite(want)) want = 0;
+        Value got = dbf.decode(0, img);
+        ASSERT_EQ(got.type, Value::Type::Num);
+        ASSERT_EQ(std::signbit(got.n), std::signbit(want)) << "\"" << t << "\"";
+        ASSERT_EQ(got.n, want) << "\"" << t << "\"";
+    }
+}
+
 TEST(DbfCodec, NumbersAreRightAlignedAndRefusedWhenTooWide) {
     struct Case {
         int len, dec;
@@ -132,7 +189,7 @@ TEST(DbfCodec, NumbersAreRightAlignedAndRefusedWhenTooWide) {
         {6, 0, 42, "    42"},      {6, 0, -42, "   -42"},    {6, 0, 999999, "999999"}, {6, 0, 1000000, nullptr},
         {6, 0, -99999, "-99999"},  {6, 0, -100000, nullptr}, {6, 2, 3.14159, "  3.14"}, {6, 2, -0.001, "  0.00"},
         {5, 2, -9.99, "-9.99"},    {5, 2, -10.0, nullptr},   {4, 1, 2.25, " 2.3"},      {4, 1, -2.25, "-2.3"},
-        {10, 2, 0.125, "      0.13"}, {6, 0, 2.5, "     3"},
+        {10, 2, 0.125, "      0.13"}, {6, 0, 2.5, "     3"},     {4, 2, -0.001, "0.00"},    {4, 2, -0.0, "0.00"},
     };
     for (const auto& c : cases) {
         TableDir dir;
