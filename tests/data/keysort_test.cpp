@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -246,6 +247,7 @@ std::vector<uint32_t> walkBack(Table& t) {
 }
 
 class TinyRuns : public ::testing::TestWithParam<Driver> {};
+class CompatTinyRuns : public ::testing::TestWithParam<Driver> {};
 
 }  // namespace
 
@@ -372,6 +374,52 @@ TEST_P(TinyRuns, IntegrityCheckFindsEachDamageAcrossRuns) {
                                        "Index NRU: Schlüssel fehlt (Satz 8)",
                                    }));
 }
+
+// A tree of three levels written from tiny runs, read by the independent reader.
+TEST_P(CompatTinyRuns, IndexDumpReadsEveryKeyInOrder) {
+    if (std::system("command -v index_dump >/dev/null 2>&1") != 0) GTEST_SKIP() << "index_dump not installed";
+    const Driver drv = GetParam();
+    TableDir dir;
+    const std::string path = dir.file("KUNDEN.DBF");
+    Table::create(path, {{"NAME", 'C', 12, 0}}, drv);
+    auto t = Table::open(path, {false, false, drv});
+    std::vector<std::pair<std::string, uint32_t>> want;
+    for (uint32_t r = 1; r <= 20000; ++r) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "K%05u", (r * 7919u) % 6007u);  // about three records per key
+        t->appendBlank();
+        t->putString("NAME", buf);
+        want.push_back({buf, r});
+    }
+    t->commit();
+    {
+        RunBytes tiny(2000);
+        ASSERT_TRUE(t->createOrder("NAMEX", "NAME"));
+    }
+    ASSERT_TRUE(t->checkIntegrity().empty());
+    t->close();
+    std::sort(want.begin(), want.end());
+
+    const std::string index = drv == Driver::CDX ? dir.file("KUNDEN.CDX") : dir.file("NAMEX.NTX");
+    const std::string out = vdtest::run("index_dump --type=char '" + index + "' NAMEX 2>/dev/null");
+    std::vector<std::pair<std::string, uint32_t>> got;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t nl = out.find('\n', pos);
+        if (nl == std::string::npos) nl = out.size();
+        std::string line = out.substr(pos, nl - pos);
+        pos = nl + 1;
+        size_t sp = line.find_last_of(' ');
+        std::string key = sp == std::string::npos ? line : line.substr(0, sp);
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        got.push_back({key, sp == std::string::npos ? 0u : uint32_t(std::strtoul(line.c_str() + sp + 1, nullptr, 10))});
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "entry " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CompatTinyRuns, ::testing::Values(Driver::CDX, Driver::NTX),
+                         [](const auto& i) { return std::string(i.param == Driver::CDX ? "CDX" : "NTX"); });
 
 INSTANTIATE_TEST_SUITE_P(Drivers, TinyRuns, ::testing::Values(Driver::CDX, Driver::NTX),
                          [](const auto& i) { return std::string(i.param == Driver::CDX ? "CDX" : "NTX"); });
