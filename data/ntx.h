@@ -181,7 +181,7 @@ private:
     int lockDepth_ = 0;
 
     std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
-    size_t cacheLimit_ = 256;
+    size_t cacheLimit_ = 1024;  // raw pages: the upper levels of a large order stay in memory
     uint64_t useClock_ = 0;
 
     std::vector<Level> cur_;
