@@ -1426,7 +1426,7 @@ uint32_t CdxTag::buildTree(KeySorter& sorted) {
         emit(lv);
         ++lv.closed;
         push(lvl + 1, n.keys.data() + (n.count() - 1) * kl, n.recnos.back(), n.page);
-        Level& again = levels[lvl];  // push may have grown the vector
+        Level& again = levels[lvl];
         startNode(again.node, following, again.node.page);
         again.stored = 0;
         again.maxRec = 0;
