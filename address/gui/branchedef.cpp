@@ -143,16 +143,8 @@ QWidget* BRANDEF() {
     auto* d = new BrancheDialog;
     d->_Set_cDlgName(kTemplate);
     d->setIniEntry("Branche");
-    if (!d->init(appContext().mainWindow, kTemplate)) {
-        delete d;
-        NORESSOURCES();
-        return nullptr;
-    }
-    WindowRegistry::set(kHandle, d);
-    QPointer<QWidget> guard(d);
-    ADDTIMEOUT(kHandle, kTicks, [guard] {
-        if (guard) sendMessage(guard, WM_COMMAND, MSG_CLOSE_NOW);
-    });
+    if (!BUILDDIALOG(d, kTemplate)) return nullptr;
+    LISTDIALOG(d, kHandle, kTicks);
     d->Show();
     if (QWidget* first = control(d, kFirstEdit)) first->setFocus();
     return d;

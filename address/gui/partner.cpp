@@ -466,16 +466,8 @@ QWidget* TTPAEN() {
     auto* d = new PartnerDialog;
     d->_Set_cDlgName(kTemplate);
     d->setIniEntry("Adresse_p");
-    if (!d->init(appContext().mainWindow, kTemplate)) {
-        delete d;
-        NORESSOURCES();
-        return nullptr;
-    }
-    WindowRegistry::set(kHandle, d);
-    QPointer<QWidget> guard(d);
-    ADDTIMEOUT(kHandle, kTicks, [guard] {
-        if (guard) sendMessage(guard, WM_COMMAND, MSG_CLOSE_NOW);
-    });
+    if (!BUILDDIALOG(d, kTemplate)) return nullptr;
+    LISTDIALOG(d, kHandle, kTicks);
     d->Show();
     if (QWidget* name = control(d, contactctl::Name)) name->setFocus();
     return d;

@@ -605,6 +605,21 @@ bool EINFUEGEN() {
     return true;
 }
 
+bool BUILDDIALOG(Dialog* d, const std::string& templateName, QWidget* owner) {
+    if (d->init(owner ? owner : mainWindow(), templateName)) return true;
+    delete d;
+    NORESSOURCES();
+    return false;
+}
+
+void LISTDIALOG(QWidget* d, const std::string& handle, int ticks) {
+    WindowRegistry::set(handle, d);
+    QPointer<QWidget> guard(d);
+    ADDTIMEOUT(handle, ticks, [guard] {
+        if (guard) sendMessage(guard, WM_COMMAND, MSG_CLOSE_NOW);
+    });
+}
+
 void NORESSOURCES() {
     const QString text = qs(T2(3080)) + QStringLiteral("\n-1\n") + qs(T2(3081)) + QStringLiteral("\n") + qs(T2(3082));
     messageBox(qs(T2(13)), text, MsgIcon::Warning);
@@ -702,17 +717,9 @@ QWidget* VDINFO() {
     registerInfoTemplate();
     auto* d = new InfoDialog;
     d->setIniEntry("vd_info");
-    if (!d->init(mainWindow(), "vd_info")) {
-        delete d;
-        NORESSOURCES();
-        return nullptr;
-    }
+    if (!BUILDDIALOG(d, "vd_info")) return nullptr;
     d->setIniEntry("vd_info");
-    WindowRegistry::set("hvdinfo", d);
-    QPointer<QWidget> guard(d);
-    ADDTIMEOUT("hvdinfo", 900, [guard] {
-        if (guard) sendMessage(guard, WM_COMMAND, MSG_CLOSE_NOW);
-    });
+    LISTDIALOG(d, "hvdinfo", 900);
     d->Show();
     return d;
 }

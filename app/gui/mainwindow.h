@@ -119,6 +119,12 @@ std::string HANDLENOTIZ(QWidget* window, long long number, const QString& title)
 bool EINFUEGEN();
 // NORESSOURCES: the "no resources" message.
 void NORESSOURCES();
+// Builds a dialog from its template (owner null = the main window). When the template cannot be
+// built the dialog is deleted, the missing-resources message shown, and the result is false.
+bool BUILDDIALOG(Dialog* d, const std::string& templateName, QWidget* owner = nullptr);
+// A built modeless dialog becomes the one window under its handle name, closed (WM_COMMAND 1084)
+// after `ticks` time-out ticks without use.
+void LISTDIALOG(QWidget* d, const std::string& handle, int ticks);
 
 // SETFENSTER / GETFENSTER: positions in vd.ini, section Fenster (entry, entry + "_SIZE").
 // screen: the area to place on (default the primary screen's geometry).
