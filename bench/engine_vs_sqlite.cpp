@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -60,6 +62,30 @@ Row makeRow(int i) {
 }
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Operations per second of processor time (user and system) of the fastest of five equal
+// blocks. Seeks and scans only compute and call the system (everything is in the page cache),
+// so on a quiet machine this is the wall-clock rate; on a busy one (two cores, others
+// building) waiting for the processor does not count, and a burst of cache-thrashing work
+// spoils one block, not the figure. Both sides are measured the same way.
+template <class Step>
+double bestRate(int total, Step step) {
+    constexpr int kBlocks = 5;
+    const int per = total / kBlocks;
+    double best = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        double t = cpuSeconds();
+        for (int i = 0; i < per; ++i) step();
+        best = std::max(best, per / std::max(cpuSeconds() - t, 1e-9));
+    }
+    return best;
+}
 
 void check(int rc, sqlite3* db, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -114,27 +140,23 @@ Figures runSqlite(int n, const fs::path& dir, int seeks, int ranges) {
     sqlite3_stmt* q = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT name, ort FROM kundenst WHERE kunden_nr=?", -1, &q, nullptr), db, "prep");
     size_t sink = 0;
-    t = Clock::now();
-    for (int i = 0; i < seeks; ++i) {
+    f.seeksPerSec = bestRate(seeks, [&] {
         sqlite3_bind_int(q, 1, int(rng() % size_t(n)));
         if (sqlite3_step(q) == SQLITE_ROW) sink += (size_t)sqlite3_column_bytes(q, 0);
         sqlite3_reset(q);
-    }
-    f.seeksPerSec = seeks / secondsSince(t);
+    });
     sqlite3_finalize(q);
 
     check(sqlite3_prepare_v2(db,
                              "SELECT name, ort FROM kundenst WHERE upper(name) >= ? ORDER BY upper(name) LIMIT 100",
                              -1, &q, nullptr),
           db, "prep");
-    t = Clock::now();
-    for (int i = 0; i < ranges; ++i) {
+    f.rangesPerSec = bestRate(ranges, [&] {
         std::string k = seekName(makeRow(int(rng() % size_t(n))));
         sqlite3_bind_text(q, 1, k.data(), (int)k.size(), SQLITE_TRANSIENT);
         while (sqlite3_step(q) == SQLITE_ROW) sink += (size_t)sqlite3_column_bytes(q, 0);
         sqlite3_reset(q);
-    }
-    f.rangesPerSec = ranges / secondsSince(t);
+    });
     sqlite3_finalize(q);
     sqlite3_close(db);
     if (sink == 42) std::puts("");
@@ -145,12 +167,10 @@ double ourSeeks(Table& t, size_t n, int seeks, size_t& sink) {
     std::mt19937 rng(99);
     t.setOrder("KUNDX");
     char key[16];
-    auto start = Clock::now();
-    for (int i = 0; i < seeks; ++i) {
+    return bestRate(seeks, [&] {
         std::snprintf(key, sizeof key, "%6d", int(rng() % n));
         if (t.seek(Value::str(key))) sink += t.getString("NAME").size() + t.getString("ORT").size();
-    }
-    return seeks / secondsSince(start);
+    });
 }
 
 Figures runOurs(int n, const fs::path& dir, int seeks, int ranges, double& sharedRatio) {
@@ -193,16 +213,14 @@ Figures runOurs(int n, const fs::path& dir, int seeks, int ranges, double& share
     std::mt19937 rng(99);
     for (int i = 0; i < seeks; ++i) rng();  // same range keys as SQLite's run
     tab->setOrder("NAMEX");
-    t = Clock::now();
-    for (int i = 0; i < ranges; ++i) {
+    f.rangesPerSec = bestRate(ranges, [&] {
         std::string k = seekName(makeRow(int(rng() % size_t(n))));
         tab->seek(Value::str(k), true);
         for (int j = 0; j < 100 && !tab->eof(); ++j) {
             sink += tab->getString("NAME").size() + tab->getString("ORT").size();
             tab->skip(1);
         }
-    }
-    f.rangesPerSec = ranges / secondsSince(t);
+    });
     double exclusive = ourSeeks(*tab, size_t(n), seeks, sink);
     tab.reset();
 
