@@ -332,6 +332,7 @@ protected:
 
     void OnACTIVATE(bool active) override {
         Dialog::OnACTIVATE(active);
+        G().NHELPID = active ? kHelpId : 0;
         if (!active) return;
         auto& s = adrEditState();
         if (!s.number.empty()) G().KUN2 = s.number;

@@ -58,7 +58,7 @@ protected:
 
     void OnACTIVATE(bool active) override {
         Dialog::OnACTIVATE(active);
-        if (active) G().NHELPID = kHelpId;
+        G().NHELPID = active ? kHelpId : 0;
     }
 
     // Enter clicks a focused button only; no button is pressed from an edit by accident.

@@ -162,8 +162,8 @@ protected:
 
     void OnACTIVATE(bool active) override {
         Dialog::OnACTIVATE(active);
+        G().NHELPID = active ? kHelpId : 0;
         if (!active) return;
-        G().NHELPID = kHelpId;
         if (view_.addressRecno) G().KUN2 = view_.addressNumber;
         G().PART2 = view_.contactRecno;
         RESETTIMEOUT(kHandle, kTicks);

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/commands.h"
+#include "app/globals.h"
 #include "app/frame_fixture.h"
 #include "app/gui/frame.h"
 #include "app/gui/mainwindow.h"
@@ -72,8 +73,10 @@ TEST(MenuWindows, AddressCommandsOpenTheirWindowsOnce) {
     for (const auto& h : helps) {
         sendMessage(WindowRegistry::get(h.registered), WM_ACTIVATE, 1);
         EXPECT_EQ(currentHelpId(), h.helpId) << h.registered;
+        EXPECT_EQ(G().NHELPID, h.helpId) << h.registered;
         sendMessage(WindowRegistry::get(h.registered), WM_ACTIVATE, 0);
         EXPECT_EQ(currentHelpId(), 0) << h.registered;
+        EXPECT_EQ(G().NHELPID, 0) << h.registered;
     }
 
     sendMessage(main, WM_COMMAND, CMD_ALLE_SCHLIESSEN);
