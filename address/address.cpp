@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 
 #include "app/appobject.h"
 #include "app/globals.h"
@@ -468,6 +469,26 @@ SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t 
 
 // ---- deleting -----------------------------------------------------------------------------
 
+namespace {
+
+// Dependents of an address: each record the order finds for the key is locked, changed so that
+// it leaves the key's range, committed and unlocked, until none is left. False when a record
+// stays locked.
+bool changeEachOf(Table& tb, const char* order, const std::string& key,
+                  const std::function<void(Table&)>& change) {
+    tb.setOrder(order);
+    while (tb.seek(Value::str(key)) && !tb.eof()) {
+        const uint32_t rec = tb.recno();
+        if (!lockWithRetry(tb, rec)) return false;
+        change(tb);
+        tb.commit();
+        tb.unlockRecord(rec);
+    }
+    return true;
+}
+
+}  // namespace
+
 DeleteResult deleteAddress(uint32_t record, const NoteWindowQuery& noteOpen) {
     DeleteResult r;
     if (record == 0) {
@@ -497,20 +518,14 @@ DeleteResult deleteAddress(uint32_t record, const NoteWindowQuery& noteOpen) {
         const std::string key = STR(t.getNumber("KUNDEN_NR"), 6);
         const std::string lockText = "Ein Datensatz zur Adresse ist gesperrt; die Adresse wurde nicht vollständig gelöscht.";
 
+        auto lockFailed = [&r, &lockText] {
+            r.kind = DeleteResult::Kind::LockFailed;
+            r.message = {lockText, 20, 0};
+            return r;
+        };
         if (auto& vp = app().verdbf()) {
-            Table& v = vp->table();
-            v.setOrder("VERDBF1");
-            while (v.seek(Value::str(key)) && !v.eof()) {
-                uint32_t rec = v.recno();
-                if (!lockWithRetry(v, rec)) {
-                    r.kind = DeleteResult::Kind::LockFailed;
-                    r.message = {lockText, 20, 0};
-                    return r;
-                }
-                v.putString("TERMKEY", "");
-                v.commit();
-                v.unlockRecord(rec);
-            }
+            if (!changeEachOf(vp->table(), "VERDBF1", key, [](Table& v) { v.putString("TERMKEY", ""); }))
+                return lockFailed();
         }
 
         t.goTo(record);
@@ -527,38 +542,20 @@ DeleteResult deleteAddress(uint32_t record, const NoteWindowQuery& noteOpen) {
         t.unlockRecord(record);
 
         if (auto& zp = app().zusatz()) {
-            Table& z = zp->table();
-            z.setOrder("ZUSATZ");
-            while (z.seek(Value::str(key)) && !z.eof()) {
-                uint32_t rec = z.recno();
-                if (!lockWithRetry(z, rec)) {
-                    r.kind = DeleteResult::Kind::LockFailed;
-                    r.message = {lockText, 20, 0};
-                    return r;
-                }
-                z.putString("ADRNR", kDeletedKey);
-                z.deleteRecord();
-                z.commit();
-                z.unlockRecord(rec);
-            }
+            if (!changeEachOf(zp->table(), "ZUSATZ", key, [](Table& z) {
+                    z.putString("ADRNR", kDeletedKey);
+                    z.deleteRecord();
+                }))
+                return lockFailed();
         }
         if (r.hadContacts) {
             if (auto& kp = app().kontakt()) {
-                Table& k = kp->table();
-                k.setOrder("PARTX");
-                while (k.seek(Value::str(key)) && !k.eof()) {
-                    uint32_t rec = k.recno();
-                    if (!lockWithRetry(k, rec)) {
-                        r.kind = DeleteResult::Kind::LockFailed;
-                        r.message = {lockText, 20, 0};
-                        return r;
-                    }
-                    k.putNumber("KUNDNR1", db::kDeletedNumber);
-                    for (const char* f : {"NAME1", "VORNAME1", "INFOKZ2", "HANDY_IND", "GESCHTEL_I"})
-                        k.putString(f, mark);
-                    k.commit();
-                    k.unlockRecord(rec);
-                }
+                if (!changeEachOf(kp->table(), "PARTX", key, [&mark](Table& k) {
+                        k.putNumber("KUNDNR1", db::kDeletedNumber);
+                        for (const char* f : {"NAME1", "VORNAME1", "INFOKZ2", "HANDY_IND", "GESCHTEL_I"})
+                            k.putString(f, mark);
+                    }))
+                    return lockFailed();
             }
         }
 

@@ -14,7 +14,6 @@
 #include "address/address.h"
 #include "address/gui/adredit.h"
 #include "app/gui/mainwindow.h"
-#include "app/timeouts.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
@@ -141,11 +140,7 @@ QWidget* DOPPGEF(bool phone, bool fax, bool street, bool poBox, bool name, uint3
     auto* d = new DoppeltDialog;
     d->_Set_cDlgName(kTemplate);
     d->setIniEntry("Adrdoppelt");
-    if (!d->init(appContext().mainWindow, kTemplate)) {
-        delete d;
-        NORESSOURCES();
-        return nullptr;
-    }
+    if (!BUILDDIALOG(d, kTemplate)) return nullptr;
     d->_Set_nKontextID(1);
     d->record = record;
     try {
@@ -157,15 +152,7 @@ QWidget* DOPPGEF(bool phone, bool fax, bool street, bool poBox, bool name, uint3
     const std::pair<bool, int> matched[] = {{phone, 120}, {fax, 121}, {street, 119}, {poBox, 118}, {name, 115}};
     for (const auto& [on, id] : matched)
         if (on) control(d, id)->setEnabled(false);
-    WindowRegistry::set(kName, d);
-    // An entry left by the warning before would close this one early: one entry per name.
-    if (timeouts().ticksOf(kName)) {
-        RESETTIMEOUT(kName, kTicks);
-    } else {
-        ADDTIMEOUT(kName, kTicks, [] {
-            if (QWidget* w = WindowRegistry::get(kName)) sendMessage(w, WM_COMMAND, MSG_CLOSE_NOW);
-        });
-    }
+    LISTDIALOG(d, kName, kTicks);
     d->Show();
     return d;
 }

@@ -27,7 +27,7 @@
 #include "app/globals.h"
 #include "app/gui/mainwindow.h"
 #include "app/notiztable.h"
-#include "app/timeouts.h"
+#include "app/texts.h"
 #include "data/catalog.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
@@ -276,7 +276,7 @@ protected:
                 return 1;
             case 190:
                 if (db::findFileNoCase(G().DEFPFAD, "ZusatzDe.DBF").empty()) {
-                    MODELESSMSG(QStringLiteral("Es wurden keine Zusatzfelder definiert\n->General, Generelle Einstellungen"));
+                    MODELESSMSG(qs(T2(1880)));
                 } else if (additionalFieldsHook()) {
                     additionalFieldsHook()(s.current);
                 }
@@ -726,13 +726,7 @@ QWidget* openEditWindow(bool reset, bool carryTexts) {
     WindowRegistry::set(kName, d);
     d->Show();
     if (old) postMessage(old, MSG_1096, reinterpret_cast<qintptr>(d), carryTexts ? 1 : 0);
-    if (timeouts().ticksOf(kName)) {
-        resetTimeout();
-    } else {
-        ADDTIMEOUT(kName, kTicks, [] {
-            if (QWidget* w = WindowRegistry::get(kName)) sendMessage(w, WM_COMMAND, MSG_CLOSE_NOW);
-        });
-    }
+    LISTDIALOG(d, kName, kTicks);
     return d;
 }
 

@@ -33,17 +33,6 @@ protected:
         }
         return Dialog::OnCOMMAND(id, notify, lParam);
     }
-    void OnACTIVATE(bool active) override {
-        auto& ctx = appContext();
-        if (active) {
-            ctx.activeDialog = this;
-            ctx.helpId = req.helpId;
-        } else if (ctx.activeDialog == this) {
-            ctx.activeDialog = nullptr;
-            ctx.helpId = 0;
-        }
-        Dialog::OnACTIVATE(active);
-    }
     void OnDESTROY() override {
         if (back) {
             if (QWidget* c = control(back, req.focusId)) c->setFocus();
@@ -84,12 +73,9 @@ QWidget* openDeleteConfirm(const ConfirmRequest& req) {
     d->req = req;
     d->back = req.focusBack;
     d->setIniEntry("Adressen_7");
-    if (!d->init(appContext().mainWindow, "ADRESSEN_7")) {
-        delete d;
-        NORESSOURCES();
-        return nullptr;
-    }
+    if (!BUILDDIALOG(d, "ADRESSEN_7")) return nullptr;
     d->setIniEntry("Adressen_7");
+    d->_Set_nKontextID(req.helpId);
     d->setWindowTitle(req.title);
     setDlgItemText(d, 101, req.question);
     WindowRegistry::set("trivwnd", d);

@@ -614,9 +614,14 @@ bool BUILDDIALOG(Dialog* d, const std::string& templateName, QWidget* owner) {
 
 void LISTDIALOG(QWidget* d, const std::string& handle, int ticks) {
     WindowRegistry::set(handle, d);
-    QPointer<QWidget> guard(d);
-    ADDTIMEOUT(handle, ticks, [guard] {
-        if (guard) sendMessage(guard, WM_COMMAND, MSG_CLOSE_NOW);
+    // One entry per name: an entry left by a window just replaced would close this one early.
+    // The action finds the window by its name, so a rebuilt window inherits the entry.
+    if (timeouts().ticksOf(handle)) {
+        RESETTIMEOUT(handle, ticks);
+        return;
+    }
+    ADDTIMEOUT(handle, ticks, [handle] {
+        if (QWidget* w = WindowRegistry::get(handle)) sendMessage(w, WM_COMMAND, MSG_CLOSE_NOW);
     });
 }
 

@@ -123,7 +123,7 @@ void NORESSOURCES();
 // built the dialog is deleted, the missing-resources message shown, and the result is false.
 bool BUILDDIALOG(Dialog* d, const std::string& templateName, QWidget* owner = nullptr);
 // A built modeless dialog becomes the one window under its handle name, closed (WM_COMMAND 1084)
-// after `ticks` time-out ticks without use.
+// after `ticks` time-out ticks without use; the name keeps a single time-out entry.
 void LISTDIALOG(QWidget* d, const std::string& handle, int ticks);
 
 // SETFENSTER / GETFENSTER: positions in vd.ini, section Fenster (entry, entry + "_SIZE").

@@ -35,16 +35,6 @@ protected:
         }
         return Dialog::OnCOMMAND(id, notify, lParam);
     }
-    void OnACTIVATE(bool active) override {
-        auto& ctx = appContext();
-        if (active) {
-            ctx.activeDialog = this;
-            ctx.helpId = 0;
-        } else if (ctx.activeDialog == this) {
-            ctx.activeDialog = nullptr;
-        }
-        Dialog::OnACTIVATE(active);
-    }
     void OnDESTROY() override {
         if (byButton && back) {
             if (QWidget* c = control(back, backId)) c->setFocus();
@@ -117,11 +107,7 @@ QWidget* MODELESSMSG(const QString& text, int ticks, QWidget* back, int controlI
     d->back = back;
     d->backId = controlId;
     d->setSaveWnd(false);
-    if (!d->init(appContext().mainWindow, "trivmessage")) {
-        delete d;
-        NORESSOURCES();
-        return nullptr;
-    }
+    if (!BUILDDIALOG(d, "trivmessage")) return nullptr;
     // Old texts use CR alone as the line break.
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
