@@ -2,7 +2,7 @@
 
 #include "app/appobject.h"
 #include "app/globals.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "data/catalog.h"
 #include "data/nettable.h"
 #include "print/address_block.h"

@@ -5,9 +5,9 @@
 
 #include "app/appobject.h"
 #include "app/globals.h"
-#include "app/ini.h"
+#include "base/ini.h"
 #include "app/notiztable.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "app/timeouts.h"
 #include "data/catalog.h"
 #include "data/datahooks.h"

@@ -8,7 +8,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "data/datahooks.h"
 #include "data/dberror.h"
 #include "data/file.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/errlog.h"
+#include "base/errlog.h"
 #include "data/dbf.h"
 #include "data/table.h"
 

@@ -9,9 +9,9 @@
 #include <ctime>
 #include <memory>
 
-#include "app/errlog.h"
-#include "app/settings.h"
-#include "app/texts.h"
+#include "base/errlog.h"
+#include "base/settings.h"
+#include "base/texts.h"
 #include "data/datahooks.h"
 #include "data/dberror.h"
 #include "data/file.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/errlog.h"
+#include "base/errlog.h"
 #include "data/table.h"
 
 namespace vd::db {

@@ -5,8 +5,8 @@
 
 #include "app/appobject.h"
 #include "app/globals.h"
-#include "app/settings.h"
-#include "app/texts.h"
+#include "base/settings.h"
+#include "base/texts.h"
 #include "data/catalog.h"
 #include "data/nettable.h"
 #include "tools/codepage.h"

@@ -27,7 +27,7 @@
 #include "app/globals.h"
 #include "app/gui/mainwindow.h"
 #include "app/notiztable.h"
-#include "app/texts.h"
+#include "base/texts.h"
 #include "data/catalog.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"

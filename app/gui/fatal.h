@@ -7,7 +7,7 @@
 
 #include <exception>
 
-#include "app/errlog.h"
+#include "base/errlog.h"
 
 Q_DECLARE_LOGGING_CATEGORY(vdTrace)
 

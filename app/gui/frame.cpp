@@ -17,7 +17,7 @@
 #include "app/globals.h"
 #include "app/gui/fatal.h"
 #include "app/gui/mainwindow.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "app/startup.h"
 #include "data/datahooks.h"
 #include "data/workarea.h"

@@ -10,13 +10,13 @@
 
 #include <cstdlib>
 
-#include "app/errlog.h"
+#include "base/errlog.h"
 #include "app/globals.h"
-#include "app/texts.h"
+#include "base/texts.h"
 #include "app/gui/fatal.h"
 #include "app/gui/frame.h"
 #include "app/gui/mainwindow.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "app/startup.h"
 #include "platform/pictures.h"
 #include "platform/singleinstance.h"

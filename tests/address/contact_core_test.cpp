@@ -6,7 +6,7 @@
 
 #include "address/contact.h"
 #include "address/contact_fixture.h"
-#include "app/settings.h"
+#include "base/settings.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "app/app_test_util.h"
 #include "app/appobject.h"
 #include "app/globals.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "data/catalog.h"
 #include "data/nettable.h"
 #include "data/table.h"

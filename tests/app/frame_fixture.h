@@ -10,7 +10,7 @@
 #include "app/app_test_util.h"
 #include "app/appobject.h"
 #include "app/globals.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "app/startup.h"
 #include "data/catalog.h"
 #include "data/nettable.h"

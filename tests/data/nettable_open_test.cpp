@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/errlog.h"
-#include "app/texts.h"
+#include "base/errlog.h"
+#include "base/texts.h"
 #include "data/datahooks.h"
 #include "data/dberror.h"
 #include "data/nettable.h"

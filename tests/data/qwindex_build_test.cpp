@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/errlog.h"
-#include "app/settings.h"
-#include "app/texts.h"
+#include "base/errlog.h"
+#include "base/settings.h"
+#include "base/texts.h"
 #include "data/datahooks.h"
 #include "data/nettable.h"
 #include "data/qwindex.h"

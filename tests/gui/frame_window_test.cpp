@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "app/frame_fixture.h"
-#include "app/errlog.h"
+#include "base/errlog.h"
 #include "app/gui/fatal.h"
 #include "app/gui/frame.h"
 #include "app/gui/mainwindow.h"

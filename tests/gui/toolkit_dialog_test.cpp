@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "toolkit_util.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/windows.h"

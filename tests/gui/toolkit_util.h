@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/errlog.h"
-#include "app/settings.h"
+#include "base/errlog.h"
+#include "base/settings.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 

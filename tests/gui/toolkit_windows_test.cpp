@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "platform/singleinstance.h"
 #include "platform/winbind.h"
 #include "toolkit_util.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/errlog.h"
-#include "app/settings.h"
+#include "base/errlog.h"
+#include "base/settings.h"
 #include "data/catalog.h"
 #include "data/datahooks.h"
 #include "data/dberror.h"

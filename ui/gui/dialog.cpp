@@ -18,9 +18,9 @@
 
 #include <chrono>
 
-#include "app/errlog.h"
-#include "app/settings.h"
-#include "app/texts.h"
+#include "base/errlog.h"
+#include "base/settings.h"
+#include "base/texts.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/hotkeys.h"
 #include "ui/seek.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/errlog.h"
+#include "base/errlog.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/windows.h"
 

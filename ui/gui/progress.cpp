@@ -11,8 +11,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "app/settings.h"
-#include "app/texts.h"
+#include "base/settings.h"
+#include "base/texts.h"
 #include "platform/winbind.h"
 #include "ui/gui/appcontext.h"
 #include "ui/winpos.h"

@@ -16,7 +16,7 @@
 
 #include <chrono>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "platform/winbind.h"
 
 namespace vd::ui {

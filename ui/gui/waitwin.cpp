@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QScreen>
 
-#include "app/settings.h"
-#include "app/texts.h"
+#include "base/settings.h"
+#include "base/texts.h"
 #include "platform/winbind.h"
 #include "ui/gui/appcontext.h"
 #include "ui/winpos.h"

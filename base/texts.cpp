@@ -13,7 +13,7 @@
 // - The toolkit table also carries the DDE server's texts (771-795 and 1024-1041, one per
 //   failure point and per DDEML-style error code); their ids do not meet the toolkit's own.
 // - Both tables are sorted by id; the build checks it.
-#include "app/texts.h"
+#include "base/texts.h"
 
 #include <algorithm>
 

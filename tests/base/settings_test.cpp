@@ -1,11 +1,11 @@
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/errlog.h"
-#include "app_test_util.h"
+#include "base/errlog.h"
+#include "app/app_test_util.h"
 
 namespace {
 

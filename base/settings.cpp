@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/errlog.h"
-#include "app/ini.h"
+#include "base/errlog.h"
+#include "base/ini.h"
 
 namespace vd {
 namespace {

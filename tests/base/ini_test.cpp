@@ -1,4 +1,4 @@
-#include "app/ini.h"
+#include "base/ini.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <climits>
 #include <filesystem>
 
-#include "app_test_util.h"
+#include "app/app_test_util.h"
 
 namespace {
 

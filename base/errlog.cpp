@@ -1,4 +1,4 @@
-#include "app/errlog.h"
+#include "base/errlog.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -17,7 +17,7 @@
 #include <set>
 #include <utility>
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 namespace vd {
 

@@ -1,12 +1,12 @@
-#include "app/errlog.h"
+#include "base/errlog.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 
-#include "app/settings.h"
-#include "app_test_util.h"
+#include "base/settings.h"
+#include "app/app_test_util.h"
 
 namespace {
 
