@@ -536,9 +536,23 @@ MaskOutcome MaskEdit::typeDate(char32_t c) {
         caret_ = selFrom_;
     }
     if (c == U'.') {
-        if (caret_ <= 2) setCaret(3);
-        else if (caret_ <= 5) setCaret(6);
-        else {
+        // A point ends the day or month being typed. Right behind a point (where the caret
+        // lands after a part's last digit) it is the point already shown: nothing moves.
+        // One digit typed before it is the whole part ("1." is the 1st).
+        auto onePart = [this](int first) {
+            if (!isDigit(buf_[first])) return;
+            buf_[first + 1] = buf_[first] == U'0' ? U'1' : buf_[first];
+            buf_[first] = U'0';
+        };
+        if (caret_ == 3 || caret_ == 6) {
+            // the point is already there
+        } else if (caret_ <= 2) {
+            if (caret_ == 1) onePart(0);
+            setCaret(3);
+        } else if (caret_ <= 5) {
+            if (caret_ == 4) onePart(3);
+            setCaret(6);
+        } else {
             restore(before);
             return o;
         }
@@ -548,9 +562,18 @@ MaskOutcome MaskEdit::typeDate(char32_t c) {
             restore(before);
             return o;
         }
-        buf_[pos] = c;
-        setCaret(nextEditable(pos + 1));
-        correctDate(previous);
+        if ((pos == 0 && c > U'3') || (pos == 3 && c > U'1')) {
+            // No day begins with 4-9 and no month with 2-9: the digit is the whole part. A
+            // whole month is not "corrected" into another one; the check judges it.
+            buf_[pos] = U'0';
+            buf_[pos + 1] = c;
+            setCaret(pos + 3);
+            if (pos == 0) correctDate(previous);
+        } else {
+            buf_[pos] = c;
+            setCaret(nextEditable(pos + 1));
+            correctDate(previous);
+        }
     }
     o.errorText = checkDate();
     o.refused = false;
@@ -874,8 +897,20 @@ MaskOutcome MaskEdit::key(MaskKey k) {
             pushUndo();
             buf_ = kEmptyDate;
             setCaret(0);
+        } else if (k == MaskKey::Backspace && hasSelection()) {
+            pushUndo();
+            for (int i = selFrom_; i < selTo_; ++i)
+                if (!isLiteral(i)) buf_[i] = U' ';
+            setCaret(selFrom_);
         } else if (k == MaskKey::Backspace) {
-            setCaret(caret_ - 1);
+            // Deletes the digit before the caret (over the point); the places stay.
+            int p = prevEditable(caret_ - 1);
+            if (p < 0) o.refused = true;
+            else {
+                pushUndo();
+                buf_[p] = U' ';
+                setCaret(p);
+            }
         } else {
             o.refused = true;
         }

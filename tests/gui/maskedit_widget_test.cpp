@@ -124,9 +124,16 @@ TEST_F(MaskedEditTest, DateFieldTypingCheckAndLeaving) {
     type("15041985");
     EXPECT_EQ(edit_->text(), "15.04.1985");
     key(Qt::Key_Backspace);
-    EXPECT_EQ(edit_->text(), "15.04.1985");  // backspace only moves
+    EXPECT_EQ(edit_->text(), "15.04.198");  // backspace deletes the digit before the caret
     EXPECT_EQ(edit_->cursorPosition(), 9);
-    EXPECT_EQ(edit_->dateValue(), CTOD("15.04.1985"));
+    type("6");
+    EXPECT_EQ(edit_->dateValue(), CTOD("15.04.1986"));
+
+    // Typed with points, as people type dates.
+    edit_->initDate(Date{});
+    type("15.03.1980");
+    EXPECT_EQ(edit_->text(), "15.03.1980");
+    EXPECT_TRUE(boxes_.empty());
 
     // A non-leap 29th of February is refused with the message and the year removed.
     edit_->initDate(CTOD("29.03.2026"));

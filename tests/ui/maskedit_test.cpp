@@ -211,7 +211,8 @@ TEST(MaskDate, TypingSequences) {
         {"full date typed", "", 0, {T("15041985")}, "15.04.1985", 10},
         {"first year digit clears the rest", "", 0, {T("15041")}, "15.04.10", 7},
         {"then the year is typed", "", 0, {T("15041985")}, "15.04.1985", 10},
-        {"month 3x: message, day kept", "15.12.2026", 3, {T("3")}, "15.", 3},
+        {"month digit 3 is the whole month", "15.12.2026", 3, {T("3")}, "15.03.2026", 6},
+        {"day digit 7 is the whole day", "15.12.2026", 0, {T("7")}, "07.12.2026", 3},
         {"month 13 becomes 10", "15.01.2026", 3, {T("13")}, "15.10.2026", 6},
         {"day above 31 in month 12", "15.12.2026", 0, {T("3"), T("5")}, "31.12.2026", 3},
         {"day 31 typed into month 04", "31.12.2026", 3, {T("04")}, "30.04.2026", 6},
@@ -222,8 +223,11 @@ TEST(MaskDate, TypingSequences) {
         {"blank at start empties", "15.12.2026", 0, {T(" ")}, "", 0},
         {"blank elsewhere refused", "15.12.2026", 4, {T(" ")}, "15.12.2026", 4},
         {"full field refuses", "15.12.2026", 10, {T("1")}, "15.12.2026", 10},
-        {"backspace only moves", "15.12.2026", 10, {K(MaskKey::Backspace),
-                                                    K(MaskKey::Backspace)}, "15.12.2026", 8},
+        {"backspace deletes before the caret", "15.12.2026", 10,
+         {K(MaskKey::Backspace), K(MaskKey::Backspace)}, "15.12.20", 8},
+        {"backspace over the point", "15.12.2026", 3, {K(MaskKey::Backspace)}, "1 .12.2026", 1},
+        {"backspace then retype", "15.12.2026", 3, {K(MaskKey::Backspace), T("6")}, "16.12.2026", 3},
+        {"backspace at the start refused", "15.12.2026", 0, {K(MaskKey::Backspace)}, "15.12.2026", 0},
         {"delete without selection refused", "15.12.2026", 0, {K(MaskKey::Delete)},
          "15.12.2026", 0},
         {"home", "15.12.2026", 5, {K(MaskKey::Home)}, "15.12.2026", 0},
@@ -235,6 +239,49 @@ TEST(MaskDate, TypingSequences) {
         run(m, c.steps);
         EXPECT_EQ(m.text(), c.text) << c.name;
         EXPECT_EQ(m.caret(), c.caretAfter) << c.name;
+    }
+}
+
+// Dates typed as people type them, key by key into an empty field; typing stops at the first
+// message box, as the box takes the keys. Leaving the field writes the date in full.
+TEST(MaskDate, NaturalTypings) {
+    struct Case {
+        const char* typed;
+        std::string shown;  // after the last key (or after the message)
+        std::string left;   // after leaving the field
+        std::string error;  // the message's word, "" = none
+    } cases[] = {
+        {"15.03.1980", "15.03.1980", "15.03.1980", ""},
+        {"15031980", "15.03.1980", "15.03.1980", ""},
+        {"01.03.80", "01.03.80", "01.03.1980", ""},
+        {"1.3.80", "01.03.80", "01.03.1980", ""},
+        {"1.3.1980", "01.03.1980", "01.03.1980", ""},
+        {"4.7.80", "04.07.80", "04.07.1980", ""},
+        {"04.7.2001", "04.07.2001", "04.07.2001", ""},
+        {"12.11.19", "12.11.19", "12.11.2019", ""},
+        {"9.10.2024", "09.10.2024", "09.10.2024", ""},
+        {"29.02.2024", "29.02.2024", "29.02.2024", ""},
+        {"31.02.2020", "", "", "Monat Februar"},
+        {"30.2.2020", "", "", "Monat Februar"},
+        {"29.02.2021", "29.02.", "", "2021 ist kein Schaltjahr"},
+        {"31.4.2021", "31.", "", "Monat 4"},
+    };
+    for (const Case& c : cases) {
+        MaskEdit m;
+        m.initDate(Date{});
+        std::string error;
+        for (const char* p = c.typed; *p && error.empty(); ++p) error = m.typeChar(char32_t(*p)).errorText;
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "") << c.typed;
+            EXPECT_EQ(m.text(), c.shown) << c.typed;
+        } else {
+            EXPECT_EQ(error, "Fehler: " + c.error + "\n\nGeben Sie ein\ngültiges Datum ein!") << c.typed;
+            // What stays is the part before the fault, never a date the user did not type.
+            if (!c.shown.empty()) EXPECT_EQ(m.text(), c.shown) << c.typed;
+            EXPECT_TRUE(m.date().empty()) << c.typed;
+        }
+        m.focusOut();
+        EXPECT_EQ(m.text(), c.left) << c.typed;
     }
 }
 
