@@ -272,7 +272,8 @@ bool searchAddress(ContactView& view, const std::string& typed) {
         if (a.eof()) a.goBottom();
         else a.skip(-1);
     } else {
-        G().FIRMAI = key.substr(0, 5);
+        // The text as typed, so that it comes back whole in the reopened window.
+        G().FIRMAI = typed;
     }
     showCurrentAddress(view, true);
     return true;

@@ -149,11 +149,14 @@ public:
     // DOADRSPEICHERN. True when the address was written.
     bool save(uint32_t resumeAfter) {
         auto& s = adrEditState();
+        const bool typed = s.changed;
         const addr::AddressInput in = readInput();
         const std::string before = G().KUN2;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         addr::SaveResult r = s.save(in, resumeAfter);
         QApplication::restoreOverrideCursor();
+        // Input that was not written is still unsaved (a duplicate warning, a refusal).
+        s.changed = r.kind != addr::SaveResult::Kind::Saved && typed;
         switch (r.kind) {
         case addr::SaveResult::Kind::Saved:
             setWindowTitle(qs(r.title));
@@ -180,6 +183,19 @@ public:
         return false;
     }
 
+    // Typed input that would be dropped: "Änderungen speichern?". True when the caller may go
+    // on (saved, or "Nein"); false keeps the window as it is.
+    bool settleInput() {
+        auto& s = adrEditState();
+        if (!s.changed) return true;
+        switch (askSaveChanges(this)) {
+        case SaveAnswer::Yes: return save(0);
+        case SaveAnswer::No: s.changed = false; return true;
+        case SaveAnswer::Cancel: break;
+        }
+        return false;
+    }
+
     void focusControl(int id) {
         if (QWidget* w = id > 0 ? control(this, id) : nullptr) w->setFocus(Qt::OtherFocusReason);
     }
@@ -197,6 +213,8 @@ public:
 
     // Replaced by a rebuilt window: no position kept, the registry entry belongs to the new one.
     bool replaced = false;
+    // "&Neu" tried to save the typed input and that did not succeed.
+    bool newSaveFailed_ = false;
 
 protected:
     void OnINITDIALOG() override {
@@ -236,10 +254,15 @@ protected:
         try {
             if (notify == EN_CHANGE) {
                 if (id == 125) {
-                    afterMove(s.search(ss(dlgItemText(this, 125))));
+                    if (settleInput()) afterMove(s.search(ss(dlgItemText(this, 125))));
                 } else if (kChangeIds.count(id)) {
                     s.changed = true;
+                    newSaveFailed_ = false;
                 }
+                return 1;
+            }
+            if (id == 102 && notify == LBN_SELCHANGE) {
+                s.changed = true;  // a category chosen is input too
                 return 1;
             }
             switch (id) {
@@ -248,17 +271,27 @@ protected:
                 return 1;
             case 106:
                 // Unsaved input is saved first; when that does not succeed the form stays, so
-                // nothing typed is lost (a second "&Neu" then drops it).
-                if (s.changed && !save(0)) return 1;
+                // nothing typed is lost. A second "&Neu" then asks whether to drop it.
+                if (s.changed && !newSaveFailed_) {
+                    if (!save(0)) {
+                        newSaveFailed_ = true;
+                        return 1;
+                    }
+                } else if (!settleInput()) {
+                    return 1;
+                }
+                newSaveFailed_ = false;
                 applyForm(s.newAddress());
                 focusControl(103);
                 return 1;
             case 136:
+                if (!settleInput()) return 1;
                 applyForm(s.lastAddress());
                 focusControl(103);
                 return 1;
             case 104:
             case 105:
+                if (!settleInput()) return 1;
                 afterMove(s.step(id == 105));
                 return 1;
             case 114:
@@ -288,6 +321,13 @@ protected:
             case IDCANCEL:
             case IDABORT:
             case MSG_CLOSE_NOW:
+                if (id == MSG_CLOSE_NOW && s.changed && G().DIALOGEOFFEN) {
+                    // The time-out never drops typed input: the window waits another period.
+                    // (Closing all dialogs clears DIALOGEOFFEN first and asks below.)
+                    LISTDIALOG(this, kName, kTicks);
+                    return 1;
+                }
+                if (!settleInput()) return 1;
                 closeDuplicateWarning();
                 // The time-out keeps the state, so the window comes back as it was.
                 if (id != MSG_CLOSE_NOW) s.forgetOnClose();
@@ -768,13 +808,20 @@ addr::AddressEditState& adrEditState() {
 
 QWidget* TTKAEN(bool reset) {
     // Opening from the menu while the window is open starts again at KUN2: the old window's
-    // texts belong to another address and are not carried over.
+    // texts belong to another address and are not carried over, unless the user keeps them.
+    if (auto* w = dynamic_cast<AdrEditDialog*>(WindowRegistry::get(kName)); w && !w->settleInput()) {
+        GETITBACK(w);
+        return w;
+    }
     return openEditWindow(reset, false);
 }
 
 void adrEditCallUp(uint32_t record) {
     auto& s = adrEditState();
     try {
+        // The typed input is what the warning was about: kept, saved or dropped by the user.
+        if (auto* open = dynamic_cast<AdrEditDialog*>(WindowRegistry::get(kName)); open && !open->settleInput())
+            return;
         s.callUp(record);
         notifyPartner(1088);
         auto* w = dynamic_cast<AdrEditDialog*>(WindowRegistry::get(kName));

@@ -63,6 +63,7 @@ void limitText(QPlainTextEdit* e, int limit) {
         const int length = e->document()->characterCount() - 1;  // without the closing separator
         const int over = length - limit;
         if (over <= 0) return;
+        showInputLimit(e, limit);
         const int end = std::clamp(*insertedEnd, over, length);
         QTextCursor c(e->document());
         c.setPosition(end - over);
@@ -101,6 +102,26 @@ protected:
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kHandle, kTicks);
+        switch (id) {
+        case kSearchButton:
+        case kPrevAddress:
+        case kNextAddress:
+        case kPrevContact:
+        case kNextContact:
+        case kNew:
+            // Each of these shows other fields: typed input is saved or dropped by the user.
+            if (!settleInput()) return 1;
+            break;
+        case MSG_CLOSE_NOW:
+            if (holdsInput() && G().DIALOGEOFFEN) {
+                // The time-out never drops typed input: the window waits another period.
+                LISTDIALOG(this, kHandle, kTicks);
+                return 1;
+            }
+            break;
+        default:
+            break;
+        }
         switch (id) {
         case kSearchButton:
             if (searchAddress(view_, ss(dlgItemText(this, contactctl::Search)))) fill(true);
@@ -153,6 +174,7 @@ protected:
         case IDCANCEL:
         case IDABORT:
         case MSG_CLOSE_NOW:
+            if (!settleInput()) return 1;
             destroyDialog();
             return 1;
         default:
@@ -201,6 +223,31 @@ private:
 
     void showCount(int count) { setDlgItemText(this, contactctl::Count, QString::number(count)); }
 
+    // What the contact fields show, to tell typed input from what was filled in.
+    QStringList fieldTexts() const {
+        QStringList t;
+        for (int id : {contactctl::Name, contactctl::Vorname, contactctl::Funktion, contactctl::Abteilung,
+                       contactctl::Bereich, contactctl::TelGesch, contactctl::TelPriv, contactctl::Fax,
+                       contactctl::Handy, contactctl::Email, contactctl::Birthday})
+            t << dlgItemText(this, id);
+        t << remark()->toPlainText() << combo(contactctl::Sex)->currentText()
+          << combo(contactctl::Language)->currentText();
+        return t;
+    }
+    bool holdsInput() const { return fieldTexts() != shown_; }
+
+    // Typed input that would be dropped: "Änderungen speichern?". True when the caller may go
+    // on (saved, or "Nein"); false keeps the window as it is.
+    bool settleInput() {
+        if (!holdsInput()) return true;
+        switch (askSaveChanges(this)) {
+        case SaveAnswer::Yes: return save();
+        case SaveAnswer::No: return true;
+        case SaveAnswer::Cancel: break;
+        }
+        return false;
+    }
+
     // PADRFUELL: the summary and count; with the contact also title and fields.
     void fill(bool withContact) {
         const ContactForm f = fillContactForm(view_, withContact);
@@ -229,6 +276,7 @@ private:
         }
         combo(contactctl::Sex)->setCurrentIndex(f.sexSelection);
         combo(contactctl::Language)->setCurrentIndex(f.languageSelection);
+        shown_ = fieldTexts();
     }
 
     ContactFields readFields() const {
@@ -257,8 +305,8 @@ private:
                     5);
     }
 
-    // DOPARTSPEICHERN
-    void save() {
+    // DOPARTSPEICHERN. True when the contact person was written.
+    bool save() {
         const ContactResult r = saveContact(view_, readFields());
         if (r.count >= 0) showCount(r.count);
         switch (r.kind) {
@@ -267,14 +315,16 @@ private:
             MODELESSMSG(qs(r.message), r.ticks, this, r.control);
             break;
         case ContactResult::Saved:
-            MODELESSMSG(qs(r.message), r.ticks);
-            break;
+            shown_ = fieldTexts();
+            MODELESSMSG(qs(r.message), r.ticks, this);
+            return true;
         case ContactResult::LockFailed:
             lockMessage();
             break;
         case ContactResult::Nothing:
             break;
         }
+        return false;
     }
 
     // DOPARTLOESCHEN: without a contact shown only the count is repaired; otherwise the
@@ -317,6 +367,7 @@ private:
     }
 
     ContactView view_;
+    QStringList shown_;  // fieldTexts() as filled in or last saved
 };
 
 QLabel* label(Dialog& d, const char* text, QWidget* buddy) {

@@ -380,7 +380,8 @@ TEST_F(Contacts, SearchFindsByNameKey) {
         std::string firmai;
     };
     const std::vector<Case> cases = {
-        {"del", 400, "DEL"}, {"Gam", 300, "GAM"}, {"zzz", 300, ""},  // past the end: the last
+        {"del", 400, "del"}, {"Gam", 300, "Gam"}, {"zzz", 300, ""},  // past the end: the last
+        {"Beta Garten", 200, "Beta Garten"},  // kept whole, as typed
     };
     for (const auto& c : cases) {
         vd::G().FIRMAI.clear();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <filesystem>
 #include <memory>
@@ -597,3 +598,150 @@ TEST_F(AdrEditWindowTest, NoteAndAdditionalFieldButtons) {
 }
 
 }  // namespace
+
+// Typing past a field's width stops at the limit and says so at the field; what is saved is
+// what the field shows, never a silently shorter text.
+TEST_F(AdrEditWindowTest, TypingPastTheWidthIsStoppedVisibly) {
+    ASSERT_TRUE(TTKAEN(true));
+    click(106);
+    struct Case { int id; int limit; } cases[] = {{115, 35}, {116, 35}, {119, 35}, {108, 25}, {122, 50}};
+    auto hideTip = [] {
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    };
+    for (const auto& c : cases) {
+        hideTip();
+        const QString typed = QStringLiteral("Unternehmensberatung Kaiser und Partner GmbH & Co. KG Süd");
+        type(c.id, typed);
+        EXPECT_EQ(text(c.id), typed.left(c.limit)) << c.id;
+        EXPECT_TRUE(QToolTip::isVisible()) << c.id;
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("Höchstens %1 Zeichen").arg(c.limit)) << c.id;
+    }
+    // Within the limit no tip appears.
+    hideTip();
+    type(117, QStringLiteral("Zweigstelle"));
+    EXPECT_FALSE(QToolTip::isVisible());
+    type(123, QStringLiteral("69234"));
+    click(112);
+    ASSERT_EQ(records(), 1u);
+    EXPECT_EQ(QString::fromStdString(field(1, "FIRMA")), text(115));
+    EXPECT_EQ(QString::fromStdString(field(1, "STRASSE")), text(119));
+}
+
+// Navigation and closing with typed input ask "Änderungen speichern?"; Ja saves and goes on,
+// Nein drops the input and goes on, Abbrechen stays with the input. The time-out never closes
+// the window while input is unsaved.
+TEST_F(AdrEditWindowTest, UnsavedInputIsAskedForBeforeItIsDropped) {
+    const uint32_t anton = saveCore("Anton");
+    saveCore("Berta");
+    struct Case {
+        const char* what;
+        int command;  // 0 = the close box
+    } triggers[] = {{"<<", 104}, {">>", 105}, {"Beenden", 113}, {"Schließfeld", 0}, {"Letzte", 136}};
+    for (const auto& t : triggers) {
+        for (SaveAnswer answer : {SaveAnswer::Yes, SaveAnswer::No, SaveAnswer::Cancel}) {
+            SCOPED_TRACE(std::string(t.what) + " answer " + std::to_string(int(answer)));
+            G().KUN2 = "690001";
+            ASSERT_TRUE(TTKAEN(true));
+            if (t.command == 136) {  // "L&etzte" is offered while a new address is typed
+                click(106);
+                type(115, QStringLiteral("Neu"));
+                type(116, QStringLiteral("Neu"));
+            } else {
+                type(122, QStringLiteral("wichtig"));
+            }
+            saveAnswer_ = answer;
+            saveQuestions_.clear();
+            const uint32_t count = records();
+            if (t.command) click(t.command);
+            else win()->close();
+            pump();
+            ASSERT_EQ(saveQuestions_.size(), 1u);
+            if (t.command == 136) {
+                EXPECT_EQ(saveQuestions_[0], QStringLiteral("Neue Adresse anlegen"));
+                EXPECT_EQ(records(), count + (answer == SaveAnswer::Yes ? 1 : 0));
+            } else {
+                EXPECT_EQ(saveQuestions_[0], QStringLiteral("Adresse ändern,  Adressnummer: 690001"));
+                EXPECT_EQ(field(anton, "BEMERKUNG"), answer == SaveAnswer::Yes ? "wichtig" : "");
+            }
+            if (answer == SaveAnswer::Cancel) {
+                ASSERT_TRUE(win());
+                EXPECT_EQ(text(t.command == 136 ? 115 : 122), t.command == 136 ? QStringLiteral("Neu") : QStringLiteral("wichtig"));
+                EXPECT_TRUE(adrEditState().changed);
+            } else if (t.command == 113 || t.command == 0) {
+                EXPECT_EQ(win(), nullptr);
+            } else if (t.command == 136) {
+                ASSERT_TRUE(win());  // the last address shown (after "Ja": the one just saved)
+                EXPECT_FALSE(adrEditState().changed);
+            } else {
+                ASSERT_TRUE(win());
+                EXPECT_NE(adrEditState().current, anton);
+                EXPECT_EQ(text(122), QString());
+            }
+            closeMessage();
+            if (win()) {
+                saveAnswer_ = SaveAnswer::No;
+                click(113);
+            }
+            ASSERT_EQ(win(), nullptr);
+            // The stored remark back to empty for the next case.
+            if (field(anton, "BEMERKUNG") != "") {
+                G().KUN2 = "690001";
+                ASSERT_TRUE(TTKAEN(true));
+                type(122, QString());
+                click(112);
+                closeMessage();
+                click(113);
+            }
+        }
+    }
+
+    // The time-out waits while input is unsaved, and asks nothing.
+    G().KUN2 = "690001";
+    ASSERT_TRUE(TTKAEN(true));
+    QPointer<QWidget> w = win();
+    type(122, QStringLiteral("wichtig"));
+    saveQuestions_.clear();
+    timeouts().setAll(1);
+    timeouts().handle([](const std::string& name) { return TimeoutWindow{WindowRegistry::get(name) != nullptr, false}; });
+    pump();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(saveQuestions_.empty());
+    EXPECT_EQ(timeouts().ticksOf("hadredit"), 900);
+    EXPECT_EQ(text(122), QStringLiteral("wichtig"));
+    // Saved, the next time-out closes it.
+    click(112);
+    closeMessage();
+    timeouts().setAll(1);
+    timeouts().handle([](const std::string& name) { return TimeoutWindow{WindowRegistry::get(name) != nullptr, false}; });
+    pump();
+    EXPECT_FALSE(w);
+    EXPECT_TRUE(saveQuestions_.empty());
+}
+
+// "&Aufrufen" in the duplicate warning asks before the typed input gives way to the candidate.
+TEST_F(AdrEditWindowTest, CallUpAsksBeforeDroppingTheInput) {
+    saveCore("Anton Bau", "69234", "06222/555-0");
+    for (SaveAnswer answer : {SaveAnswer::Cancel, SaveAnswer::Yes, SaveAnswer::No}) {
+        SCOPED_TRACE(int(answer));
+        ASSERT_TRUE(TTKAEN(true));
+        click(106);
+        type(115, QStringLiteral("Anders"));
+        type(116, QStringLiteral("Anders"));
+        type(123, QStringLiteral("69234"));
+        type(120, QStringLiteral("06222/555-0"));
+        click(112);
+        ASSERT_TRUE(warning());
+        saveAnswer_ = answer;
+        saveQuestions_.clear();
+        click(114, warning());
+        EXPECT_EQ(saveQuestions_.size(), 1u);
+        EXPECT_EQ(records(), 1u);  // "Ja" saves, and the duplicate check stops it again
+        EXPECT_EQ(bool(warning()), answer == SaveAnswer::Yes);
+        EXPECT_EQ(text(115), answer == SaveAnswer::No ? QStringLiteral("Anton Bau") : QStringLiteral("Anders"));
+        if (QWidget* d = warning()) destroyWindow(d);
+        saveAnswer_ = SaveAnswer::No;
+        destroyWindow(win());
+        pump();
+    }
+}

@@ -246,7 +246,7 @@ TEST_F(PartnerWindowTest, SteppingThroughContactsAndAddressesWraps) {
     click(w, 109);
     EXPECT_EQ(vd::G().KUN2, "   200");
     EXPECT_EQ(text(w, 115), "Adler");
-    EXPECT_EQ(vd::G().FIRMAI, "BETA");
+    EXPECT_EQ(vd::G().FIRMAI, "beta");
     typeInto(w, 116, "geaendert");
     typeInto(w, 125, "12");
     click(w, 109);
@@ -446,6 +446,128 @@ TEST_F(PartnerWindowTest, LockedCategoryKeepsTheWindowAndSaysSo) {
     flushDeletes();
     EXPECT_FALSE(w);
     EXPECT_EQ(vd::G().BRANCH_A[2], "C - Neu C");
+}
+
+}  // namespace
+
+namespace {
+
+// Navigation and closing with typed input ask "Änderungen speichern?"; each answer does what it
+// says: Ja saves and goes on, Nein drops the input and goes on, Abbrechen stays with the input.
+TEST_F(PartnerWindowTest, UnsavedInputIsAskedForBeforeItIsDropped) {
+    const uint32_t berg = dir->contactRecno(200, "Berg");
+    struct Case {
+        const char* what;
+        int command;  // 0 = the window's close box
+    } triggers[] = {{"<<", 104}, {">>", 105}, {"Adresse <<", 107}, {"Adresse >>", 108}, {"Neu", 106},
+                    {"Beenden", 113}, {"Schließfeld", 0}};
+    for (const auto& t : triggers) {
+        for (SaveAnswer answer : {SaveAnswer::Yes, SaveAnswer::No, SaveAnswer::Cancel}) {
+            SCOPED_TRACE(std::string(t.what) + " answer " + std::to_string(int(answer)));
+            const std::string before = field(berg, "FUNKTION1");
+            QPointer<QWidget> w = openOn(200, "Berg");
+            ASSERT_TRUE(w);
+            typeInto(w, 117, before == "Chef" ? "Leiter" : "Chef");
+            const QString typed = text(w, 117);
+            saveAnswer_ = answer;
+            saveQuestions_.clear();
+            if (t.command) click(w, t.command);
+            else w->close();
+            flushDeletes();
+            ASSERT_EQ(saveQuestions_.size(), 1u);
+            EXPECT_EQ(saveQuestions_[0], "Ansprechpartner zu    200");
+            EXPECT_EQ(field(berg, "FUNKTION1"), answer == SaveAnswer::Yes ? typed.toStdString() : before);
+            const bool stays = answer == SaveAnswer::Cancel;
+            const bool closes = t.command == 113 || t.command == 0;
+            EXPECT_EQ(bool(w), stays || !closes);
+            if (w && stays) EXPECT_EQ(text(w, 117), typed);  // nothing moved, the input is there
+            if (w && !stays) EXPECT_NE(text(w, 117), typed);
+            // Without input nothing is asked.
+            if (w) {
+                saveQuestions_.clear();
+                if (stays) typeInto(w, 117, QString::fromStdString(before));
+                click(w, 113);
+                flushDeletes();
+                EXPECT_FALSE(w);
+                EXPECT_TRUE(saveQuestions_.empty());
+            }
+            if (QWidget* m = trivWnd()) destroyWindow(m);
+            flushDeletes();
+        }
+    }
+}
+
+// The time-out never closes the window while it holds typed input; it waits another period.
+// Closing all dialogs asks.
+TEST_F(PartnerWindowTest, TimeoutWaitsWhileInputIsUnsaved) {
+    QPointer<QWidget> w = openOn(200, "Berg");
+    ASSERT_TRUE(w);
+    typeInto(w, 117, "Chef");
+    auto expire = [] {
+        vd::timeouts().setAll(1);
+        vd::timeouts().handle([](const std::string& n) { return vd::TimeoutWindow{WindowRegistry::get(n) != nullptr, false}; });
+        QCoreApplication::processEvents();
+    };
+    expire();
+    flushDeletes();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(saveQuestions_.empty());
+    EXPECT_EQ(ticks("hpartner"), 900);
+    EXPECT_EQ(text(w, 117), "Chef");
+
+    saveAnswer_ = SaveAnswer::Cancel;
+    ALLEZUMACHEN();
+    flushDeletes();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(saveQuestions_.size(), 1u);
+
+    typeInto(w, 117, QString::fromStdString(field(dir->contactRecno(200, "Berg"), "FUNKTION1")));
+    vd::G().DIALOGEOFFEN = true;
+    expire();
+    flushDeletes();
+    EXPECT_FALSE(w);  // nothing unsaved: the time-out closes it
+    EXPECT_EQ(saveQuestions_.size(), 1u);
+}
+
+// The saved message: Enter closes it once (no second save, no new message), and it stands over
+// its window.
+TEST_F(PartnerWindowTest, EnterClosesTheSavedMessageOnce) {
+    QPointer<QWidget> w = openOn(200, "Berg");
+    ASSERT_TRUE(w);
+    w->move(300, 200);
+    w->show();
+    for (bool fromField : {false, true}) {
+        // Enter with the focus on "S&peichern" (clicked) or still in the field (Alt+P).
+        SCOPED_TRACE(fromField ? "focus in the field" : "focus on the button");
+        typeInto(w, 117, fromField ? "Leiter" : "Chef");
+        QWidget* focus = fromField ? control(w, 117) : control(w, 112);
+        focus->setFocus();
+        click(w, 112);
+        QPointer<QWidget> m = trivWnd();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(message(), "Daten wurden gespeichert !");
+        EXPECT_TRUE(w->frameGeometry().contains(m->frameGeometry().center()));
+        QTest::keyClick(focus, Qt::Key_Return);
+        flushDeletes();
+        EXPECT_FALSE(m);
+        EXPECT_EQ(trivWnd(), nullptr);  // not saved and shown again
+    }
+    EXPECT_EQ(field(dir->contactRecno(200, "Berg"), "FUNKTION1"), "Leiter");
+}
+
+// The search text comes back whole when the window is opened again.
+TEST_F(PartnerWindowTest, SearchTextComesBackWhole) {
+    QPointer<QWidget> w = openOn(100);
+    ASSERT_TRUE(w);
+    typeInto(w, 125, "Beta Garten");
+    click(w, 109);
+    EXPECT_EQ(vd::G().KUN2, "   200");
+    click(w, 113);
+    flushDeletes();
+    ASSERT_FALSE(w);
+    w = TTPAEN();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(text(w, 125), "Beta Garten");
 }
 
 }  // namespace

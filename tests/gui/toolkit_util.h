@@ -37,6 +37,11 @@ protected:
         setMessageBoxHook([this](const QString& t, const QString& x, MsgIcon i) {
             boxes_.push_back({t, x, i});
         });
+        // "Änderungen speichern?" is answered with saveAnswer_ and counted.
+        setSaveQuestionHook([this](QWidget* w) {
+            saveQuestions_.push_back(w ? w->windowTitle() : QString());
+            return saveAnswer_;
+        });
         ErrLogSettings s;
         s.fileName = dir_.filePath("error.log").toStdString();
         s.append = true;
@@ -45,6 +50,7 @@ protected:
     }
     void TearDown() override {
         setMessageBoxHook(nullptr);
+        setSaveQuestionHook(nullptr);
         appContext().dialogStore = Store();
         setErrLogSettings(ErrLogSettings{});
         flushDeletes();
@@ -67,6 +73,8 @@ protected:
     QTemporaryDir dir_;
     std::string iniFile_;
     std::vector<Box> boxes_;
+    std::vector<QString> saveQuestions_;  // titles of the windows that asked
+    SaveAnswer saveAnswer_ = SaveAnswer::No;
 };
 
 }  // namespace vd::ui::test

@@ -1,6 +1,8 @@
 #include "tools/gui/trivmsg.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -26,7 +28,28 @@ public:
     int backId = 0;
     bool byButton = false;
 
+    // The message answers something done in `back`: Enter there closes the message (once)
+    // instead of reaching that window's controls, which would repeat what was done.
+    void watchBackWindow() {
+        if (back) qApp->installEventFilter(this);
+    }
+
 protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && back && !lDestroyed()) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            auto* w = qobject_cast<QWidget*>(o);
+            if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+                (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && w &&
+                w->window() == back->window()) {
+                qApp->removeEventFilter(this);
+                sendMessage(this, WM_COMMAND, kOk);
+                return true;
+            }
+        }
+        return Dialog::eventFilter(o, e);
+    }
+
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         if (id == kOk || id == IDCANCEL || id == IDABORT || id == MSG_CLOSE_NOW) {
             byButton = id == kOk;
@@ -36,7 +59,8 @@ protected:
         return Dialog::OnCOMMAND(id, notify, lParam);
     }
     void OnDESTROY() override {
-        if (byButton && back) {
+        qApp->removeEventFilter(this);
+        if (byButton && back && backId > 0) {
             if (QWidget* c = control(back, backId)) c->setFocus();
         }
         Dialog::OnDESTROY();
@@ -123,6 +147,7 @@ QWidget* MODELESSMSG(const QString& text, int ticks, QWidget* back, int controlI
     d->setAttribute(Qt::WA_ShowWithoutActivating);
     placeOnScreen(d, back ? back->window() : nullptr);
     d->show();
+    d->watchBackWindow();
     return d;
 }
 

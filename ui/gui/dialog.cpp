@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 
 #include <chrono>
 
@@ -77,6 +79,70 @@ void messageBox(const QString& title, const QString& text, MsgIcon icon) {
                                                      : QMessageBox::Information;
     QMessageBox box(i, title, text, QMessageBox::Ok, appContext().mainWindow);
     box.exec();
+}
+
+namespace {
+class InputLimitWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* ev) override {
+        if (ev->type() != QEvent::KeyPress) return false;
+        auto* e = qobject_cast<QLineEdit*>(o);
+        if (!e || e->isReadOnly() || e->maxLength() >= 32767) return false;
+        auto* k = static_cast<QKeyEvent*>(ev);
+        QString incoming;
+        if (k->matches(QKeySequence::Paste) || (k->key() == Qt::Key_Insert && k->modifiers() == Qt::ShiftModifier))
+            incoming = QGuiApplication::clipboard()->text();
+        else if (!(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && !k->text().isEmpty() &&
+                 k->text().at(0).isPrint())
+            incoming = k->text();
+        if (incoming.isEmpty()) return false;
+        const int room = e->maxLength() - int(e->text().size() - e->selectedText().size());
+        if (int(incoming.size()) > room) showInputLimit(e, e->maxLength());
+        return false;  // the edit itself takes what fits
+    }
+};
+}  // namespace
+
+QString inputLimitText(int limit) { return QStringLiteral("Höchstens %1 Zeichen").arg(limit); }
+
+void showInputLimit(QWidget* control, int limit) {
+    if (!control) return;
+    QToolTip::showText(control->mapToGlobal(QPoint(0, control->height())), inputLimitText(limit), control);
+    QApplication::beep();
+}
+
+void watchInputLimit(QLineEdit* edit) {
+    if (!edit || edit->property("vdLimitWatch").toBool()) return;
+    edit->setProperty("vdLimitWatch", true);
+    edit->installEventFilter(new InputLimitWatch(edit));
+}
+
+namespace {
+SaveQuestionHook& saveQuestionHook() {
+    static SaveQuestionHook hook;
+    return hook;
+}
+}  // namespace
+
+void setSaveQuestionHook(SaveQuestionHook hook) { saveQuestionHook() = std::move(hook); }
+
+SaveAnswer askSaveChanges(QWidget* window) {
+    if (saveQuestionHook()) return saveQuestionHook()(window);
+    QWidget* over = window ? window->window() : appContext().mainWindow.data();
+    QMessageBox box(QMessageBox::Question, over ? over->windowTitle() : QString(),
+                    QStringLiteral("Änderungen speichern?"), QMessageBox::NoButton, over);
+    QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == yes) return SaveAnswer::Yes;
+    if (box.clickedButton() == no) return SaveAnswer::No;
+    return SaveAnswer::Cancel;
 }
 
 struct Dialog::SeekEntry {
@@ -182,6 +248,7 @@ void Dialog::connectControls() {
             connect(c, &QComboBox::editTextChanged, this, [cmd] { cmd(CBN_EDITCHANGE); });
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             connect(e, &QLineEdit::textEdited, this, [cmd] { cmd(EN_CHANGE); });
+            if (!e->inherits("vd::ui::MaskedEdit")) watchInputLimit(e);
         }
     }
 }

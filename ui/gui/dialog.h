@@ -19,6 +19,7 @@
 
 #include "ui/gui/windows.h"
 
+class QLineEdit;
 class QTimer;
 
 namespace vd::ui {
@@ -189,5 +190,21 @@ enum class MsgIcon { Information, Warning, Critical };
 using MessageBoxHook = std::function<void(const QString& title, const QString& text, MsgIcon)>;
 void setMessageBoxHook(MessageBoxHook hook);
 void messageBox(const QString& title, const QString& text, MsgIcon icon);
+
+// A single-line edit with a text limit shows the limit when typing or pasting reaches it: a tip
+// at the field ("Höchstens 35 Zeichen") and the system beep, so input is never dropped unseen.
+// Dialogs do this for their edit controls by themselves (masked fields excepted).
+void watchInputLimit(QLineEdit* edit);
+QString inputLimitText(int limit);
+// Shows that tip at a control (also for multi-line editors with a limit of their own).
+void showInputLimit(QWidget* control, int limit);
+
+// "Änderungen speichern?" with "&Ja", "&Nein" and "Abbrechen", asked before a window drops
+// typed input. The box carries the window's title. A hook answers instead of the box (tests,
+// headless runs); nullptr restores the box.
+enum class SaveAnswer { Yes, No, Cancel };
+using SaveQuestionHook = std::function<SaveAnswer(QWidget* window)>;
+void setSaveQuestionHook(SaveQuestionHook hook);
+SaveAnswer askSaveChanges(QWidget* window);
 
 }  // namespace vd::ui
