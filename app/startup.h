@@ -13,7 +13,7 @@ namespace vd {
 // dir + "Vdx.ini". One file serves both spellings the program uses.
 std::string installIni(const std::string& dir);
 
-// MAIN steps 1, 3, 4, 5: INIDATEI (the user's vd.ini), DEFPFAD = CSYSDIR = programDir (with
+// The start's directories: INIDATEI (the user's vd.ini), DEFPFAD = CSYSDIR = programDir (with
 // '/'), SysDir resolution through the installation INI (written back where it is missing or
 // different), the remaining globals with their initial values, CLOKALPATH. Sets the
 // installation INI to CSYSDIR's file and the dialog-settings store to the registry store.
@@ -27,17 +27,17 @@ inline constexpr const char* kSysDirWarning =
 // The start logo by the seconds of the current time: 0-19, 20-39, 40-59.
 const char* startLogoFor(int seconds);
 
-// MAIN step 13: the application object, made from the globals.
+// The application object, made from the globals.
 void createApplicationObject();
 
 // ---- Second stage ------------------------------------------------------------------------
 
-// PROGNR step 3: when the catalogue exists, deletes the indexes on request (INDEX/Loeschen = 1
+// When the catalogue exists, deletes the indexes on request (INDEX/Loeschen = 1
 // in Vdx.ini) and checks and rebuilds every index of the catalogue (progress through the data
 // hooks). False when the user cancelled the build.
 bool checkIndexes();
 
-// PROGNR steps 1, 2, 6, 7, 9: the globals of this stage, Vardeno/Handle = HMAINWND, and the
+// The globals of the second stage, Vardeno/Handle = HMAINWND, and the
 // remembered settings (KUN2, PART2, NBR_P_F, TELEX_TEXT, BTX_TEXT with Vdx.ini overriding the
 // user's file, NBR_DF, LMEHRALSEINESEITE). KUN2 becomes 6-wide right-aligned text.
 void readProgSettings();
@@ -51,11 +51,11 @@ bool PROGNR(const std::string& arg);
 // shown its message and asked to end the program).
 bool INIT__();
 
-// MAIN step 22: BRANCH_A = "A - text" ... "Y - text", "? - text" (26 entries) from BRANCHE.
+// BRANCH_A = "A - text" ... "Y - text", "? - text" (26 entries) from BRANCHE.
 // False when the table could not be opened.
 bool fillBranchA();
 
-// MAIN step 9 and PROGNR step 6: Vardeno/VDActive = "1", Vardeno/Handle = id.
+// Vardeno/VDActive = "1", Vardeno/Handle = id.
 void writeStartKeys();
 
 // ---- The end -----------------------------------------------------------------------------

@@ -1,15 +1,16 @@
 #include "platform/singleinstance.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusMessage>
 
-#include "platform/winbind.h"
-#include "ui/gui/appcontext.h"
 
 namespace vd::ui {
 
 SingleInstance::SingleInstance(QDBusConnection bus, QString service, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), service_(std::move(service)) {}
+    : QObject(parent), bus_(std::move(bus)), service_(std::move(service)) {
+    qDBusRegisterMetaType<QMap<int, QString>>();
+}
 
 SingleInstance::~SingleInstance() {
     if (owned_ && bus_.isConnected()) {
@@ -45,11 +46,24 @@ SingleInstance::Result SingleInstance::claim() {
 }
 
 void SingleInstance::Raise() {
-    if (onRaise) {
-        onRaise();
-        return;
-    }
-    if (QWidget* w = appContext().mainWindow) SETFOREGROUNDWINDOWEX(w);
+    if (onRaise) onRaise();
 }
+
+bool SingleInstance::RunCommand(int id) {
+    const CommandRequest r = onRunCommand ? onRunCommand(id) : CommandRequest::Unknown;
+    if (r == CommandRequest::Posted) return true;
+    if (calledFromDBus()) {
+        if (r == CommandRequest::Refused)
+            sendErrorReply(QStringLiteral("org.vardeno.vdadr32.Error.Refused"),
+                           QStringLiteral("Die Adressverwaltung wartet gerade auf eine Antwort; "
+                                          "der Befehl %1 wurde nicht ausgeführt.").arg(id));
+        else
+            sendErrorReply(QStringLiteral("org.vardeno.vdadr32.Error.UnknownCommand"),
+                           QStringLiteral("Unbekannter Befehl: %1").arg(id));
+    }
+    return false;
+}
+
+QMap<int, QString> SingleInstance::Commands() { return onCommands ? onCommands() : QMap<int, QString>{}; }
 
 }  // namespace vd::ui

@@ -25,7 +25,7 @@
 #include "address/gui/confirm.h"
 #include "address/gui/partner.h"
 #include "app/globals.h"
-#include "app/gui/mainwindow.h"
+#include "ui/gui/services.h"
 #include "app/notiztable.h"
 #include "base/texts.h"
 #include "data/catalog.h"

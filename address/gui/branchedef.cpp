@@ -11,7 +11,7 @@
 
 #include "address/branche.h"
 #include "app/globals.h"
-#include "app/gui/mainwindow.h"
+#include "ui/gui/services.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"

@@ -22,7 +22,7 @@
 #include "address/contact.h"
 #include "address/gui/confirm.h"
 #include "app/globals.h"
-#include "app/gui/mainwindow.h"
+#include "ui/gui/services.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"

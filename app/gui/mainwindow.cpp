@@ -22,15 +22,13 @@
 #include <QTime>
 #include <QWindowStateChangeEvent>
 
-#include "address/gui/adredit.h"
-#include "address/gui/branchedef.h"
-#include "address/gui/partner.h"
 #include "app/appobject.h"
 #include "app/chargrid.h"
 #include "app/ddewatch.h"
 #include "app/fonts.h"
 #include "app/globals.h"
 #include "app/gui/frame.h"
+#include "app/gui/wiring.h"
 #include "app/notiztable.h"
 #include "base/settings.h"
 #include "base/texts.h"
@@ -171,10 +169,10 @@ MainWindow::MainWindow() {
     commands_.set(CMD_ALLE_SCHLIESSEN, [] { ALLEZUMACHEN(); });
     commands_.set(CMD_HILFE, [] { HILFE(); });
     commands_.set(CMD_INFO, [] { VDINFO(); });
-    commands_.set(CMD_ADRESSE_BEARBEITEN, [] { TTKAEN(true); });
-    commands_.set(CMD_PARTNER_BEARBEITEN, [] { TTPAEN(); });
-    commands_.set(CMD_BRANCHEN, [] { BRANDEF(); });
+    wireCommands(commands_);
 
+    installWindowServices({[this](const QString& t, int s) { STATUS_ZEILE(t, s); },
+                           [this]() -> QWidget* { return client_; }});
     auto& ctx = appContext();
     ctx.mainWindow = this;
     ctx.addTimeout = [](const std::string& n, int t, std::function<void()> a) {
@@ -183,7 +181,10 @@ MainWindow::MainWindow() {
 }
 
 MainWindow::~MainWindow() {
-    if (appContext().mainWindow == this) appContext().mainWindow = nullptr;
+    if (appContext().mainWindow == this) {
+        appContext().mainWindow = nullptr;
+        installWindowServices({});
+    }
 }
 
 void MainWindow::buildMenu() {
@@ -220,6 +221,36 @@ void MainWindow::buildMenu() {
     add(hilfe, "&Hilfe\tF1", CMD_HILFE);
     add(hilfe, "&Info zur Adressverwaltung", CMD_INFO);
     setObjectName(QStringLiteral("VDADR"));
+}
+
+CommandRequest MainWindow::requestCommand(int id) {
+    if (routeOf(id) != CommandRoute::Ran || !commands_.isFilled(id)) return CommandRequest::Unknown;
+    const VD_DDE* app = OAPP();
+    if (!G().STARTSCHUSS || destroyed_ || !isEnabled() || (app && !app->lEnabled) ||
+        QApplication::activeModalWidget())
+        return CommandRequest::Refused;
+    // Posted like a toolbar click: the caller's answer does not wait for the window.
+    postMessage(this, WM_COMMAND, id);
+    return CommandRequest::Posted;
+}
+
+QMap<int, QString> MainWindow::commandTexts() const {
+    QMap<int, QString> out;
+    const auto plain = [](QString t) {
+        t = t.section(QLatin1Char('\t'), 0, 0);
+        t.remove(QLatin1Char('&'));
+        return t;
+    };
+    for (QAction* menu : menuBar()->actions())
+        if (menu->menu())
+            for (QAction* a : menu->menu()->actions())
+                if (a->data().isValid() && commands_.isFilled(a->data().toInt()))
+                    out.insert(a->data().toInt(), plain(a->text()));
+    // Commands reached only from the toolbar are known by their tip.
+    static const std::pair<int, int> tips[] = {{CMD_ADRESSFENSTER, 2317}, {CMD_RECHNER, 2315}};
+    for (const auto& [id, tip] : tips)
+        if (!out.contains(id) && commands_.isFilled(id)) out.insert(id, qs(T2(tip)).section(QStringLiteral(" ("), 0, 0));
+    return out;
 }
 
 void MainWindow::updateMenu() {
@@ -480,195 +511,6 @@ std::function<void(const std::string&)>& ddeCheckHook() {
     return hook;
 }
 
-QWidget* timeoutWindow(const std::string& name) {
-    if (auto row = notizRowOfName(name)) {
-        std::uintptr_t w = HNOTIZ().row(*row).window;
-        if (!w) return nullptr;
-        // Only a window that is still registered counts.
-        QWidget* widget = reinterpret_cast<QWidget*>(w);
-        for (QWidget* top : QApplication::allWidgets())
-            if (top == widget) return widget;
-        return nullptr;
-    }
-    std::string lower = name;
-    for (char& c : lower) c = char(std::tolower((unsigned char)c));
-    return WindowRegistry::get(lower);
-}
-
-bool HANDLETIMEOUT() {
-    return timeouts().handle(
-        [](const std::string& name) {
-            QWidget* w = timeoutWindow(name);
-            return TimeoutWindow{w != nullptr, w && w->isMinimized()};
-        },
-        G().RECHNERAKTIVIERT);
-}
-
-int ADDTIMEOUT(const std::string& name, int ticks, std::function<void()> action) {
-    return timeouts().add(name, ticks, std::move(action));
-}
-
-void RESETTIMEOUT(const std::string& name, int ticks) { timeouts().reset(name, ticks); }
-
-// ---- Dialog arrangement --------------------------------------------------------------------
-
-namespace {
-std::vector<QWidget*> listedWindows() {
-    std::vector<QWidget*> out;
-    for (const auto& e : timeouts().entries())
-        if (QWidget* w = timeoutWindow(e.name)) out.push_back(w);
-    return out;
-}
-}  // namespace
-
-void ALLEZUMACHEN() {
-    G().DIALOGEOFFEN = false;
-    G().RECHNERAKTIVIERT = false;
-    std::vector<QPointer<QWidget>> ws;
-    for (QWidget* w : listedWindows()) ws.emplace_back(w);
-    for (auto& w : ws)
-        if (w) sendMessage(w, WM_COMMAND, MSG_CLOSE_NOW);
-}
-
-void FENSTERANORDNEN() {
-    auto ws = listedWindows();
-    MainWindow* m = mainWindow();
-    if (ws.empty() || !m) return;
-    const QPoint origin = m->client()->mapToGlobal(QPoint(0, 33));
-    QWidget* first = ws.front();
-    // The step is the caption height: frame origin to client origin.
-    int step = first->geometry().top() - first->frameGeometry().top();
-    if (step <= 0) step = 24;
-    for (size_t i = 0; i < ws.size(); ++i) ws[i]->move(origin + QPoint(int(i) * step, int(i) * step));
-}
-
-void NEXTICONICWIN() {
-    for (QWidget* w : listedWindows())
-        if (w->isMinimized()) {
-            w->showNormal();
-            w->activateWindow();
-            return;
-        }
-}
-
-void NEXTWIN() {
-    auto ws = listedWindows();
-    QWidget* active = QApplication::activeWindow();
-    bool passed = active == nullptr || active == mainWindow();
-    for (QWidget* w : ws) {
-        if (w->isMinimized()) continue;
-        if (passed) {
-            w->raise();
-            w->activateWindow();
-            return;
-        }
-        if (w == active) passed = true;
-    }
-    if (MainWindow* m = mainWindow()) m->activateWindow();
-}
-
-std::string HANDLENOTIZ(QWidget* window, long long number, const QString& title) {
-    auto name = HNOTIZ().registerWindow(reinterpret_cast<std::uintptr_t>(window), number,
-                                        title.toStdString());
-    if (!name) {
-        messageBox(QStringLiteral("Hinweis"), QString::fromUtf8(kNotizFullText), MsgIcon::Information);
-        return {};
-    }
-    const int row = *notizRowOfName(*name);
-    setDlgItemText(window, 150, QStringLiteral("%1").arg(row, 2, 10, QLatin1Char('0')));
-    // The row is freed when the window goes.
-    QObject::connect(window, &QObject::destroyed, [w = reinterpret_cast<std::uintptr_t>(window)] {
-        HNOTIZ().release(w);
-    });
-    return *name;
-}
-
-bool EINFUEGEN() {
-    QWidget* active = appContext().activeDialog;
-    if (!active) return false;
-    bool isNote = false;
-    for (int r = 1; r <= NotizTable::kRows; ++r)
-        if (HNOTIZ().row(r).window == reinterpret_cast<std::uintptr_t>(active)) isNote = true;
-    if (!isNote) return false;
-    QWidget* edit = control(active, 102);
-    if (!edit || !edit->isEnabled()) return false;
-    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
-    QApplication::clipboard()->setText(today);
-    if (auto* pe = qobject_cast<QPlainTextEdit*>(edit))
-        pe->paste();
-    else if (auto* te = qobject_cast<QTextEdit*>(edit))
-        te->paste();
-    else if (auto* le = qobject_cast<QLineEdit*>(edit))
-        le->paste();
-    else
-        return false;
-    return true;
-}
-
-bool BUILDDIALOG(Dialog* d, const std::string& templateName, QWidget* owner) {
-    if (d->init(owner ? owner : mainWindow(), templateName)) return true;
-    delete d;
-    NORESSOURCES();
-    return false;
-}
-
-void LISTDIALOG(QWidget* d, const std::string& handle, int ticks) {
-    WindowRegistry::set(handle, d);
-    // One entry per name: an entry left by a window just replaced would close this one early.
-    // The action finds the window by its name, so a rebuilt window inherits the entry.
-    if (timeouts().ticksOf(handle)) {
-        RESETTIMEOUT(handle, ticks);
-        return;
-    }
-    ADDTIMEOUT(handle, ticks, [handle] {
-        if (QWidget* w = WindowRegistry::get(handle)) sendMessage(w, WM_COMMAND, MSG_CLOSE_NOW);
-    });
-}
-
-void NORESSOURCES() {
-    const QString text = qs(T2(3080)) + QStringLiteral("\n-1\n") + qs(T2(3081)) + QStringLiteral("\n") + qs(T2(3082));
-    messageBox(qs(T2(13)), text, MsgIcon::Warning);
-}
-
-// ---- Positions -----------------------------------------------------------------------------
-
-void SETFENSTER(QWidget* w, const std::string& entry, std::optional<QRect> screen) {
-    if (!w) return;
-    if (entry == "Hauptfenster" && w->isMaximized()) {
-        w->show();
-        return;
-    }
-    const std::string ini = G().INIDATEI;
-    long long pos = GETPVPROFINT("Fenster", entry, -1, ini);
-    long long size = GETPVPROFINT("Fenster", entry + "_SIZE", -1, ini);
-    QRect area = screen ? *screen
-                        : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                            : QRect(0, 0, 1024, 768));
-    if (pos >= 0 && positionWithinMargin(pos, area.width(), area.height())) {
-        Pt p = unpackXY(pos);
-        if (size > 0) {
-            Pt s = unpackXY(size);
-            w->resize(s.x, s.y);
-        }
-        w->move(p.x, p.y);
-    } else {
-        QSize fs = w->frameGeometry().size();
-        w->move(area.x() + (area.width() - fs.width()) / 2, area.y() + (area.height() - fs.height()) / 2);
-    }
-    w->show();
-}
-
-void GETFENSTER(QWidget* w, const std::string& entry) {
-    if (!w) return;
-    if (w == mainWindow() && w->isMaximized()) return;
-    const std::string ini = G().INIDATEI;
-    const QPoint p = w->frameGeometry().topLeft();
-    WRITE_PVPROFINT("Fenster", entry, packXY(p.x(), p.y()), ini);
-    // Windows with a sizing border keep their size too.
-    if (w->minimumSize() != w->maximumSize())
-        WRITE_PVPROFINT("Fenster", entry + "_SIZE", packXY(w->width(), w->height()), ini);
-}
-
 // ---- Info dialog ---------------------------------------------------------------------------
 
 const std::vector<QString>& makerLines() {
@@ -727,34 +569,6 @@ QWidget* VDINFO() {
     LISTDIALOG(d, "hvdinfo", 900);
     d->Show();
     return d;
-}
-
-void HILFE(int contextId) {
-    if (G().CHELPFILE.empty()) {
-        messageBox(QStringLiteral("Hinweis"), QStringLiteral("Hilfedatei Vdadr32.hlp nicht gefunden!"),
-                   MsgIcon::Information);
-        return;
-    }
-    if (contextId > 0)
-        openHelpContext(qs(G().CHELPFILE), contextId, qint64(G().HMAINWND));
-    else
-        openHelpContents(qs(G().CHELPFILE), qint64(G().HMAINWND));
-}
-
-int currentHelpId() {
-    // Every dialog sets the id when it becomes the active one and clears it when it stops.
-    const auto& ctx = appContext();
-    return ctx.activeDialog ? ctx.helpId : 0;
-}
-
-void WAITMODELESS(double seconds) {
-    QElapsedTimer t;
-    t.start();
-    const qint64 ms = qint64(seconds * 1000);
-    while (t.elapsed() < ms) {
-        localExec();
-        QThread::msleep(10);
-    }
 }
 
 }  // namespace vd::ui

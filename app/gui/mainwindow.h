@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "platform/singleinstance.h"
 #include "ui/gui/hotkeys.h"
+#include "ui/gui/services.h"
 #include "ui/gui/toolbar.h"
 #include "ui/gui/windows.h"
 
@@ -37,7 +39,13 @@ public:
     QTimer* heartbeat() const { return heartbeat_; }
     Hotkeys* hotkeys() const { return hotkeys_; }
 
-    // MAIN step 14 / 27: the toolbar and the hotkey table.
+    // A command asked for from outside (the session bus): accepted only where the menu would
+    // be usable, then run like a menu choice.
+    CommandRequest requestCommand(int id);
+    // Every command id with the text a user knows it by (menu entry, else toolbar tip).
+    QMap<int, QString> commandTexts() const;
+
+    // The toolbar and the hotkey table (made after the tables are open).
     void createToolbar();
     void createHotkeys();
     // WIN_LEBEN: measures the dialog font (NHOEHESCHRIFT) and starts the heartbeat.
@@ -95,54 +103,9 @@ bool LOCAL_ACTION();
 // (KUN2 + PART2 as 10-wide number) when the current address or contact person changed. Empty
 // while no server runs.
 std::function<void(const std::string& key)>& ddeCheckHook();
-// HANDLETIMEOUT with the program's windows (names resolved through the window registry and
-// the note-window table).
-bool HANDLETIMEOUT();
-// ADDTIMEOUT / RESETTIMEOUT for window code.
-int ADDTIMEOUT(const std::string& name, int ticks, std::function<void()> action);
-void RESETTIMEOUT(const std::string& name, int ticks);
-// The window behind a time-out name.
-QWidget* timeoutWindow(const std::string& name);
-
-// ALLEZUMACHEN: every listed dialog gets WM_COMMAND 1084.
-void ALLEZUMACHEN();
-// FENSTERANORDNEN: cascade the listed dialogs from client point (0, 33).
-void FENSTERANORDNEN();
-// NEXTICONICWIN: restore the first minimised listed dialog.
-void NEXTICONICWIN();
-// NEXTWIN: focus to the next listed dialog after the active one; after the last, the main window.
-void NEXTWIN();
-// HANDLENOTIZ: registers a note window (its row number goes into control 150); "" when all 20
-// rows are taken (a message was shown and the caller refuses the window).
-std::string HANDLENOTIZ(QWidget* window, long long number, const QString& title);
-// EINFUEGEN: today's date into the active note window's edit control 102.
-bool EINFUEGEN();
-// NORESSOURCES: the "no resources" message.
-void NORESSOURCES();
-// Builds a dialog from its template (owner null = the main window). When the template cannot be
-// built the dialog is deleted, the missing-resources message shown, and the result is false.
-bool BUILDDIALOG(Dialog* d, const std::string& templateName, QWidget* owner = nullptr);
-// A built modeless dialog becomes the one window under its handle name, closed (WM_COMMAND 1084)
-// after `ticks` time-out ticks without use; the name keeps a single time-out entry.
-void LISTDIALOG(QWidget* d, const std::string& handle, int ticks);
-
-// SETFENSTER / GETFENSTER: positions in vd.ini, section Fenster (entry, entry + "_SIZE").
-// screen: the area to place on (default the primary screen's geometry).
-void SETFENSTER(QWidget* w, const std::string& entry, std::optional<QRect> screen = std::nullopt);
-void GETFENSTER(QWidget* w, const std::string& entry);
-
 // VDINFO: the info dialog (template "vd_info", "hvdinfo", 900 ticks).
 QWidget* VDINFO();
 void registerInfoTemplate();
-
-// Menu 901.
-// contextId > 0: the page of that help context id (F1 in a dialog).
-void HILFE(int contextId = 0);
-// The help context id of the active dialog (0 = none).
-int currentHelpId();
-
-// WAITMODELESS: waits the given seconds with the event pump running.
-void WAITMODELESS(double seconds);
 
 // The maker's lines of the info dialog.
 const std::vector<QString>& makerLines();

@@ -21,6 +21,7 @@
 #include "platform/pictures.h"
 #include "platform/singleinstance.h"
 #include "platform/termsignal.h"
+#include "platform/winbind.h"
 #include "ui/gui/progress.h"
 #include "ui/gui/waitwin.h"
 
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     vd::ui::SingleInstance single;
+    single.onRaise = [] {
+        if (QWidget* w = vd::ui::mainWindow()) vd::ui::SETFOREGROUNDWINDOWEX(w);
+    };
     if (!parser.isSet(shot) && single.claim() == vd::ui::SingleInstance::Result::Raised) return 0;
 
     const QString dir = QString::fromStdString(vd::programDir());
@@ -119,6 +123,15 @@ int main(int argc, char** argv) {
     if (!pos.isEmpty()) opt.arg = pos.first();
     vd::ui::MainWindow* m = vd::ui::startFrame(opt);
     if (!m) return vd::ui::endFrame(0);
+    // Scripts and other programs run menu commands over the bus, as a user would from the menu.
+    single.onRunCommand = [](int id) {
+        vd::ui::MainWindow* w = vd::ui::mainWindow();
+        return w ? w->requestCommand(id) : vd::ui::CommandRequest::Refused;
+    };
+    single.onCommands = [] {
+        vd::ui::MainWindow* w = vd::ui::mainWindow();
+        return w ? w->commandTexts() : QMap<int, QString>{};
+    };
     std::atexit([] {
         // An exit outside the loop still ends in order (NBR_ENDE runs at most once).
         vd::NBR_ENDE();

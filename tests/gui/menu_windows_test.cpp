@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QPointer>
 #include <QTest>
+
+#include <unistd.h>
 
 #include "app/commands.h"
 #include "app/globals.h"
@@ -13,6 +18,7 @@
 #include "app/gui/mainwindow.h"
 #include "app/notiztable.h"
 #include "app/timeouts.h"
+#include "platform/singleinstance.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/toolbar.h"
 
@@ -28,19 +34,27 @@ void pump() {
     }
 }
 
-TEST(MenuWindows, AddressCommandsOpenTheirWindowsOnce) {
-    vdtest::FrameData data;
-    std::vector<std::pair<QString, QString>> boxes;
-    setMessageBoxHook([&](const QString& t, const QString& x, MsgIcon) { boxes.emplace_back(t, x); });
+// The started program on the fixture's data, without leaving the test process or help.
+MainWindow* startTestFrame(const vdtest::FrameData& data) {
     timeouts().clear();
     HNOTIZ().clear();
     FrameOptions opt;
     opt.programDir = QString::fromStdString(data.data);
     opt.splash = false;
     MainWindow* main = startFrame(opt);
+    if (main) {
+        main->quit = [](int) {};
+        main->helpQuit = [] {};
+    }
+    return main;
+}
+
+TEST(MenuWindows, AddressCommandsOpenTheirWindowsOnce) {
+    vdtest::FrameData data;
+    std::vector<std::pair<QString, QString>> boxes;
+    setMessageBoxHook([&](const QString& t, const QString& x, MsgIcon) { boxes.emplace_back(t, x); });
+    MainWindow* main = startTestFrame(data);
     ASSERT_NE(main, nullptr);
-    main->quit = [](int) {};
-    main->helpQuit = [] {};
 
     const struct {
         int command;
@@ -98,6 +112,75 @@ TEST(MenuWindows, AddressCommandsOpenTheirWindowsOnce) {
     pump();
     EXPECT_NE(WindowRegistry::get("hpartner"), nullptr);
 
+    setMessageBoxHook(nullptr);
+    endFrame(0);
+    timeouts().clear();
+}
+
+// Scripts run the same commands over the session bus: accepted only where the menu would be.
+TEST(MenuWindows, CommandsRunOverTheBus) {
+    const QString address = QString::fromUtf8(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+    QDBusConnection own = QDBusConnection::connectToBus(address, "mw_program");
+    if (!own.isConnected()) {
+        QDBusConnection::disconnectFromBus("mw_program");
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    }
+    vdtest::FrameData data;
+    setMessageBoxHook([](const QString&, const QString&, MsgIcon) {});
+    MainWindow* main = startTestFrame(data);
+    ASSERT_NE(main, nullptr);
+
+    // A name of its own, so a running program is never disturbed.
+    const QString name = QString("org.vardeno.vdadr32.cmdtest%1").arg(getpid());
+    SingleInstance single(own, name);
+    single.onRunCommand = [main](int id) { return main->requestCommand(id); };
+    single.onCommands = [main] { return main->commandTexts(); };
+    ASSERT_EQ(single.claim(), SingleInstance::Result::First);
+    QDBusConnection client = QDBusConnection::connectToBus(address, "mw_client");
+    ASSERT_TRUE(client.isConnected());
+    const auto call = [&](const QString& method, const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(name, kSingleInstancePath, kSingleInstanceInterface, method);
+        m.setArguments(args);
+        return client.call(m, QDBus::BlockWithGui, 5000);
+    };
+
+    const QDBusMessage list = call("Commands", {});
+    ASSERT_EQ(list.type(), QDBusMessage::ReplyMessage) << list.errorMessage().toStdString();
+    const auto texts = qdbus_cast<QMap<int, QString>>(list.arguments().value(0));
+    EXPECT_EQ(texts.value(CMD_ADRESSE_BEARBEITEN), QStringLiteral("Adresse bearbeiten..."));
+    EXPECT_EQ(texts.value(CMD_BRANCHEN), QStringLiteral("Branchendefinition"));
+    EXPECT_EQ(texts.value(CMD_ADRESSFENSTER, "absent"), "absent") << "a command without window is not offered";
+
+    const struct {
+        int id;
+        bool enabled;
+        const char* error;         // empty: accepted
+        const char* registered;    // the window it opens (accepted) or does not open (refused)
+    } cases[] = {
+        {CMD_PARTNER_BEARBEITEN, false, "org.vardeno.vdadr32.Error.Refused", "hpartner"},
+        {CMD_PARTNER_BEARBEITEN, true, "", "hpartner"},
+        {99999, true, "org.vardeno.vdadr32.Error.UnknownCommand", nullptr},
+        {55, true, "org.vardeno.vdadr32.Error.UnknownCommand", nullptr},  // a toolbar slot, not a command
+        {CMD_BRANCHEN, true, "", "hbranche"},
+    };
+    for (const auto& c : cases) {
+        main->setEnabled(c.enabled);
+        const QDBusMessage r = call("RunCommand", {c.id});
+        pump();
+        if (*c.error) {
+            EXPECT_EQ(r.type(), QDBusMessage::ErrorMessage) << c.id;
+            EXPECT_EQ(r.errorName().toStdString(), c.error) << c.id;
+            EXPECT_FALSE(r.errorMessage().isEmpty()) << c.id;
+            if (c.registered) EXPECT_EQ(WindowRegistry::get(c.registered), nullptr) << c.id;
+        } else {
+            ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << c.id << r.errorMessage().toStdString();
+            EXPECT_TRUE(r.arguments().value(0).toBool()) << c.id;
+            EXPECT_NE(WindowRegistry::get(c.registered), nullptr) << c.id;
+        }
+    }
+    main->setEnabled(true);
+
+    QDBusConnection::disconnectFromBus("mw_client");
     setMessageBoxHook(nullptr);
     endFrame(0);
     timeouts().clear();

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "app/gui/mainwindow.h"
+#include "ui/gui/services.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/windows.h"
