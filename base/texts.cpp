@@ -180,7 +180,7 @@ constexpr Entry kProgram[] = {
     // Reorganisation progress window title
     {2166, "Reorganisationsmodul"},
     // Toolbar tooltips
-    {2315, "Rechner (Taste F8)  (MICROSOFT CALCULATOR)"},
+    {2315, "Rechner des Desktops (Taste F8)"},
     {2317, "Adressfenster aufrufen (Taste F4)"},
     {2318, "alphabetische Adressliste aufrufen (Taste Alt/F5)"},
     {2319, "Adressverwaltung beenden (und alle offenen Dialoge schließen)"},

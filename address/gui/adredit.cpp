@@ -756,12 +756,6 @@ QWidget* openEditWindow(bool reset, bool carryTexts) {
         NORESSOURCES();
         return nullptr;
     }
-    // A window of its own, not kept above the main window.
-    if (d->parentWidget()) {
-        const QPoint at = d->pos();
-        d->setParent(nullptr, d->windowFlags());
-        d->move(at);
-    }
     if (s.posX > 0) d->move(s.posX, s.posY);
     WindowRegistry::set(kName, d);
     d->Show();

@@ -474,6 +474,9 @@ std::vector<HotkeyEntry> HOTKEYS() {
         {HK_ALT, VK_F7, when(run(CMD_PARTNER_BEARBEITEN))},
         {HK_ALT, VK_F8, when([] { FENSTERANORDNEN(); })},
         {0, VK_F8, when(run(CMD_RECHNER))},
+        // The shortcuts the menu shows.
+        {HK_CTRL, 'S', when(run(CMD_ALLE_SCHLIESSEN))},
+        {HK_CTRL, 'E', when(run(CMD_WELTZEIT))},
     };
 }
 

@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -135,6 +138,20 @@ QString HelpService::CurrentPage() const {
     return window_ && window_->isVisible() ? window_->currentPage() : QString();
 }
 
+// A new window is put fully on the screen the user works on (the one under the mouse), centred
+// and no larger than it: left to the window manager it may open partly off the screen.
+static void placeFullyOnScreen(QWidget* w) {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize decoration(8, 32);  // borders and title bar, not known before the first show
+    const QSize size = w->size().boundedTo(area.size() - decoration);
+    w->resize(size);
+    w->move(area.x() + (area.width() - size.width() - decoration.width()) / 2,
+            area.y() + (area.height() - size.height() - decoration.height()) / 2);
+}
+
 QString HelpService::LastNotice() const { return lastNotice_; }
 
 bool HelpService::showHelp(const QString& page) {
@@ -142,7 +159,10 @@ bool HelpService::showHelp(const QString& page) {
         notice(QStringLiteral("Die Hilfeseiten der Adressverwaltung wurden nicht gefunden."));
         return false;
     }
-    if (!window_) window_ = new HelpWindow(helpDir_);
+    if (!window_) {
+        window_ = new HelpWindow(helpDir_);
+        placeFullyOnScreen(window_);
+    }
     window_->showPage(page);
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();

@@ -86,7 +86,7 @@ TEST(ProgramTexts, QuotedTextsAreVerbatim) {
         {1065, ""},
         {1880, "Es wurden keine Zusatzfelder definiert\n->General, Generelle Einstellungen"},
         {2166, "Reorganisationsmodul"},
-        {2315, "Rechner (Taste F8)  (MICROSOFT CALCULATOR)"},
+        {2315, "Rechner des Desktops (Taste F8)"},
         {2318, "alphabetische Adressliste aufrufen (Taste Alt/F5)"},
         {2319, "Adressverwaltung beenden (und alle offenen Dialoge schließen)"},
         {2322, "Adresse neu anlegen oder ändern"},

@@ -25,6 +25,7 @@
 #include "app/timeouts.h"
 #include "tools/gui/trivmsg.h"
 #include "toolkit_util.h"
+#include "ui/gui/services.h"
 
 using namespace vd;
 using namespace vd::ui;
@@ -127,10 +128,19 @@ protected:
 
 TEST_F(AdrEditWindowTest, CreateAndSaveThroughTheForm) {
     QWidget mainWin;
+    auto* client = new QWidget(&mainWin);  // below a menu bar of 30 pixels
+    mainWin.setGeometry(30, 20, 700, 520);
+    client->setGeometry(0, 30, 700, 490);
     mainWin.show();
     appContext().mainWindow = &mainWin;
+    appContext().toolbarExtent = QSize(500, 41);
+    installWindowServices({{}, [client]() -> QWidget* { return client; }});
     ASSERT_TRUE(TTKAEN(true));
-    EXPECT_EQ(win()->parentWidget(), nullptr);  // a window of its own, no owner
+    // Transient for the main window, and at a first start below its menu bar and toolbar.
+    EXPECT_EQ(win()->parentWidget(), &mainWin);
+    EXPECT_GE(win()->frameGeometry().top(), client->mapToGlobal(QPoint(0, 41)).y());
+    installWindowServices({});
+    appContext().toolbarExtent = QSize();
     EXPECT_TRUE(win()->isVisible());
     EXPECT_EQ(templateName(), "ADREDI_3");  // home country: postcode first, second postcode
     EXPECT_EQ(win()->windowTitle(), QStringLiteral("Neue Adresse anlegen"));

@@ -8,6 +8,7 @@
 
 #include "app/frame_fixture.h"
 #include "base/errlog.h"
+#include "base/texts.h"
 #include "app/gui/fatal.h"
 #include "app/gui/frame.h"
 #include "app/gui/mainwindow.h"
@@ -205,6 +206,35 @@ TEST(FrameWindow, HotkeysDoNothingWhileTheMainWindowIsDisabled) {
     // Alt+F4 is not F4.
     f.main->hotkeys()->keyDown(VK_F4, true, false, false, now += 5);
     EXPECT_EQ(runs, 1);
+}
+
+// Every shortcut the menu and the toolbar tips show runs its command.
+TEST(FrameWindow, ShortcutsShownInMenuAndTipsWork) {
+    StartedFrame f;
+    ASSERT_NE(f.main, nullptr);
+    struct Case {
+        const char* shown;
+        int command;
+        int vk;
+        bool alt, ctrl;
+    } cases[] = {
+        {"W&eltzeit...\t^E", CMD_WELTZEIT, 'E', false, true},
+        {"Alle Dialoge &schließen\t^S", CMD_ALLE_SCHLIESSEN, 'S', false, true},
+        {"Ans&prechpartner bearbeiten...\tAlt/F7", CMD_PARTNER_BEARBEITEN, VK_F7, true, false},
+        {"Adressfenster aufrufen (Taste F4)", CMD_ADRESSFENSTER, VK_F4, false, false},
+        {"alphabetische Adressliste aufrufen (Taste Alt/F5)", CMD_ADRESSLISTE, VK_F5, true, false},
+        {"Rechner des Desktops (Taste F8)", CMD_RECHNER, VK_F8, false, false},
+    };
+    double now = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        int runs = 0;
+        f.main->commands().set(c.command, [&] { ++runs; });
+        f.main->hotkeys()->keyDown(c.vk, c.alt, c.ctrl, false, now += 5);
+        EXPECT_EQ(runs, 1);
+    }
+    // The tip names the desktop's calculator.
+    EXPECT_EQ(T2(2315), "Rechner des Desktops (Taste F8)");
 }
 
 TEST(FrameWindow, InfoDialogTimeOutAndMinimisedExtension) {

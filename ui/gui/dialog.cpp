@@ -25,6 +25,7 @@
 #include "base/texts.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/hotkeys.h"
+#include "ui/gui/services.h"
 #include "ui/seek.h"
 #include "ui/winpos.h"
 
@@ -320,9 +321,15 @@ void Dialog::SetWnd() {
     storedPos_ = readPacked(iniEntry_, store);
     storedSize_ = readPacked(iniEntry_ + "_SIZE", store);
     if (!storedPositionUsable(storedPos_)) {
-        // No (usable) stored position: the owner's top-left corner, kept on its monitor.
+        // No (usable) stored position: the owner's top-left corner, kept on its monitor; over
+        // the main window below its menu bar and toolbar (or beside it), never over them.
         QPoint p(0, 0);
         if (QWidget* o = parentWidget()) p = o->window()->frameGeometry().topLeft();
+        // Before the first show the frame is not known yet: room for a title bar and borders.
+        const QSize frame = isVisible() ? frameGeometry().size() : size() + QSize(8, 32);
+        if (auto below = firstPlacement(frame); below && parentWidget() &&
+            parentWidget()->window() == appContext().mainWindow)
+            p = *below;
         QRect want(p, size());
         QRect area = workAreaFor(want);
         Rect r = clipOrCenter({want.x(), want.y(), want.width(), want.height()},

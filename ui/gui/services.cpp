@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QThread>
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -104,6 +105,25 @@ void FENSTERANORDNEN() {
     int step = first->geometry().top() - first->frameGeometry().top();
     if (step <= 0) step = 24;
     for (size_t i = 0; i < ws.size(); ++i) ws[i]->move(origin + QPoint(int(i) * step, int(i) * step));
+}
+
+std::optional<QPoint> firstPlacement(const QSize& frameSize) {
+    QWidget* main = mainWindowWidget();
+    QWidget* client = windowServices().clientArea ? windowServices().clientArea() : nullptr;
+    if (!main || !client || !main->isVisible()) return std::nullopt;
+    QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return std::nullopt;
+    const QRect area = screen->availableGeometry();
+    const QPoint below = client->mapToGlobal(QPoint(0, std::max(0, appContext().toolbarExtent.height())));
+    if (below.y() + frameSize.height() <= area.bottom() + 1)
+        return QPoint(std::clamp(below.x(), area.left(), std::max(area.left(), area.right() + 1 - frameSize.width())),
+                      below.y());
+    const QRect m = main->frameGeometry();
+    const int top = std::clamp(m.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frameSize.height()));
+    if (m.right() + 1 + frameSize.width() <= area.right() + 1) return QPoint(m.right() + 1, top);
+    if (m.left() - frameSize.width() >= area.left()) return QPoint(m.left() - frameSize.width(), top);
+    // No room beside either: as far down as the screen allows.
+    return QPoint(below.x(), std::max(area.top(), area.bottom() + 1 - frameSize.height()));
 }
 
 void NEXTICONICWIN() {

@@ -64,6 +64,11 @@ bool BUILDDIALOG(Dialog* d, const std::string& templateName, QWidget* owner = nu
 // after `ticks` time-out ticks without use; the name keeps a single time-out entry.
 void LISTDIALOG(QWidget* d, const std::string& handle, int ticks);
 
+// Where a dialog of that frame size opens when it has no stored position: in the main window
+// below its menu bar and toolbar, or beside the main window when it does not fit below. Nullopt
+// without a main window.
+std::optional<QPoint> firstPlacement(const QSize& frameSize);
+
 // SETFENSTER / GETFENSTER: positions in vd.ini, section Fenster (entry, entry + "_SIZE").
 // screen: the area to place on (default the primary screen's geometry).
 void SETFENSTER(QWidget* w, const std::string& entry, std::optional<QRect> screen = std::nullopt);
