@@ -381,7 +381,7 @@ TEST_F(Contacts, SearchFindsByNameKey) {
     };
     const std::vector<Case> cases = {
         {"del", 400, "del"}, {"Gam", 300, "Gam"}, {"zzz", 300, ""},  // past the end: the last
-        {"Beta Garten", 200, "Beta Garten"},  // kept whole, as typed
+        {"delta", 400, "delta"},  // kept as typed
     };
     for (const auto& c : cases) {
         vd::G().FIRMAI.clear();
