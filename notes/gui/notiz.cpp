@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -183,6 +185,43 @@ protected:
         c.setPosition(int(hit->start + hit->length), QTextCursor::KeepAnchor);
         setTextCursor(c);
         if (!hit->url.empty() && onLink) onLink(QUrl(qs(hit->url)));
+    }
+    static QStringList localFiles(const QMimeData* m) {
+        QStringList files;
+        if (m && m->hasUrls())
+            for (const QUrl& u : m->urls())
+                if (u.isLocalFile()) files << u.toLocalFile();
+        return files;
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (!localFiles(e->mimeData()).isEmpty()) {
+            if (acceptFiles) e->acceptProposedAction();
+            else e->ignore();
+            return;
+        }
+        QPlainTextEdit::dragEnterEvent(e);
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        if (!localFiles(e->mimeData()).isEmpty()) {
+            if (acceptFiles) e->acceptProposedAction();
+            else e->ignore();
+            return;
+        }
+        QPlainTextEdit::dragMoveEvent(e);
+    }
+    // Dropped files go in at the caret, whole, without the clipboard.
+    void dropEvent(QDropEvent* e) override {
+        const QStringList files = localFiles(e->mimeData());
+        if (!files.isEmpty()) {
+            if (acceptFiles && onFiles) {
+                e->acceptProposedAction();
+                onFiles(files);
+            } else {
+                e->ignore();
+            }
+            return;
+        }
+        QPlainTextEdit::dropEvent(e);
     }
     bool canInsertFromMimeData(const QMimeData* source) const override {
         if (source->hasUrls() && acceptFiles) return true;
@@ -470,6 +509,7 @@ private:
         e->setReadOnly(false);
         e->acceptFiles = true;
         e->setAcceptDrops(true);
+        e->viewport()->setAcceptDrops(true);
         for (int id : {C_SORT, C_FORMAT, C_IMPORT}) enable(id, true);
         if (QWidget* b = control(this, C_BEENDEN)) b->setEnabled(true);
         enable(C_EDIT, false);
