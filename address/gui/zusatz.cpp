@@ -311,8 +311,11 @@ QPushButton* button(Dialog& d, int id, const char* text) {
 
 std::function<QString(QWidget*, const QString&)>& soundFileChooser() {
     static std::function<QString(QWidget*, const QString&)> f = [](QWidget* owner, const QString& dir) {
-        return QFileDialog::getOpenFileName(owner, QStringLiteral("Sounddatei wählen"), dir,
-                                            QStringLiteral("Sounddatei (*.[wW][aA][vV]);;Alle Dateien (*)"));
+        // Patterns in both cases of every letter: sound files are found whatever their case.
+        return QFileDialog::getOpenFileName(
+            owner, QStringLiteral("Sounddatei wählen"), dir,
+            QStringLiteral("Sounddatei (*.WAV) (*.[wW][aA][vV]);;Alle Dateien (*.*) (*)"), nullptr,
+            QFileDialog::HideNameFilterDetails);
     };
     return f;
 }

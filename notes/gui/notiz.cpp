@@ -881,8 +881,9 @@ std::function<void(QPlainTextEdit*, const QString&)>& notePrintHook() {
 std::function<QString(QWidget*, const QString&, const QString&)>& noteImportChooser() {
     static std::function<QString(QWidget*, const QString&, const QString&)> f =
         [](QWidget* owner, const QString& title, const QString& dir) {
-            return QFileDialog::getOpenFileName(owner, title, dir,
-                                                QStringLiteral("Textdatei (*.[tT][xX][tT]);;Alle Dateien (*)"));
+            return QFileDialog::getOpenFileName(
+                owner, title, dir, QStringLiteral("Textdatei (*.TXT) (*.[tT][xX][tT]);;Alle Dateien (*.*) (*)"),
+                nullptr, QFileDialog::HideNameFilterDetails);
         };
     return f;
 }
@@ -890,7 +891,8 @@ std::function<QString(QWidget*, const QString&, const QString&)>& noteImportChoo
 std::function<QString(QWidget*, const QString&, const QString&)>& noteExportChooser() {
     static std::function<QString(QWidget*, const QString&, const QString&)> f =
         [](QWidget* owner, const QString& title, const QString& path) {
-            return QFileDialog::getSaveFileName(owner, title, path, QStringLiteral("Textdatei (*.[tT][xX][tT])"));
+            return QFileDialog::getSaveFileName(owner, title, path, QStringLiteral("Textdatei (*.TXT) (*.[tT][xX][tT])"),
+                                                nullptr, QFileDialog::HideNameFilterDetails);
         };
     return f;
 }
@@ -949,6 +951,8 @@ void registerNotizTemplates() {
             auto* lay = new QVBoxLayout(&d);
             auto* text = makeControl<QLabel>(&d, 101, QStringLiteral("Notiz wurde geändert!"));
             text->setAlignment(Qt::AlignCenter);
+            // Room for the note's title in the caption.
+            d.setMinimumWidth(420);
             lay->addWidget(text);
             auto* row = new QHBoxLayout;
             for (auto [id, t] : {std::pair{C_EDIT, "&Aufrufen"}, std::pair{C_BEENDEN, "&Speichern"},

@@ -296,3 +296,34 @@ TEST_F(NotizWindowTest, SortFormatAndSearch) {
     pump();
     EXPECT_FALSE(WindowRegistry::get("hsuchnotiz"));
 }
+
+TEST_F(NotizWindowTest, LongestNoteOpensEditsAndSavesByteIdentical) {
+    std::string m;
+    m.reserve(notes::kNoteLimit);
+    for (int i = 0; m.size() < notes::kNoteLimit; ++i) {
+        std::string line = "Zeile " + std::to_string(i) + " \x84\x94\x81\xE1 \x80\tSpalte";
+        line.resize(88, '.');
+        m += line + "\r\n";
+    }
+    m.resize(notes::kNoteLimit);
+    if (m.back() == '\r') m.back() = 'z';
+    putNote(records_[0], m);
+    QWidget* w = open(records_[0]);
+    ASSERT_TRUE(w);
+    command(w, 114);
+    ASSERT_FALSE(edit(w)->isReadOnly());
+    // Edit: the last character goes and comes back.
+    QTextCursor c = edit(w)->textCursor();
+    c.movePosition(QTextCursor::End);
+    c.deletePreviousChar();
+    edit(w)->setTextCursor(c);
+    type(edit(w), QString(QChar(m.back())));
+    EXPECT_TRUE(edit(w)->document()->isModified());
+    command(w, 112);
+    pump();
+    EXPECT_EQ(HNOTIZ().used(), 0);
+    EXPECT_TRUE(memo(records_[0]) == m);
+    w = open(records_[0]);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(notes::windowToMemo(edit(w)->toPlainText().toStdString()) == m);
+}

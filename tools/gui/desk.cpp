@@ -203,13 +203,17 @@ void rememberFolderOf(const std::string& purpose, const QString& file) {
 // ---- attachments ------------------------------------------------------------------------------
 
 QString GETFILENAMED(QWidget* owner) {
+    // Shown as the familiar names; the patterns match every case of the extension.
     static const char* filters =
-        "WinWord Dokumente (*.[dD][oO][cC] *.[dD][oO][cC][xX]);;Excel Tabellen (*.[xX][lL][sS] *.[xX][lL][sS][xX]);;"
-        "Acrobat Dateien (*.[pP][dD][fF]);;Textdateien (*.[tT][xX][tT]);;dBase Datenbank (*.[dD][bB][fF]);;"
-        "eMail (*.[eE][mM][lL]);;Bilder (*.[jJ][pP][gG] *.[jJ][pP][eE][gG]);;"
-        "Komprimierte Dateien (*.[zZ][iI][pP]);;Alle Dateien (*)";
+        "WinWord Dokumente (*.DOC) (*.[dD][oO][cC] *.[dD][oO][cC][xX]);;"
+        "Excel Tabellen (*.XLS) (*.[xX][lL][sS] *.[xX][lL][sS][xX]);;"
+        "Acrobat Dateien (*.PDF) (*.[pP][dD][fF]);;Textdateien (*.TXT) (*.[tT][xX][tT]);;"
+        "dBase Datenbank (*.DBF) (*.[dD][bB][fF]);;eMail (*.EML) (*.[eE][mM][lL]);;"
+        "Bilder (*.JPG) (*.[jJ][pP][gG] *.[jJ][pP][eE][gG]);;Komprimierte Dateien (*.ZIP) (*.[zZ][iI][pP]);;"
+        "Alle Dateien (*.*) (*)";
     const QString file = QFileDialog::getOpenFileName(owner, QStringLiteral("Datei anhängen"),
-                                                      rememberedFolder("ANHANG"), QString::fromUtf8(filters));
+                                                      rememberedFolder("ANHANG"), QString::fromUtf8(filters),
+                                                      nullptr, QFileDialog::HideNameFilterDetails);
     if (!file.isEmpty()) rememberFolderOf("ANHANG", file);
     return file;
 }
