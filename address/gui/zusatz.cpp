@@ -309,6 +309,26 @@ QPushButton* button(Dialog& d, int id, const char* text) {
 
 }  // namespace
 
+void INITZUSATZ(QWidget* window) {
+    try {
+        const addr::Definitions d = addr::loadDefinitions();
+        for (size_t i = 0; i < d.fields.size(); ++i) setDlgItemText(window, 1211 + int(i), qs(d.fields[i].caption));
+    } catch (const std::exception& e) {
+        MODELESSMSG(QString::fromUtf8(e.what()), 20);
+    }
+}
+
+bool FILLZUSATZ(const std::string& number, QWidget* window) {
+    try {
+        const addr::ZusatzValues v = addr::loadValues(number);
+        for (int n = 1; n <= addr::kZusatzFields; ++n) setDlgItemText(window, 1200 + n, qs(v[size_t(n - 1)]));
+        return true;
+    } catch (const std::exception& e) {
+        MODELESSMSG(QString::fromUtf8(e.what()), 20);
+        return false;
+    }
+}
+
 std::function<QString(QWidget*, const QString&)>& soundFileChooser() {
     static std::function<QString(QWidget*, const QString&)> f = [](QWidget* owner, const QString& dir) {
         // Patterns in both cases of every letter: sound files are found whatever their case.

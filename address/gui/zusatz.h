@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace vd::ui {
 
@@ -19,6 +20,13 @@ QWidget* ADRZUDEF();
 // ADRZUSATZ: opens the value window for the address record, or switches the open one to it.
 // Null when there is no saved address.
 QWidget* ADRZUSATZ(uint32_t record);
+
+// INITZUSATZ: the captions of the defined fields, in record order, into controls 1211, 1212, ...
+// of the window (nothing without ZusatzDe.DBF).
+void INITZUSATZ(QWidget* window);
+// FILLZUSATZ: the trimmed values of the address number into controls 1201-1209 (all empty
+// without a record). False when the values could not be read.
+bool FILLZUSATZ(const std::string& number, QWidget* window);
 
 // The sound-file dialog of the settings window (tests replace it); "" = cancelled.
 std::function<QString(QWidget* owner, const QString& dir)>& soundFileChooser();

@@ -104,6 +104,16 @@ TEST_F(ZusatzWindowTest, ValuesThroughTheirMasks) {
     command(w, 112);
     EXPECT_EQ(message(), QStringLiteral("Adresse muß zuerst vorhanden sein!"));
     EXPECT_EQ(addr::loadValues(addr::numberText(records_[1]))[2], "");
+    // The pieces the address views use for their tab.
+    QWidget view;
+    for (int n = 1; n <= 9; ++n) {
+        makeControl<QLineEdit>(&view, 1200 + n);
+        makeControl<QLineEdit>(&view, 1210 + n);
+    }
+    INITZUSATZ(&view);
+    EXPECT_EQ(dlgItemText(&view, 1212), QStringLiteral("Termin"));
+    ASSERT_TRUE(FILLZUSATZ(addr::numberText(records_[0]), &view));
+    EXPECT_EQ(dlgItemText(&view, 1203), QStringLiteral("Text"));
     // No window for an unsaved address.
     EXPECT_EQ(ADRZUSATZ(0), nullptr);
 }
