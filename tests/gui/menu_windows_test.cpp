@@ -34,19 +34,27 @@ void pump() {
     }
 }
 
-TEST(MenuWindows, AddressCommandsOpenTheirWindowsOnce) {
-    vdtest::FrameData data;
-    std::vector<std::pair<QString, QString>> boxes;
-    setMessageBoxHook([&](const QString& t, const QString& x, MsgIcon) { boxes.emplace_back(t, x); });
+// The started program on the fixture's data, without leaving the test process or help.
+MainWindow* startTestFrame(const vdtest::FrameData& data) {
     timeouts().clear();
     HNOTIZ().clear();
     FrameOptions opt;
     opt.programDir = QString::fromStdString(data.data);
     opt.splash = false;
     MainWindow* main = startFrame(opt);
+    if (main) {
+        main->quit = [](int) {};
+        main->helpQuit = [] {};
+    }
+    return main;
+}
+
+TEST(MenuWindows, AddressCommandsOpenTheirWindowsOnce) {
+    vdtest::FrameData data;
+    std::vector<std::pair<QString, QString>> boxes;
+    setMessageBoxHook([&](const QString& t, const QString& x, MsgIcon) { boxes.emplace_back(t, x); });
+    MainWindow* main = startTestFrame(data);
     ASSERT_NE(main, nullptr);
-    main->quit = [](int) {};
-    main->helpQuit = [] {};
 
     const struct {
         int command;
@@ -119,15 +127,8 @@ TEST(MenuWindows, CommandsRunOverTheBus) {
     }
     vdtest::FrameData data;
     setMessageBoxHook([](const QString&, const QString&, MsgIcon) {});
-    timeouts().clear();
-    HNOTIZ().clear();
-    FrameOptions opt;
-    opt.programDir = QString::fromStdString(data.data);
-    opt.splash = false;
-    MainWindow* main = startFrame(opt);
+    MainWindow* main = startTestFrame(data);
     ASSERT_NE(main, nullptr);
-    main->quit = [](int) {};
-    main->helpQuit = [] {};
 
     // A name of its own, so a running program is never disturbed.
     const QString name = QString("org.vardeno.vdadr32.cmdtest%1").arg(getpid());

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/catalog.h"
@@ -220,6 +221,48 @@ TEST_F(VdadmTest, InitDemoMakesConsistentAddresses) {
     TempDir again;
     ASSERT_EQ(vdadm({"init", again.path(), "--demo", "40"}).code, 0);
     EXPECT_EQ(vdadm({"dump", again.path(), "KUNDENST", "--order", "KUNDX"}).out, dump.out);
+}
+
+// Demo postcodes are spread like real ones: equal postcodes stay few, so every save's duplicate
+// check reads a small group and big demo bases take time in proportion to their size.
+TEST_F(VdadmTest, InitDemoSpreadsPostcodes) {
+    TempDir dir;
+    ASSERT_EQ(vdadm({"init", dir.path(), "--demo", "3000"}).code, 0);
+    Result dump = vdadm({"dump", dir.path(), "KUNDENST"});
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    std::istringstream lines(dump.out);
+    std::string line;
+    std::getline(lines, line);
+    const auto columns = [](const std::string& l) {
+        std::vector<std::string> out;
+        std::string cell;
+        bool quoted = false;
+        for (char c : l) {
+            if (c == '"') quoted = !quoted;
+            else if (c == ',' && !quoted) out.push_back(std::exchange(cell, {}));
+            else cell += c;
+        }
+        out.push_back(cell);
+        return out;
+    };
+    const auto header = columns(line);
+    const auto plz = std::find(header.begin(), header.end(), "PLZ");
+    ASSERT_NE(plz, header.end()) << line;
+    std::map<std::string, int> groups;
+    std::set<std::string> regions;
+    int rows = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        ++rows;
+        const std::string code = columns(line).at(size_t(plz - header.begin()));
+        ++groups[code];
+        regions.insert(code.substr(0, 2));
+    }
+    EXPECT_EQ(rows, 3000);
+    int largest = 0;
+    for (const auto& [code, n] : groups) largest = std::max(largest, n);
+    EXPECT_LE(largest, 20) << "too many addresses share one postcode";
+    EXPECT_GE(regions.size(), 80u) << "postcodes come from few regions";
 }
 
 TEST_F(VdadmTest, InitFailureLeavesOnlyWhatWasThere) {

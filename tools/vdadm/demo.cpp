@@ -25,7 +25,8 @@ namespace vdadm {
 
 namespace {
 
-constexpr int kMaxDemo = 20000;
+// Regions hold 9,999 numbers each; the draw below keeps every region well under that up to here.
+constexpr int kMaxDemo = 300000;
 
 // Small deterministic generator (no dependence on the library's random engines).
 class Rng {
@@ -43,6 +44,12 @@ private:
     uint64_t s_;
 };
 
+std::string digitsAny(Rng& r, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>('0' + r.below(10));
+    return s;
+}
+
 struct Place {
     const char* country;
     const char* plz;
@@ -50,27 +57,82 @@ struct Place {
     const char* area;  // dialling code as written in the phone field
 };
 
-const std::vector<Place>& places() {
+// One town per German postcode region (the first two digits). A demo address gets a postcode of
+// its region with three random digits, so a group of equal postcodes stays small however many
+// addresses there are, and the duplicate check of each save reads a handful of records. Regions
+// 11 and 13 are left out: numbers of addresses without a numeric postcode share them.
+const std::vector<Place>& germanRegions() {
     static const std::vector<Place> p = {
-        {"Deutschland", "10115", "Berlin", "030"},         {"Deutschland", "20095", "Hamburg", "040"},
-        {"Deutschland", "80331", "München", "089"},        {"Deutschland", "50667", "Köln", "0221"},
-        {"Deutschland", "60311", "Frankfurt am Main", "069"}, {"Deutschland", "70173", "Stuttgart", "0711"},
-        {"Deutschland", "40210", "Düsseldorf", "0211"},    {"Deutschland", "04109", "Leipzig", "0341"},
-        {"Deutschland", "01067", "Dresden", "0351"},       {"Deutschland", "30159", "Hannover", "0511"},
-        {"Deutschland", "90402", "Nürnberg", "0911"},      {"Deutschland", "28195", "Bremen", "0421"},
-        {"Deutschland", "69117", "Heidelberg", "06221"},   {"Deutschland", "69234", "Wiesloch", "06222"},
-        {"Deutschland", "68159", "Mannheim", "0621"},      {"Deutschland", "76133", "Karlsruhe", "0721"},
-        {"Deutschland", "79098", "Freiburg im Breisgau", "0761"}, {"Deutschland", "93047", "Regensburg", "0941"},
-        {"Deutschland", "99084", "Erfurt", "0361"},        {"Deutschland", "24103", "Kiel", "0431"},
-        {"Deutschland", "18055", "Rostock", "0381"},       {"Deutschland", "48143", "Münster", "0251"},
-        {"Deutschland", "33602", "Bielefeld", "0521"},     {"Deutschland", "55116", "Mainz", "06131"},
-        {"Deutschland", "66111", "Saarbrücken", "0681"},   {"Deutschland", "86150", "Augsburg", "0821"},
-        {"Österreich", "1010", "Wien", "0043/1"},          {"Österreich", "8010", "Graz", "0043/316"},
-        {"Schweiz", "8001", "Zürich", "0041/44"},          {"Schweiz", "3011", "Bern", "0041/31"},
-        {"Niederlande", "1012 AB", "Amsterdam", "0031/20"}, {"Frankreich", "67000", "Strasbourg", "0033/3"},
+        {"Deutschland", "10", "Berlin", "030"},             {"Deutschland", "12", "Berlin", "030"},
+        {"Deutschland", "14", "Potsdam", "0331"},           {"Deutschland", "15", "Frankfurt (Oder)", "0335"},
+        {"Deutschland", "16", "Oranienburg", "03301"},      {"Deutschland", "17", "Neubrandenburg", "0395"},
+        {"Deutschland", "18", "Rostock", "0381"},           {"Deutschland", "19", "Schwerin", "0385"},
+        {"Deutschland", "20", "Hamburg", "040"},            {"Deutschland", "21", "Lüneburg", "04131"},
+        {"Deutschland", "22", "Hamburg", "040"},            {"Deutschland", "23", "Lübeck", "0451"},
+        {"Deutschland", "24", "Kiel", "0431"},              {"Deutschland", "25", "Itzehoe", "04821"},
+        {"Deutschland", "26", "Oldenburg", "0441"},         {"Deutschland", "27", "Bremerhaven", "0471"},
+        {"Deutschland", "28", "Bremen", "0421"},            {"Deutschland", "29", "Celle", "05141"},
+        {"Deutschland", "30", "Hannover", "0511"},          {"Deutschland", "31", "Hildesheim", "05121"},
+        {"Deutschland", "32", "Herford", "05221"},          {"Deutschland", "33", "Bielefeld", "0521"},
+        {"Deutschland", "34", "Kassel", "0561"},            {"Deutschland", "35", "Gießen", "0641"},
+        {"Deutschland", "36", "Fulda", "0661"},             {"Deutschland", "37", "Göttingen", "0551"},
+        {"Deutschland", "38", "Braunschweig", "0531"},      {"Deutschland", "39", "Magdeburg", "0391"},
+        {"Deutschland", "40", "Düsseldorf", "0211"},        {"Deutschland", "41", "Mönchengladbach", "02161"},
+        {"Deutschland", "42", "Wuppertal", "0202"},         {"Deutschland", "44", "Dortmund", "0231"},
+        {"Deutschland", "45", "Essen", "0201"},             {"Deutschland", "46", "Oberhausen", "0208"},
+        {"Deutschland", "47", "Duisburg", "0203"},          {"Deutschland", "48", "Münster", "0251"},
+        {"Deutschland", "49", "Osnabrück", "0541"},         {"Deutschland", "50", "Köln", "0221"},
+        {"Deutschland", "51", "Bergisch Gladbach", "02202"}, {"Deutschland", "52", "Aachen", "0241"},
+        {"Deutschland", "53", "Bonn", "0228"},              {"Deutschland", "54", "Trier", "0651"},
+        {"Deutschland", "55", "Mainz", "06131"},            {"Deutschland", "56", "Koblenz", "0261"},
+        {"Deutschland", "57", "Siegen", "0271"},            {"Deutschland", "58", "Hagen", "02331"},
+        {"Deutschland", "59", "Hamm", "02381"},             {"Deutschland", "60", "Frankfurt am Main", "069"},
+        {"Deutschland", "61", "Bad Homburg", "06172"},      {"Deutschland", "63", "Offenbach am Main", "069"},
+        {"Deutschland", "64", "Darmstadt", "06151"},        {"Deutschland", "65", "Wiesbaden", "0611"},
+        {"Deutschland", "66", "Saarbrücken", "0681"},       {"Deutschland", "67", "Ludwigshafen", "0621"},
+        {"Deutschland", "68", "Mannheim", "0621"},          {"Deutschland", "69", "Heidelberg", "06221"},
+        {"Deutschland", "70", "Stuttgart", "0711"},         {"Deutschland", "71", "Böblingen", "07031"},
+        {"Deutschland", "72", "Tübingen", "07071"},         {"Deutschland", "73", "Esslingen", "0711"},
+        {"Deutschland", "74", "Heilbronn", "07131"},        {"Deutschland", "75", "Pforzheim", "07231"},
+        {"Deutschland", "76", "Karlsruhe", "0721"},         {"Deutschland", "77", "Offenburg", "0781"},
+        {"Deutschland", "78", "Villingen-Schwenningen", "07721"}, {"Deutschland", "79", "Freiburg im Breisgau", "0761"},
+        {"Deutschland", "80", "München", "089"},            {"Deutschland", "81", "München", "089"},
+        {"Deutschland", "82", "Starnberg", "08151"},        {"Deutschland", "83", "Rosenheim", "08031"},
+        {"Deutschland", "84", "Landshut", "0871"},          {"Deutschland", "85", "Ingolstadt", "0841"},
+        {"Deutschland", "86", "Augsburg", "0821"},          {"Deutschland", "87", "Kempten", "0831"},
+        {"Deutschland", "88", "Ravensburg", "0751"},        {"Deutschland", "89", "Ulm", "0731"},
+        {"Deutschland", "90", "Nürnberg", "0911"},          {"Deutschland", "91", "Erlangen", "09131"},
+        {"Deutschland", "92", "Amberg", "09621"},           {"Deutschland", "93", "Regensburg", "0941"},
+        {"Deutschland", "94", "Passau", "0851"},            {"Deutschland", "95", "Bayreuth", "0921"},
+        {"Deutschland", "96", "Bamberg", "0951"},           {"Deutschland", "97", "Würzburg", "0931"},
+        {"Deutschland", "98", "Suhl", "03681"},             {"Deutschland", "99", "Erfurt", "0361"},
+    };
+    return p;
+}
+
+// Postcodes starting with 0 and addresses abroad: a small share, since their numbers all come
+// from two shared regions.
+const std::vector<Place>& otherPlaces() {
+    static const std::vector<Place> p = {
+        {"Deutschland", "01", "Dresden", "0351"},          {"Deutschland", "04", "Leipzig", "0341"},
+        {"Deutschland", "06", "Halle (Saale)", "0345"},    {"Deutschland", "07", "Jena", "03641"},
+        {"Deutschland", "08", "Zwickau", "0375"},          {"Deutschland", "09", "Chemnitz", "0371"},
+        {"Österreich", "1", "Wien", "0043/1"},             {"Österreich", "8", "Graz", "0043/316"},
+        {"Schweiz", "8", "Zürich", "0041/44"},             {"Schweiz", "3", "Bern", "0041/31"},
+        {"Niederlande", "1012 AB", "Amsterdam", "0031/20"}, {"Frankreich", "67", "Strasbourg", "0033/3"},
         {"Großbritannien", "SW1A 1AA", "London", "0044/20"},
     };
     return p;
+}
+
+// A postcode of the place: its given digits filled up with drawn ones to the country's length.
+std::string postcodeOf(Rng& r, const Place& p) {
+    const std::string given = p.plz;
+    const std::string country = p.country;
+    const size_t length = country == "Deutschland" || country == "Frankreich" ? 5
+                          : country == "Österreich" || country == "Schweiz"  ? 4
+                                                                              : given.size();
+    return given.size() >= length ? given : given + digitsAny(r, int(length - given.size()));
 }
 
 const std::vector<std::string> kSurnames = {
@@ -140,14 +202,13 @@ struct Demo {
 
 Demo makeAddress(Rng& r, const std::vector<std::string>& captions) {
     Demo d;
-    // Mostly German: every fourth draw may go abroad.
-    const auto& all = places();
-    const size_t germanCount = 26;
-    const Place& p = r.below(4) == 0 ? all[static_cast<size_t>(r.below(static_cast<int>(all.size())))]
-                                     : all[static_cast<size_t>(r.below(static_cast<int>(germanCount)))];
+    // Three in a hundred go to a postcode starting with 0 or abroad; a region's postcodes are
+    // its two digits and three drawn ones.
+    const bool other = r.below(100) < 3;
+    const Place& p = other ? r.pick(otherPlaces()) : r.pick(germanRegions());
     auto& in = d.in;
     in.country = p.country;
-    in.plz = p.plz;
+    in.plz = postcodeOf(r, p);
     in.town = p.town;
     in.street = r.pick(kStreets) + " " + std::to_string(1 + r.below(120)) + (r.below(6) == 0 ? "a" : "");
     std::string base = std::string(p.area) + "/" + digits(r, 5 + r.below(3));
@@ -252,7 +313,7 @@ int initWithDemo(const std::string& dir, const std::string& countText, Io io) {
             ++saved;
             if (!demo.note.empty()) writeNote(r.record, demo.note);
             if (demo.contacts > 0) addContacts(rng, r, demo.contacts, demo.in.phone);
-            if ((i + 1) % 100 == 0) io.out << "Beispieladressen: " << (i + 1) << " von " << n << '\n';
+            if ((i + 1) % (n >= 10000 ? 10000 : 100) == 0) io.out << "Beispieladressen: " << (i + 1) << " von " << n << '\n';
         }
     } catch (const std::exception& e) {
         io.err << "vdadm init: Fehler bei den Beispieladressen nach " << saved << " Adressen: " << e.what() << '\n';
