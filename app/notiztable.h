@@ -29,6 +29,7 @@ public:
     void release(std::uintptr_t window);
     // Row 1..20.
     const NotizRow& row(int n) const { return rows_.at(size_t(n - 1)); }
+    NotizRow& row(int n) { return rows_.at(size_t(n - 1)); }
     // The row of a window, 0 when none.
     int rowOf(std::uintptr_t window) const;
     void clear();

@@ -3,6 +3,8 @@
 #include "address/gui/adredit.h"
 #include "address/gui/branchedef.h"
 #include "address/gui/partner.h"
+#include "address/gui/zusatz.h"
+#include "ui/gui/services.h"
 
 namespace vd::ui {
 
@@ -10,6 +12,12 @@ void registerAddressCommands(CommandTable& table) {
     table.set(CMD_ADRESSE_BEARBEITEN, [] { TTKAEN(true); });
     table.set(CMD_PARTNER_BEARBEITEN, [] { TTPAEN(); });
     table.set(CMD_BRANCHEN, [] { BRANDEF(); });
+    table.set(CMD_EINSTELLUNGEN, [] { EINSTELLUNGEN(); });
+    // The note window lives in its own subsystem; it is reached through the toolkit's opener.
+    addressNoteHook() = [](uint32_t record) {
+        if (auto& open = addressNoteOpener()) open(record);
+    };
+    additionalFieldsHook() = [](uint32_t record) { ADRZUSATZ(record); };
 }
 
 }  // namespace vd::ui

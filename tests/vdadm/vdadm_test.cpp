@@ -572,3 +572,29 @@ TEST_F(CompatVdadm, IndexTagsReadByIndexDump) {
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     EXPECT_NE(std::find(keys.begin(), keys.end(), "DEUTSCHLAND"), keys.end());
 }
+
+// The note of an address through the admin command: import from UTF-8, export in code page
+// 850 with CR LF, appending, and the refusals.
+TEST_F(VdadmTest, NoteImportAndExport) {
+    TempDir dir;
+    ASSERT_EQ(vdadm({"init", dir.path(), "--demo", "5"}).code, 0);
+    std::string number;
+    {
+        auto t = Table::open(findFileNoCase(dir.path(), "KUNDENST.DBF"), OpenOptions(true, true));
+        t->goTop();
+        number = std::to_string(long(t->getNumber("KUNDEN_NR")));
+    }
+    std::ofstream(dir.file("in.txt"), std::ios::binary) << "Gr\xC3\xBC\xC3\x9F" "e\nzweite Zeile \xE2\x82\xAC\n";
+    Result r = vdadm({"notiz-import", dir.path(), number, dir.file("in.txt")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = vdadm({"notiz-export", dir.path(), number, dir.file("out.txt")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAll(dir.file("out.txt")), "Gr\x81\xE1" "e\r\nzweite Zeile \x80");
+    EXPECT_NE(r.out.find("Es wurden 21 Zeichen exportiert"), std::string::npos) << r.out;
+    ASSERT_EQ(vdadm({"notiz-import", dir.path(), number, dir.file("in.txt"), "--anhaengen"}).code, 0);
+    ASSERT_EQ(vdadm({"notiz-export", dir.path(), number, dir.file("out.txt")}).code, 0);
+    EXPECT_EQ(readAll(dir.file("out.txt")), "Gr\x81\xE1" "e\r\nzweite Zeile \x80\r\nGr\x81\xE1" "e\r\nzweite Zeile \x80");
+    EXPECT_EQ(vdadm({"notiz-export", dir.path(), "999998", dir.file("x.txt")}).code, 1);
+    EXPECT_EQ(vdadm({"notiz-import", dir.path(), number, dir.file("fehlt.txt")}).code, 1);
+    EXPECT_EQ(vdadm({"notiz-import", dir.path(), "abc", dir.file("in.txt")}).code, 1);
+}

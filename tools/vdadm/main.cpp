@@ -27,6 +27,12 @@ const char* kUsage =
     "                          gibt die Datensätze als CSV (UTF-8) aus, auf Wunsch in der\n"
     "                          Reihenfolge einer Sortierung; --deleted nimmt gelöschte\n"
     "                          Datensätze mit auf (Spalte \"_geloescht\")\n"
+    "  notiz-export VERZ ADRESSNUMMER DATEI\n"
+    "                          schreibt die Notiz der Adresse in eine Textdatei\n"
+    "                          (Codepage 850, CR LF)\n"
+    "  notiz-import VERZ ADRESSNUMMER DATEI [--anhaengen]\n"
+    "                          ersetzt die Notiz der Adresse durch den Text der Datei\n"
+    "                          (UTF-8 oder Codepage 850) oder hängt ihn an\n"
     "\n"
     "Rückgabewerte: 0 in Ordnung, 1 Fehler, 130 abgebrochen.\n";
 
@@ -57,6 +63,8 @@ int main(int argc, char** argv) {
         if (cmd == "check") return vdadm::cmdCheck(rest, io);
         if (cmd == "reindex") return vdadm::cmdReindex(rest, io);
         if (cmd == "dump") return vdadm::cmdDump(rest, io);
+        if (cmd == "notiz-export") return vdadm::cmdNoteExport(rest, io);
+        if (cmd == "notiz-import") return vdadm::cmdNoteImport(rest, io);
         std::cerr << "vdadm: Unbekannter Befehl \"" << cmd << "\".\n\n" << kUsage;
         return vdadm::kFailed;
     } catch (const vd::db::DbError& e) {

@@ -167,6 +167,11 @@ std::string HANDLENOTIZ(QWidget* window, long long number, const QString& title)
     return *name;
 }
 
+std::function<void(unsigned record)>& addressNoteOpener() {
+    static std::function<void(unsigned)> opener;
+    return opener;
+}
+
 bool EINFUEGEN() {
     QWidget* active = appContext().activeDialog;
     if (!active) return false;

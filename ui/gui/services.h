@@ -53,6 +53,9 @@ void NEXTWIN();
 // HANDLENOTIZ: registers a note window (its row number goes into control 150); "" when all 20
 // rows are taken (a message was shown and the caller refuses the window).
 std::string HANDLENOTIZ(QWidget* window, long long number, const QString& title);
+// Opens the note of an address record (DOADRESSNOTIZ). The note window fills it in when its
+// commands are registered; empty = nothing happens.
+std::function<void(unsigned record)>& addressNoteOpener();
 // EINFUEGEN: today's date into the active note window's edit control 102.
 bool EINFUEGEN();
 // NORESSOURCES: the "no resources" message.

@@ -1,0 +1,513 @@
+#include "address/gui/zusatz.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+#include "address/address.h"
+#include "address/zusatz.h"
+#include "app/appobject.h"
+#include "app/globals.h"
+#include "base/settings.h"
+#include "tools/datefunc.h"
+#include "tools/gui/desk.h"
+#include "tools/gui/trivmsg.h"
+#include "ui/bubble.h"
+#include "ui/gui/appcontext.h"
+#include "ui/gui/dialog.h"
+#include "ui/gui/maskedit.h"
+#include "ui/gui/services.h"
+
+namespace vd::ui {
+namespace {
+
+constexpr int kTicks = 900;
+constexpr const char* kSettings = "EINSTELL1";
+constexpr const char* kSettingsHandle = "heinstell";
+constexpr const char* kDefs = "ADR_ZUSATZ";
+constexpr const char* kDefsHandle = "hadr_zusatz";
+constexpr const char* kValues = "ADRZUSATZ_EDIT";
+constexpr const char* kValuesHandle = "hadrzusatz";
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string ss(const QString& s) { return s.toStdString(); }
+
+const char* const kWaveKeys[3] = {"Adressenselektion", "Adresse_gefunden", "Adresse_nicht_gefunden"};
+const char* const kKinds[3] = {"Zeichen", "Numerisch", "Datum"};
+
+// ---- settings ---------------------------------------------------------------------------------
+
+class SettingsDialog : public Dialog {
+protected:
+    void OnINITDIALOG() override {
+        const std::string ini = G().INIDATEI;
+        for (int i = 0; i < 3; ++i) {
+            auto* e = controlAs<QLineEdit>(this, 1312 + 10 * i);
+            e->setText(qs(GETPVPROFSTRING("WAVES", kWaveKeys[i], "", ini)));
+            e->installEventFilter(this);
+        }
+        int help = GETPVPROFINT("Settings", "ToolbarHelp", 1, ini);
+        if (help < 0 || help > 5) help = 1;
+        controlAs<QRadioButton>(this, 1201 + help)->setChecked(true);
+        controlAs<QCheckBox>(this, 1117)->setChecked(GETPVPROFINT("Vardeno", "Sound", 1, ini) != 0);
+        setDlgItemText(this, 1122, QStringLiteral("0"));
+        for (int id = 1201; id <= 1206; ++id)
+            connect(controlAs<QRadioButton>(this, id), &QRadioButton::toggled, this, [this, id](bool on) {
+                if (on) bubbleChosen(id - 1201);
+            });
+        connect(controlAs<QCheckBox>(this, 1117), &QCheckBox::toggled, this, [](bool on) {
+            WRITEPVPROFSTRING("Vardeno", std::string_view("Sound"), on ? "1" : "0", G().INIDATEI);
+        });
+        _Set_nKontextID(365);
+        Dialog::OnINITDIALOG();
+    }
+
+    std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
+        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kSettingsHandle, kTicks);
+        switch (id) {
+        case 1313:
+        case 1323:
+        case 1333:
+            chooseSound(id - 1);
+            return 1;
+        case 1128:
+            ADRZUDEF();
+            return 1;
+        case 112: {
+            const std::string ini = G().INIDATEI;
+            WRITEPVPROFSTRING("Optionen", std::string_view("Syscolor"), "0", ini);
+            for (int i = 0; i < 3; ++i)
+                WRITEPVPROFSTRING("WAVES", std::string_view(kWaveKeys[i]), ss(dlgItemText(this, 1312 + 10 * i)), ini);
+            destroyDialog();
+            return 1;
+        }
+        case IDCANCEL:
+        case IDABORT:
+        case MSG_CLOSE_NOW:
+            destroyDialog();
+            return 1;
+        default:
+            return Dialog::OnCOMMAND(id, notify, lParam);
+        }
+    }
+
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonDblClick)
+            if (auto* edit = qobject_cast<QLineEdit*>(o); edit && !edit->text().trimmed().isEmpty())
+                DOAUDIO(edit->text().trimmed());
+        return Dialog::eventFilter(o, e);
+    }
+
+private:
+    void bubbleChosen(int index) {
+        const std::string ini = G().INIDATEI;
+        WRITE_PVPROFINT("Settings", "ToolbarHelp", index, ini);
+        const bool on = index != 0;
+        G().LSHOWBUBBLES = on;
+        if (VD_DDE* a = OAPP()) a->lShowBubbles = on;
+        appContext().showBubbles = on;
+        appContext().bubbleLook = GETBUBBLECODE(index);
+        WRITEPVPROFSTRING("Vardeno", std::string_view("Bubbles"), on ? "1" : "0", ini);
+    }
+
+    void chooseSound(int editId) {
+        if (choosing_) return;
+        choosing_ = true;
+        QPointer<SettingsDialog> self(this);
+        const QString f = soundFileChooser()(this, rememberedFolder("SOUND"));
+        if (!self) return;
+        choosing_ = false;
+        if (f.isEmpty()) return;
+        rememberFolderOf("SOUND", f);
+        setDlgItemText(this, editId, f);
+    }
+
+    bool choosing_ = false;
+};
+
+// ---- definitions ------------------------------------------------------------------------------
+
+class DefinitionsDialog : public Dialog {
+protected:
+    void OnINITDIALOG() override {
+        fill();
+        _Set_nKontextID(378);
+        Dialog::OnINITDIALOG();
+    }
+
+    std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
+        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kDefsHandle, kTicks);
+        switch (id) {
+        case 112:
+            save();
+            return 1;
+        case 113:
+        case IDCANCEL:
+        case IDABORT:
+        case MSG_CLOSE_NOW:
+            destroyDialog();
+            return 1;
+        default:
+            return Dialog::OnCOMMAND(id, notify, lParam);
+        }
+    }
+
+private:
+    void show(int row, const addr::FieldDefinition& f) {
+        setDlgItemText(this, row * 100 + 1, qs(f.caption));
+        auto* kind = controlAs<QComboBox>(this, row * 100 + 2);
+        int idx = 0;
+        for (int i = 0; i < 3; ++i)
+            if (kKinds[i][0] == f.kind) idx = i;
+        kind->setCurrentIndex(idx);
+        setDlgItemText(this, row * 100 + 3, QString::number(f.length));
+        setDlgItemText(this, row * 100 + 4, QString::number(f.decimals));
+    }
+
+    void fill() {
+        try {
+            const addr::Definitions d = addr::loadDefinitions();
+            for (size_t i = 0; i < d.fields.size(); ++i) show(int(i) + 1, d.fields[i]);
+        } catch (const std::exception& e) {
+            MODELESSMSG(QString::fromUtf8(e.what()), 20);
+        }
+    }
+
+    void save() {
+        std::vector<addr::FieldDefinition> rows;
+        for (int r = 1; r <= addr::kZusatzFields; ++r) {
+            addr::FieldDefinition f;
+            f.caption = ss(dlgItemText(this, r * 100 + 1).trimmed());
+            f.kind = kKinds[controlAs<QComboBox>(this, r * 100 + 2)->currentIndex() < 0
+                                ? 0
+                                : controlAs<QComboBox>(this, r * 100 + 2)->currentIndex()][0];
+            f.length = dlgItemText(this, r * 100 + 3).trimmed().toInt();
+            f.decimals = dlgItemText(this, r * 100 + 4).trimmed().toInt();
+            rows.push_back(f);
+        }
+        try {
+            const addr::DefinitionSave s = addr::saveDefinitions(rows);
+            for (size_t i = 0; i < s.stored.size(); ++i) show(int(i) + 1, s.stored[i]);
+            if (s.skipped.empty()) {
+                MODELESSMSG(QStringLiteral("Felddefinitionen wurden gespeichert."), 5, this, 113);
+            } else {
+                QString list;
+                for (int r : s.skipped) list += (list.isEmpty() ? QString() : QStringLiteral(", ")) + QString::number(r);
+                MODELESSMSG(QStringLiteral("Felddefinitionen wurden gespeichert; gesperrt und nicht gespeichert: Feld ") +
+                                list,
+                            20, this, 113);
+            }
+        } catch (const std::exception& e) {
+            MODELESSMSG(QString::fromUtf8(e.what()), 20);
+        }
+    }
+};
+
+// ---- values -----------------------------------------------------------------------------------
+
+class ValuesDialog : public Dialog {
+public:
+    void setAddress(uint32_t record) {
+        record_ = record;
+        try {
+            defs_ = addr::loadDefinitions();
+            auto& t = OAPP()->kundenst()->table();
+            t.goTo(record);
+            const std::string number = addr::numberText(record);
+            setDlgItemText(this, 1101, qs(number) + QStringLiteral(" ") + qs(addr::deleteConfirmTitle(record)).mid(7));
+            const addr::ZusatzValues v = addr::loadValues(number);
+            for (int n = 1; n <= addr::kZusatzFields; ++n) setField(n, qs(v[size_t(n - 1)]));
+        } catch (const std::exception& e) {
+            MODELESSMSG(QString::fromUtf8(e.what()), 20);
+        }
+    }
+    uint32_t record() const { return record_; }
+
+protected:
+    void OnINITDIALOG() override {
+        _Set_nKontextID(0);
+        Dialog::OnINITDIALOG();
+    }
+
+    std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
+        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kValuesHandle, kTicks);
+        switch (id) {
+        case 112:
+            save();
+            return 1;
+        case 113:
+        case IDCANCEL:
+        case IDABORT:
+        case MSG_CLOSE_NOW:
+            if (QWidget* ed = WindowRegistry::get("hadredit"))
+                if (QWidget* b = control(ed, 113)) b->setFocus();
+            destroyDialog();
+            return 1;
+        default:
+            return Dialog::OnCOMMAND(id, notify, lParam);
+        }
+    }
+
+    void OnACTIVATE(bool active) override {
+        Dialog::OnACTIVATE(active);
+        if (active) G().NHELPID = 0;
+    }
+
+private:
+    void setField(int n, const QString& value) {
+        const addr::FieldDefinition* def = defs_.exists ? defs_.field(n) : nullptr;
+        const addr::InputMask m = addr::inputMaskFor(def);
+        auto* e = controlAs<MaskedEdit>(this, 1200 + n);
+        setDlgItemText(this, 1210 + n,
+                       def ? qs(def->caption) : QStringLiteral("Feld %1").arg(n));
+        switch (m.kind) {
+        case addr::InputMask::Kind::Date:
+            e->initDate(CTOD(ss(value)));
+            break;
+        case addr::InputMask::Kind::Number: {
+            QString n2 = value;
+            n2.remove(QLatin1Char('.'));
+            n2.replace(QLatin1Char(','), QLatin1Char('.'));
+            e->initNumber(std::atof(n2.toUtf8().constData()), qs(m.picture));
+            break;
+        }
+        case addr::InputMask::Kind::Text:
+            e->setUnmanaged(m.limit);
+            e->setText(value);
+            break;
+        }
+    }
+
+    void save() {
+        addr::ZusatzValues v;
+        for (int n = 1; n <= addr::kZusatzFields; ++n) v[size_t(n - 1)] = ss(dlgItemText(this, 1200 + n));
+        const addr::ZusatzSave r = addr::saveValues(record_, v, defs_);
+        const bool ok = r.kind == addr::ZusatzSave::Kind::Saved || r.kind == addr::ZusatzSave::Kind::SavedEmpty;
+        MODELESSMSG(qs(r.message), ok ? 5 : 20, this, ok ? 113 : 112);
+    }
+
+    uint32_t record_ = 0;
+    addr::Definitions defs_;
+};
+
+QPushButton* button(Dialog& d, int id, const char* text) {
+    auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+void INITZUSATZ(QWidget* window) {
+    try {
+        const addr::Definitions d = addr::loadDefinitions();
+        for (size_t i = 0; i < d.fields.size(); ++i) setDlgItemText(window, 1211 + int(i), qs(d.fields[i].caption));
+    } catch (const std::exception& e) {
+        MODELESSMSG(QString::fromUtf8(e.what()), 20);
+    }
+}
+
+bool FILLZUSATZ(const std::string& number, QWidget* window) {
+    try {
+        const addr::ZusatzValues v = addr::loadValues(number);
+        for (int n = 1; n <= addr::kZusatzFields; ++n) setDlgItemText(window, 1200 + n, qs(v[size_t(n - 1)]));
+        return true;
+    } catch (const std::exception& e) {
+        MODELESSMSG(QString::fromUtf8(e.what()), 20);
+        return false;
+    }
+}
+
+std::function<QString(QWidget*, const QString&)>& soundFileChooser() {
+    static std::function<QString(QWidget*, const QString&)> f = [](QWidget* owner, const QString& dir) {
+        // Patterns in both cases of every letter: sound files are found whatever their case.
+        return QFileDialog::getOpenFileName(
+            owner, QStringLiteral("Sounddatei wählen"), dir,
+            QStringLiteral("Sounddatei (*.WAV) (*.[wW][aA][vV]);;Alle Dateien (*.*) (*)"), nullptr,
+            QFileDialog::HideNameFilterDetails);
+    };
+    return f;
+}
+
+void registerZusatzTemplates() {
+    if (!hasTemplate(kSettings)) {
+        registerTemplate(kSettings, [](Dialog& d) {
+            d.setWindowTitle(QStringLiteral("Einstellungen"));
+            auto* lay = new QVBoxLayout(&d);
+            auto* tabs = new QTabWidget(&d);
+            // Allgemein
+            auto* general = new QWidget;
+            setCtrlId(general, 1100);
+            auto* g = new QVBoxLayout(general);
+            g->addWidget(makeControl<QCheckBox>(general, 1117, QStringLiteral("&Lautsprecher an")));
+            auto* zrow = new QHBoxLayout;
+            auto* z = makeControl<QPushButton>(general, 1128, QStringLiteral("Adress_Zusatz"));
+            z->setAutoDefault(false);
+            zrow->addWidget(new QLabel(QStringLiteral("Zusatzfelder der Adressen:"), general));
+            zrow->addWidget(z);
+            zrow->addStretch(1);
+            g->addLayout(zrow);
+            auto* hidden = makeControl<QLineEdit>(general, 1122);
+            hidden->hide();
+            g->addStretch(1);
+            tabs->addTab(general, QStringLiteral("Allgemein"));
+            // Sprechblasen-Kontexthilfe
+            auto* bubbles = new QWidget;
+            setCtrlId(bubbles, 1200);
+            auto* b = new QVBoxLayout(bubbles);
+            const char* looks[6] = {" keine", " Rechteck", " Rechteck mit Zeiger", " abgerundet",
+                                    " abgerundet mit Zeiger", " animiert"};
+            for (int i = 0; i < 6; ++i) b->addWidget(makeControl<QRadioButton>(bubbles, 1201 + i, QString::fromUtf8(looks[i])));
+            b->addStretch(1);
+            tabs->addTab(bubbles, QStringLiteral("Sprechblasen-Kontexthilfe"));
+            // Sound
+            auto* sound = new QWidget;
+            setCtrlId(sound, 1300);
+            auto* s = new QGridLayout(sound);
+            const char* labels[3] = {"Adressenselektion:", "Adresse gefunden:", "Adresse nicht gefunden:"};
+            for (int i = 0; i < 3; ++i) {
+                s->addWidget(new QLabel(QString::fromUtf8(labels[i]), sound), i, 0);
+                auto* e = makeControl<QLineEdit>(sound, 1312 + 10 * i);
+                e->setMinimumWidth(280);
+                e->setToolTip(QStringLiteral("Doppelklick spielt die Datei ab"));
+                s->addWidget(e, i, 1);
+                auto* dots = makeControl<QPushButton>(sound, 1313 + 10 * i, QStringLiteral("..."));
+                dots->setAutoDefault(false);
+                dots->setFixedWidth(32);
+                s->addWidget(dots, i, 2);
+            }
+            s->setRowStretch(3, 1);
+            tabs->addTab(sound, QStringLiteral("Sound"));
+            lay->addWidget(tabs);
+            auto* row = new QHBoxLayout;
+            row->addStretch(1);
+            row->addWidget(button(d, 112, "&OK"));
+            row->addWidget(button(d, IDCANCEL, "Abbrechen"));
+            lay->addLayout(row);
+        });
+    }
+    if (!hasTemplate(kDefs)) {
+        registerTemplate(kDefs, [](Dialog& d) {
+            d.setWindowTitle(QStringLiteral("Adress-Zusatzfelder, Felddefinitionen"));
+            auto* lay = new QVBoxLayout(&d);
+            auto* grid = new QGridLayout;
+            grid->addWidget(new QLabel(QStringLiteral("Feldname"), &d), 0, 1);
+            grid->addWidget(new QLabel(QStringLiteral("Typ"), &d), 0, 2);
+            grid->addWidget(new QLabel(QStringLiteral("Länge"), &d), 0, 3);
+            grid->addWidget(new QLabel(QStringLiteral("Dez."), &d), 0, 4);
+            for (int r = 1; r <= addr::kZusatzFields; ++r) {
+                grid->addWidget(new QLabel(QStringLiteral("%1.").arg(r), &d), r, 0);
+                auto* cap = makeControl<QLineEdit>(&d, r * 100 + 1);
+                cap->setMaxLength(addr::kZusatzCaptionLen);
+                grid->addWidget(cap, r, 1);
+                auto* kind = makeControl<QComboBox>(&d, r * 100 + 2);
+                for (const char* k : kKinds) kind->addItem(QString::fromUtf8(k));
+                grid->addWidget(kind, r, 2);
+                for (int c = 3; c <= 4; ++c) {
+                    auto* e = makeControl<QLineEdit>(&d, r * 100 + c);
+                    e->setMaxLength(2);
+                    e->setValidator(new QIntValidator(0, 99, e));
+                    e->setFixedWidth(40);
+                    grid->addWidget(e, r, c);
+                }
+            }
+            lay->addLayout(grid);
+            auto* row = new QHBoxLayout;
+            row->addStretch(1);
+            row->addWidget(button(d, 112, "&Speichern"));
+            row->addWidget(button(d, 113, "&Beenden"));
+            lay->addLayout(row);
+        });
+    }
+    if (!hasTemplate(kValues)) {
+        registerTemplate(kValues, [](Dialog& d) {
+            d.setWindowTitle(QStringLiteral("Zusatzfelder"));
+            auto* lay = new QVBoxLayout(&d);
+            lay->addWidget(makeControl<QLabel>(&d, 1101));
+            auto* grid = new QGridLayout;
+            for (int n = 1; n <= addr::kZusatzFields; ++n) {
+                grid->addWidget(makeControl<QLabel>(&d, 1210 + n), n, 0);
+                auto* e = makeControl<MaskedEdit>(&d, 1200 + n);
+                e->setMinimumWidth(e->fontMetrics().averageCharWidth() * 38);
+                grid->addWidget(e, n, 1);
+            }
+            lay->addLayout(grid);
+            auto* row = new QHBoxLayout;
+            row->addStretch(1);
+            row->addWidget(button(d, 112, "&Speichern"));
+            row->addWidget(button(d, 113, "&Beenden"));
+            lay->addLayout(row);
+        });
+    }
+}
+
+QWidget* EINSTELLUNGEN() {
+    if (QWidget* open = WindowRegistry::get(kSettingsHandle)) {
+        GETITBACK(open);
+        return open;
+    }
+    registerZusatzTemplates();
+    auto* d = new SettingsDialog;
+    d->_Set_cDlgName(kSettings);
+    d->setIniEntry("Einstell");
+    if (!BUILDDIALOG(d, kSettings, nullptr)) return nullptr;
+    LISTDIALOG(d, kSettingsHandle, kTicks);
+    d->Show();
+    return d;
+}
+
+QWidget* ADRZUDEF() {
+    if (QWidget* open = WindowRegistry::get(kDefsHandle)) {
+        GETITBACK(open);
+        return open;
+    }
+    try {
+        addr::ensureDefinitions();
+    } catch (const std::exception& e) {
+        MODELESSMSG(QString::fromUtf8(e.what()), 20);
+        return nullptr;
+    }
+    registerZusatzTemplates();
+    auto* d = new DefinitionsDialog;
+    d->_Set_cDlgName(kDefs);
+    d->setIniEntry("ADR_ZUSATZ");
+    if (!BUILDDIALOG(d, kDefs, nullptr)) return nullptr;
+    LISTDIALOG(d, kDefsHandle, kTicks);
+    d->Show();
+    return d;
+}
+
+QWidget* ADRZUSATZ(uint32_t record) {
+    if (record == 0) {
+        MODELESSMSG(QStringLiteral("Adresse muß zuerst vorhanden sein!"));
+        return nullptr;
+    }
+    if (auto* open = dynamic_cast<ValuesDialog*>(WindowRegistry::get(kValuesHandle))) {
+        RESETTIMEOUT(kValuesHandle, kTicks);
+        open->setAddress(record);
+        GETITBACK(open);
+        return open;
+    }
+    registerZusatzTemplates();
+    auto* d = new ValuesDialog;
+    d->_Set_cDlgName(kValues);
+    d->setIniEntry("ADRZUSATZ_EDIT");
+    if (!BUILDDIALOG(d, kValues)) return nullptr;
+    d->setAddress(record);
+    LISTDIALOG(d, kValuesHandle, kTicks);
+    d->Show();
+    return d;
+}
+
+}  // namespace vd::ui

@@ -1,0 +1,307 @@
+#include "address/zusatz.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/appobject.h"
+#include "data/catalog.h"
+#include "data/dberror.h"
+#include "data/file.h"
+#include "data/nettable.h"
+#include "data/table.h"
+#include "tools/codepage.h"
+#include "tools/datefunc.h"
+#include "tools/strutil.h"
+
+namespace vd::addr {
+
+using db::Table;
+using db::Value;
+
+namespace {
+
+const std::string kFreeKey = "999999";
+// Lock offset on ZUSATZ.DBF that serialises choosing and writing a value record (beyond the
+// record and file lock ranges of the engine).
+constexpr uint64_t kChoiceLock = 0x100000020ull;
+int gLockTries = 400;  // 400 x 5 ms
+int gLockSleepMs = 5;
+
+std::string trimmed(std::string_view s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    size_t e = s.find_last_not_of(' ');
+    return std::string(s.substr(b, e - b + 1));
+}
+
+VD_DDE& app() {
+    VD_DDE* a = OAPP();
+    if (!a) throw db::DbError(db::DbErrc::NotFound, "OAPP", "Programm ist nicht gestartet");
+    return *a;
+}
+
+std::string dataDir() {
+    const std::string& base = app().cZusatzDe;
+    size_t slash = base.find_last_of('/');
+    return slash == std::string::npos ? std::string("./") : base.substr(0, slash + 1);
+}
+
+Table& tableOf(db::NetTablePtr& p, const char* what) {
+    if (!p) throw db::DbError(db::DbErrc::NotFound, what, "Tabelle ist nicht geöffnet");
+    return p->table();
+}
+
+std::string fitted(std::string s, size_t width) {
+    if (s.size() > width) s.resize(width);
+    return s;
+}
+
+class ChoiceLock {
+public:
+    explicit ChoiceLock(const std::string& path) : file_(db::File::open(path, db::File::Mode::ReadWrite)) {}
+    bool acquire() {
+        for (int i = 0; i < gLockTries; ++i) {
+            if (file_.tryLock(kChoiceLock, 1, true)) return held_ = true;
+            ::usleep(static_cast<useconds_t>(gLockSleepMs) * 1000);
+        }
+        return false;
+    }
+    ~ChoiceLock() {
+        if (held_) file_.unlock(kChoiceLock, 1);
+    }
+
+private:
+    db::File file_;
+    bool held_ = false;
+};
+
+}  // namespace
+
+void setZusatzLockWait(int tries, int sleepMs) {
+    gLockTries = std::max(1, tries);
+    gLockSleepMs = std::max(0, sleepMs);
+}
+
+// ---- definitions ---------------------------------------------------------------------------
+
+std::string definitionFile() {
+    if (!OAPP()) return {};
+    return db::findFileNoCase(dataDir(), "ZUSATZDE.DBF");
+}
+
+Definitions loadDefinitions() {
+    Definitions d;
+    if (definitionFile().empty()) return d;
+    Table& t = tableOf(app().zusatzDe(), "ZUSATZDE.DBF");
+    d.exists = true;
+    t.setOrder(0);
+    for (t.goTop(); !t.eof() && d.fields.size() < size_t(kZusatzFields); t.skip()) {
+        FieldDefinition f;
+        f.caption = oemToUtf8(trimmed(t.getString("FELDNAME")));
+        const std::string kind = t.getString("FELDTYP");
+        f.kind = kind.empty() ? ' ' : kind[0];
+        f.length = static_cast<int>(t.getNumber("FELDLEN"));
+        f.decimals = static_cast<int>(t.getNumber("FELDDEC"));
+        d.fields.push_back(f);
+    }
+    return d;
+}
+
+void ensureDefinitions() {
+    db::ensureFieldDefinitions(dataDir());
+    Table& t = tableOf(app().zusatzDe(), "ZUSATZDE.DBF");
+    // A table made empty elsewhere (a new data directory) gets its nine rows too.
+    for (uint32_t n = t.recCount() + 1; n <= uint32_t(kZusatzFields); ++n) {
+        t.appendBlank();
+        t.putString("FELDNAME", "Feld" + std::to_string(n));
+        t.putString("FELDTYP", "Z");
+        t.putNumber("FELDLEN", kZusatzMaxLen);
+        t.putNumber("FELDDEC", 0);
+        t.commit();
+        t.unlockRecord(t.recno());
+    }
+}
+
+DefinitionSave saveDefinitions(const std::vector<FieldDefinition>& rows) {
+    DefinitionSave r;
+    Table& t = tableOf(app().zusatzDe(), "ZUSATZDE.DBF");
+    t.setOrder(0);
+    t.goTop();
+    for (size_t i = 0; i < rows.size() && i < size_t(kZusatzFields) && !t.eof(); ++i, t.skip()) {
+        FieldDefinition f = rows[i];
+        f.length = std::clamp(f.length, 0, kZusatzMaxLen);
+        f.decimals = std::clamp(f.decimals, 0, std::max(0, 34 - f.length));
+        if (f.kind != 'N' && f.kind != 'D') f.kind = 'Z';
+        const uint32_t rec = t.recno();
+        if (!t.lockRecord(rec)) {
+            r.skipped.push_back(int(i) + 1);
+            r.stored.push_back(rows[i]);
+            continue;
+        }
+        t.putString("FELDNAME", fitted(utf8ToOem(trimmed(f.caption)), kZusatzCaptionLen));
+        t.putString("FELDTYP", std::string(1, f.kind));
+        t.putNumber("FELDLEN", f.length);
+        t.putNumber("FELDDEC", f.decimals);
+        t.commit();
+        t.unlockRecord(rec);
+        f.caption = oemToUtf8(trimmed(fitted(utf8ToOem(trimmed(f.caption)), kZusatzCaptionLen)));
+        r.stored.push_back(f);
+    }
+    return r;
+}
+
+// ---- masks ------------------------------------------------------------------------------------
+
+std::string numericPicture(int length, int decimals) {
+    static const std::string digits = "999,999,999,999,999,999,999,999,999,999";
+    const int d = decimals > 0 ? decimals + 1 : 0;
+    // A field always keeps one integer place, whatever the decimals ask for.
+    int places = std::clamp(length - d, 1, int(digits.size()));
+    std::string integer = digits.substr(digits.size() - size_t(places));
+    if (integer.front() == ',') integer.erase(0, 1);
+    std::string pic = "@E " + integer;
+    if (decimals > 0) pic += "." + std::string(size_t(decimals), '9');
+    return pic;
+}
+
+InputMask inputMaskFor(const FieldDefinition* def) {
+    InputMask m;
+    if (def && def->kind == 'D') {
+        m.kind = InputMask::Kind::Date;
+        m.picture = "@D";
+    } else if (def && def->kind == 'N') {
+        m.kind = InputMask::Kind::Number;
+        m.picture = numericPicture(def->length, def->decimals);
+    } else {
+        m.kind = InputMask::Kind::Text;
+        m.limit = def && def->length > 0 ? std::min(def->length, kZusatzMaxLen) : kZusatzMaxLen;
+    }
+    return m;
+}
+
+bool valuePresent(const FieldDefinition* def, std::string_view utf8) {
+    const std::string t = trimmed(utf8);
+    if (def && def->kind == 'D') return !CTOD(t).empty();
+    if (def && def->kind == 'N') {
+        std::string n;
+        for (char c : t) {
+            if (c == '.') continue;
+            n += c == ',' ? '.' : c;
+        }
+        return std::atof(n.c_str()) != 0.0;
+    }
+    return !t.empty();
+}
+
+// ---- values -------------------------------------------------------------------------------
+
+ZusatzValues loadValues(std::string_view number6) {
+    ZusatzValues v;
+    Table& t = tableOf(app().zusatz(), "ZUSATZ.DBF");
+    t.setOrder("ZUSATZ");
+    if (!t.seek(Value::str(std::string(number6))) || t.eof()) return v;
+    for (int i = 0; i < kZusatzFields; ++i)
+        v[size_t(i)] = oemToUtf8(trimmed(t.getString("FELD" + std::to_string(i + 1))));
+    return v;
+}
+
+ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& values, const Definitions& defs) {
+    ZusatzSave r;
+    try {
+        Table& k = tableOf(app().kundenst(), "KUNDENST.DBF");
+        if (addressRecord == 0) {
+            r.kind = ZusatzSave::Kind::NoAddress;
+            r.message = "Adresse muß zuerst vorhanden sein!";
+            return r;
+        }
+        k.goTo(addressRecord);
+        if (k.eof() || k.getNumber("KUNDEN_NR") == db::kDeletedNumber) {
+            r.kind = ZusatzSave::Kind::NoAddress;
+            r.message = "Adresse muß zuerst vorhanden sein!";
+            return r;
+        }
+        const std::string number = STR(k.getNumber("KUNDEN_NR"), 6);
+        bool empty = true;
+        for (int i = 0; i < kZusatzFields; ++i)
+            if (valuePresent(defs.exists ? defs.field(i + 1) : nullptr, values[size_t(i)])) empty = false;
+
+        Table& z = tableOf(app().zusatz(), "ZUSATZ.DBF");
+        const std::string lockedText = "Die Zusatzdaten sind gerade gesperrt und wurden nicht gespeichert.";
+        ChoiceLock choice(z.path());
+        if (!choice.acquire()) {
+            r.kind = ZusatzSave::Kind::LockFailed;
+            r.message = lockedText;
+            return r;
+        }
+        z.setOrder("ZUSATZ");
+        const bool hadDeleted = z.showDeleted();
+        z.setShowDeleted(false);
+        const bool own = z.seek(Value::str(number)) && !z.eof();
+        if (empty) {
+            if (own) {
+                const uint32_t rec = z.recno();
+                if (!z.lockRecord(rec)) {
+                    z.setShowDeleted(hadDeleted);
+                    r.kind = ZusatzSave::Kind::LockFailed;
+                    r.message = lockedText;
+                    return r;
+                }
+                z.putString("ADRNR", kFreeKey);
+                z.deleteRecord();
+                z.commit();
+                z.unlockRecord(rec);
+            }
+            z.setShowDeleted(hadDeleted);
+            r.kind = ZusatzSave::Kind::SavedEmpty;
+            r.message = "Zusatzdaten wurden gespeichert (leer).";
+            return r;
+        }
+        uint32_t rec = 0;
+        if (own) {
+            rec = z.recno();
+        } else {
+            // Freed records are flagged deleted: look for them with deleted records visible.
+            z.setShowDeleted(true);
+            if (z.seek(Value::str(kFreeKey)) && !z.eof()) rec = z.recno();
+        }
+        if (rec) {
+            if (!z.lockRecord(rec)) {
+                z.setShowDeleted(hadDeleted);
+                r.kind = ZusatzSave::Kind::LockFailed;
+                r.message = lockedText;
+                return r;
+            }
+            // What the lock re-read must still be this address's or a free record.
+            const std::string key = z.getString("ADRNR");
+            if (key != number && key != kFreeKey) {
+                z.unlockRecord(rec);
+                z.setShowDeleted(hadDeleted);
+                r.kind = ZusatzSave::Kind::LockFailed;
+                r.message = lockedText;
+                return r;
+            }
+            if (z.deleted()) z.recall();
+        } else {
+            z.appendBlank();
+            rec = z.recno();
+        }
+        z.putString("ADRNR", number);
+        for (int i = 0; i < kZusatzFields; ++i)
+            z.putString("FELD" + std::to_string(i + 1), fitted(utf8ToOem(values[size_t(i)]), kZusatzMaxLen));
+        z.commit();
+        z.unlockRecord(rec);
+        z.setShowDeleted(hadDeleted);
+        r.kind = ZusatzSave::Kind::Saved;
+        r.zusatzRecord = rec;
+        r.message = "Zusatzdaten wurden gespeichert";
+        return r;
+    } catch (const std::exception& e) {
+        r.kind = ZusatzSave::Kind::Failed;
+        r.message = std::string("Die Zusatzdaten wurden nicht gespeichert: ") + e.what();
+        return r;
+    }
+}
+
+}  // namespace vd::addr

@@ -1,0 +1,336 @@
+#include "tools/gui/desk.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStyle>
+
+#include <canberra.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "address/anhang.h"
+#include "app/globals.h"
+#include "base/settings.h"
+#include "tools/datefunc.h"
+#include "tools/desk.h"
+#include "tools/gui/trivmsg.h"
+#include "ui/gui/dialog.h"
+
+namespace vd::ui {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QPointer<QProcess>& calculator() {
+    static QPointer<QProcess> p;
+    return p;
+}
+
+QString& lastAudio() {
+    static QString s;
+    return s;
+}
+
+ca_context* canberra() {
+    static ca_context* ctx = [] {
+        ca_context* c = nullptr;
+        if (ca_context_create(&c) != CA_SUCCESS) return static_cast<ca_context*>(nullptr);
+        ca_context_change_props(c, CA_PROP_APPLICATION_NAME, "Vardeno Adressverwaltung", nullptr);
+        return c;
+    }();
+    return ctx;
+}
+
+bool playFile(const QString& path) {
+    ca_context* c = canberra();
+    if (!c) return false;
+    const QByteArray p = QFile::encodeName(path);
+    return ca_context_play(c, 0, CA_PROP_MEDIA_FILENAME, p.constData(), nullptr) == CA_SUCCESS;
+}
+
+// The fall-back tones as a small wave file (written once per run).
+QString toneFile() {
+    static QString path;
+    if (!path.isEmpty() && QFileInfo::exists(path)) return path;
+    path = QDir::temp().filePath(QStringLiteral("vd-toene-%1.wav").arg(QCoreApplication::applicationPid()));
+    const int rate = 22050;
+    const int perTone = rate * 10 / 18;  // ten timer units of 1/18 second
+    QByteArray pcm;
+    for (int hz : desk::kFallbackTones)
+        for (int i = 0; i < perTone; ++i) {
+            const auto v = qint16(8000 * std::sin(2 * M_PI * hz * i / rate));
+            pcm.append(char(v & 0xFF));
+            pcm.append(char((v >> 8) & 0xFF));
+        }
+    auto le32 = [](QByteArray& b, quint32 v) {
+        for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto le16 = [](QByteArray& b, quint16 v) {
+        b.append(char(v & 0xFF));
+        b.append(char(v >> 8));
+    };
+    QByteArray w("RIFF");
+    le32(w, quint32(36 + pcm.size()));
+    w.append("WAVEfmt ");
+    le32(w, 16);
+    le16(w, 1);
+    le16(w, 1);
+    le32(w, rate);
+    le32(w, rate * 2);
+    le16(w, 2);
+    le16(w, 16);
+    w.append("data");
+    le32(w, quint32(pcm.size()));
+    w.append(pcm);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(w);
+    return path;
+}
+
+// The existing file for a path, found whatever the case of its name.
+QString existingFile(const QString& path) {
+    if (QFileInfo(path).isFile()) return path;
+    QFileInfo fi(path);
+    QDir dir = fi.dir();
+    for (const QString& n : dir.entryList(QDir::Files))
+        if (n.compare(fi.fileName(), Qt::CaseInsensitive) == 0) return dir.filePath(n);
+    return {};
+}
+
+// Files the desktop would run or launch rather than show: never opened from a link.
+bool isProgram(const QString& file) {
+    static const char* kinds[] = {"application/x-executable", "application/x-sharedlib", "application/x-shellscript",
+                                  "application/x-desktop", "application/x-ms-dos-executable",
+                                  "application/x-msdownload", "application/vnd.microsoft.portable-executable",
+                                  "application/x-msi", "application/x-java-archive", "application/x-perl",
+                                  "text/x-python", "text/x-python3", "application/x-ruby"};
+    const QMimeType m = QMimeDatabase().mimeTypeForFile(file);
+    for (const char* k : kinds)
+        if (m.inherits(QString::fromLatin1(k))) return true;
+    return false;
+}
+
+bool linking = false;
+
+}  // namespace
+
+// ---- calculator -------------------------------------------------------------------------------
+
+qint64 calculatorPid() {
+    QProcess* p = calculator();
+    return p && p->state() != QProcess::NotRunning ? p->processId() : 0;
+}
+
+bool RECHNER() {
+    if (calculatorPid()) {
+        // Already running: the desktop brings a started program forward on its own; nothing
+        // to start twice.
+        G().RECHNERAKTIVIERT = true;
+        return true;
+    }
+    for (const std::string& name : desk::calculatorPrograms()) {
+        const QString exe = QStandardPaths::findExecutable(qs(name));
+        if (exe.isEmpty()) continue;
+        auto* p = new QProcess(qApp);
+        p->setProgram(exe);
+        QObject::connect(p, &QProcess::finished, p, [p] {
+            G().RECHNERAKTIVIERT = false;
+            p->deleteLater();
+        });
+        p->start();
+        if (!p->waitForStarted(3000)) {
+            delete p;
+            continue;
+        }
+        calculator() = p;
+        G().RECHNERAKTIVIERT = true;
+        return true;
+    }
+    MODELESSMSG(qs(desk::calculatorErrorText(2)));
+    return false;
+}
+
+// ---- sound ------------------------------------------------------------------------------------
+
+QString lastAudioAction() { return lastAudio(); }
+
+void DOAUDIO(const QString& name) {
+    const bool on = GETPVPROFINT("Vardeno", "Sound", 1, G().INIDATEI) != 0;
+    const QString wanted = qs(desk::waveFileName(name.toStdString()));
+    const QString file = on ? existingFile(wanted) : QString();
+    switch (desk::soundPlan(on, !file.isEmpty())) {
+    case desk::SoundPlan::Off:
+        lastAudio() = QStringLiteral("off");
+        return;
+    case desk::SoundPlan::File:
+        if (playFile(file)) {
+            lastAudio() = QStringLiteral("file");
+            return;
+        }
+        break;
+    case desk::SoundPlan::Tones:
+        break;
+    }
+    lastAudio() = QStringLiteral("tones");
+    if (!playFile(toneFile())) QApplication::beep();
+}
+
+// ---- folders ----------------------------------------------------------------------------------
+
+QString rememberedFolder(const std::string& purpose) {
+    const std::string dir = GETPVPROFSTRING("FileDir", purpose, G().DEFPFAD, G().INIDATEI);
+    return qs(dir.empty() ? G().DEFPFAD : dir);
+}
+
+void rememberFolderOf(const std::string& purpose, const QString& file) {
+    const std::string dir = QFileInfo(file).absolutePath().toStdString();
+    WRITEPVPROFSTRING("FileDir", std::string_view(purpose), std::string_view(dir), G().INIDATEI);
+}
+
+// ---- attachments ------------------------------------------------------------------------------
+
+QString GETFILENAMED(QWidget* owner) {
+    // Shown as the familiar names; the patterns match every case of the extension.
+    static const char* filters =
+        "WinWord Dokumente (*.DOC) (*.[dD][oO][cC] *.[dD][oO][cC][xX]);;"
+        "Excel Tabellen (*.XLS) (*.[xX][lL][sS] *.[xX][lL][sS][xX]);;"
+        "Acrobat Dateien (*.PDF) (*.[pP][dD][fF]);;Textdateien (*.TXT) (*.[tT][xX][tT]);;"
+        "dBase Datenbank (*.DBF) (*.[dD][bB][fF]);;eMail (*.EML) (*.[eE][mM][lL]);;"
+        "Bilder (*.JPG) (*.[jJ][pP][gG] *.[jJ][pP][eE][gG]);;Komprimierte Dateien (*.ZIP) (*.[zZ][iI][pP]);;"
+        "Alle Dateien (*.*) (*)";
+    const QString file = QFileDialog::getOpenFileName(owner, QStringLiteral("Datei anhängen"),
+                                                      rememberedFolder("ANHANG"), QString::fromUtf8(filters),
+                                                      nullptr, QFileDialog::HideNameFilterDetails);
+    if (!file.isEmpty()) rememberFolderOf("ANHANG", file);
+    return file;
+}
+
+bool ADDFILETOPROJECT(QWidget*, const QString& file, const std::string& key) {
+    if (linking) return false;
+    linking = true;
+    const addr::LinkOutcome r = addr::linkFile(key, file.toStdString());
+    linking = false;
+    switch (r.kind) {
+    case addr::LinkOutcome::Kind::Linked:
+        return true;
+    case addr::LinkOutcome::Kind::Duplicate:
+        return false;
+    default:
+        MODELESSMSG(qs(r.message), 20);
+        return false;
+    }
+}
+
+QIcon attachmentIcon(const QString& file) {
+    const QMimeType m = QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchExtension);
+    const QIcon fallback = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    return QIcon::fromTheme(m.iconName(), QIcon::fromTheme(m.genericIconName(), fallback));
+}
+
+std::function<bool(const QUrl&)>& urlOpener() {
+    static std::function<bool(const QUrl&)> f = [](const QUrl& u) { return QDesktopServices::openUrl(u); };
+    return f;
+}
+
+bool EXECFILE(const QString& fileIn) {
+    const QString file = fileIn.trimmed();
+    if (!QFileInfo(file).isFile()) {
+        MODELESSMSG(QStringLiteral("Datei: ") + QFileInfo(file).fileName() + QStringLiteral("\rist nicht mehr vorhanden"));
+        return false;
+    }
+    if (isProgram(file)) {
+        messageBox(QStringLiteral("Fehler"),
+                   QStringLiteral("Die Datei ist ein Programm und wird aus Sicherheitsgründen nicht gestartet:\n") + file,
+                   MsgIcon::Warning);
+        return false;
+    }
+    if (!urlOpener()(QUrl::fromLocalFile(file))) {
+        messageBox(QStringLiteral("Fehler"),
+                   QStringLiteral("ShellExecute-Fehler Fehler: Für diese Datei ist kein Programm eingerichtet.\n") + file,
+                   MsgIcon::Warning);
+        return false;
+    }
+    return true;
+}
+
+// ---- the attachment list ----------------------------------------------------------------------
+
+AttachmentList::AttachmentList(QWidget* parent) : QListWidget(parent) {
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setIconSize(QSize(16, 16));
+    connect(this, &QListWidget::itemDoubleClicked, this,
+            [](QListWidgetItem* it) { EXECFILE(it->data(Qt::UserRole + 1).toString()); });
+}
+
+void AttachmentList::setKey(const std::string& key) {
+    key_ = key;
+    refill();
+}
+
+void AttachmentList::refill() {
+    clear();
+    if (key_.empty()) return;
+    try {
+        for (const addr::Attachment& a : addr::attachmentsOf(key_)) {
+            const QString path = qs(a.file);
+            auto* it = new QListWidgetItem(attachmentIcon(path),
+                                           qs(a.fileName()) + QStringLiteral("    ") + qs(DTOC(a.date)), this);
+            it->setData(Qt::UserRole, a.record);
+            it->setData(Qt::UserRole + 1, path);
+            it->setToolTip(path);
+        }
+    } catch (const std::exception& e) {
+        MODELESSMSG(QString::fromUtf8(e.what()), 20);
+    }
+}
+
+unsigned AttachmentList::selectedLink() const {
+    auto* it = currentItem();
+    return it ? it->data(Qt::UserRole).toUInt() : 0;
+}
+
+QString AttachmentList::selectedFile() const {
+    auto* it = currentItem();
+    return it ? it->data(Qt::UserRole + 1).toString() : QString();
+}
+
+void AttachmentList::dragEnterEvent(QDragEnterEvent* e) {
+    if (!key_.empty() && e->mimeData()->hasUrls()) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void AttachmentList::dragMoveEvent(QDragMoveEvent* e) {
+    if (!key_.empty() && e->mimeData()->hasUrls()) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void AttachmentList::dropEvent(QDropEvent* e) {
+    if (key_.empty() || !e->mimeData()->hasUrls()) {
+        e->ignore();
+        return;
+    }
+    // The key is this list's address, fixed when the drop arrives.
+    const std::string key = key_;
+    bool any = false;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile()) any |= ADDFILETOPROJECT(window(), u.toLocalFile(), key);
+    e->acceptProposedAction();
+    refill();
+    if (any) emit linksChanged();
+}
+
+}  // namespace vd::ui

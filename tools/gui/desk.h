@@ -1,0 +1,74 @@
+#pragma once
+// The desk tools as the windows use them: the calculator, sounds, remembered folders per
+// purpose, and attachments (choosing a file, linking it, its icon, opening it with the
+// desktop's program, and a list that takes dropped files for one address).
+#include <QIcon>
+#include <QListWidget>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+namespace vd::ui {
+
+// RECHNER / CAL2WIN: raises the calculator this program started, or starts the first of the
+// desktop's calculators found. False (after the short message) when none could be started.
+bool RECHNER();
+// The calculator's process id while it runs, 0 otherwise.
+qint64 calculatorPid();
+
+// DOAUDIO: plays a sound file (".wav" added unless it ends so), the fall-back tones when it is
+// missing or cannot be played, nothing when the sound is switched off in the settings.
+void DOAUDIO(const QString& name);
+// What DOAUDIO did last ("off", "file", "tones"), for tests and the trace.
+QString lastAudioAction();
+
+// FileDir/purpose in vd.ini ("SOUND", "NOTIZ", "ANHANG"), the data directory by default.
+QString rememberedFolder(const std::string& purpose);
+void rememberFolderOf(const std::string& purpose, const QString& file);
+
+// GETFILENAMED: asks for a file to link; "" when cancelled.
+QString GETFILENAMED(QWidget* owner);
+// ADDFILETOPROJECT: links the file to the key (6-character address number); ignored while a
+// previous call runs. Shows a message for a file that cannot be linked. True when linked.
+bool ADDFILETOPROJECT(QWidget* owner, const QString& file, const std::string& key);
+// The icon of a linked file from its MIME type and the icon theme (a generic file icon when
+// the theme has none).
+QIcon attachmentIcon(const QString& file);
+// EXECFILE: opens a linked file with the desktop's default program, never through a shell and
+// never by running the file. False (after a message) when it could not be opened.
+bool EXECFILE(const QString& file);
+// How files and links are opened (tests replace it); returns success.
+std::function<bool(const QUrl&)>& urlOpener();
+
+// The attachment list of one address: icon, file name and date per link, files dropped on it
+// are linked to this list's address (never to another current address). Double-click opens.
+class AttachmentList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit AttachmentList(QWidget* parent = nullptr);
+    // The address whose links are shown ("" = none: drops are refused).
+    void setKey(const std::string& key);
+    const std::string& key() const { return key_; }
+    // Reads this address's links again.
+    void refill();
+    // The link record of the selected row, 0 when none.
+    unsigned selectedLink() const;
+    QString selectedFile() const;
+
+signals:
+    // Links were added or removed.
+    void linksChanged();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    std::string key_;
+};
+
+}  // namespace vd::ui

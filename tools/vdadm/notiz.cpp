@@ -1,0 +1,135 @@
+// vdadm notiz-export / notiz-import: the note of one address to and from a text file, with the
+// same rules as the note window (code page 850 with CR LF in the file written, UTF-8 or code
+// page 850 read, the address locked while its note is written).
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <ostream>
+
+#include "app/appobject.h"
+#include "data/nettable.h"
+#include "data/table.h"
+#include "notes/notiz.h"
+#include "tools/strutil.h"
+#include "tools/vdadm/vdadm.h"
+
+namespace vdadm {
+
+namespace {
+
+// The application object on the directory for the time of one command.
+struct Directory {
+    explicit Directory(const std::string& dir) {
+        auto a = std::make_unique<vd::VD_DDE>();
+        a->INIT(dir.empty() || dir.back() == '/' ? dir : dir + "/");
+        vd::setOAPP(std::move(a));
+    }
+    ~Directory() {
+        if (vd::OAPP()) vd::OAPP()->closeTables();
+        vd::db::NETTABLECLOSEALLDBFS();
+        vd::setOAPP(nullptr);
+    }
+};
+
+// Record of an address number, 0 when there is none.
+uint32_t recordOf(long number) {
+    auto& p = vd::OAPP()->kundenst();
+    if (!p) return 0;
+    auto& t = p->table();
+    t.setOrder("KUNDX");
+    if (!t.seek(vd::db::Value::str(vd::STR(double(number), 6))) || t.eof()) return 0;
+    return t.recno();
+}
+
+bool readNumber(const std::string& s, long& n) {
+    char* end = nullptr;
+    errno = 0;
+    n = std::strtol(s.c_str(), &end, 10);
+    return errno == 0 && end && *end == '\0' && n > 0 && n < 999999;
+}
+
+}  // namespace
+
+int cmdNoteExport(const std::vector<std::string>& args, Io io) {
+    long number = 0;
+    if (args.size() != 3 || !readNumber(args[1], number)) {
+        io.err << "vdadm notiz-export: Aufruf: vdadm notiz-export VERZ ADRESSNUMMER DATEI\n";
+        return kFailed;
+    }
+    Directory d(args[0]);
+    const uint32_t rec = recordOf(number);
+    if (!rec) {
+        io.err << "vdadm notiz-export: Die Adresse " << number << " gibt es nicht.\n";
+        return kFailed;
+    }
+    vd::notes::NoteSession s(rec);
+    const std::string memo = vd::notes::windowToMemo(s.load().text);
+    std::ofstream out(args[2], std::ios::binary | std::ios::trunc);
+    if (out) out.write(memo.data(), std::streamsize(memo.size()));
+    if (out) out.close();
+    if (!out) {
+        io.err << "vdadm notiz-export: Datei " << args[2] << "->Fehler: " << std::strerror(errno) << '\n';
+        return kFailed;
+    }
+    io.out << "Es wurden " << memo.size() << " Zeichen exportiert\n";
+    return kOk;
+}
+
+int cmdNoteImport(const std::vector<std::string>& args, Io io) {
+    long number = 0;
+    std::vector<std::string> pos;
+    bool append = false;
+    for (const auto& a : args) {
+        if (a == "--anhaengen") append = true;
+        else pos.push_back(a);
+    }
+    if (pos.size() != 3 || !readNumber(pos[1], number)) {
+        io.err << "vdadm notiz-import: Aufruf: vdadm notiz-import VERZ ADRESSNUMMER DATEI [--anhaengen]\n";
+        return kFailed;
+    }
+    auto bytes = vd::notes::readWholeFile(pos[2]);
+    if (!bytes) {
+        io.err << "vdadm notiz-import: Die Datei " << pos[2] << " kann nicht gelesen werden.\n";
+        return kFailed;
+    }
+    Directory d(pos[0]);
+    const uint32_t rec = recordOf(number);
+    if (!rec) {
+        io.err << "vdadm notiz-import: Die Adresse " << number << " gibt es nicht.\n";
+        return kFailed;
+    }
+    vd::notes::NoteSession s(rec);
+    const vd::notes::NoteContent c = s.load();
+    std::string text = vd::notes::decodeTextFile(*bytes);
+    if (append && !c.text.empty()) text = c.text + "\n" + text;
+    // Characters, not bytes: the window counts them so.
+    size_t chars = 0;
+    for (unsigned char ch : text) chars += (ch & 0xC0) != 0x80;
+    if (chars > vd::notes::kNoteLimit) {
+        io.err << "vdadm notiz-import: Die Notiz hätte " << chars << " Zeichen; höchstens "
+               << vd::notes::kNoteLimit << " sind möglich. Nichts wurde geändert.\n";
+        return kFailed;
+    }
+    if (!s.enterEdit()) {
+        io.err << "vdadm notiz-import: Die Adresse wird gerade bearbeitet; die Notiz wurde nicht geändert.\n";
+        return kFailed;
+    }
+    std::vector<int> stops;
+    int w = 620, h = 420;
+    if (c.layout) {
+        stops = c.layout->stops;
+        w = c.layout->width;
+        h = c.layout->height;
+    }
+    const auto r = s.save(text, stops, w, h);
+    s.release();
+    if (!r.ok()) {
+        io.err << "vdadm notiz-import: " << r.message << '\n';
+        return kFailed;
+    }
+    io.out << "Die Notiz der Adresse " << number << " wurde gespeichert (" << chars << " Zeichen).\n";
+    return kOk;
+}
+
+}  // namespace vdadm
