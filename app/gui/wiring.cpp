@@ -1,11 +1,29 @@
 #include "app/gui/wiring.h"
 
 #include "address/gui/commands.h"
+#include "app/gui/mainwindow.h"
+#include "data/gui/commands.h"
+#include "dde/gui/commands.h"
+#include "dde/gui/linkbus.h"
 
 namespace vd::ui {
 
 void wireCommands(CommandTable& table) {
     registerAddressCommands(table);
+    registerDataCommands(table);
+    registerDdeCommands(table);
+}
+
+void startServices() {
+    if (!startLinkServer()) return;
+    ddeCheckHook() = [](const std::string& key) {
+        if (LinkBusServer* s = linkServer()) s->check(key);
+    };
+}
+
+void stopServices() {
+    ddeCheckHook() = nullptr;
+    stopLinkServer();
 }
 
 }  // namespace vd::ui

@@ -27,6 +27,15 @@ const char* kUsage =
     "                          gibt die Datensätze als CSV (UTF-8) aus, auf Wunsch in der\n"
     "                          Reihenfolge einer Sortierung; --deleted nimmt gelöschte\n"
     "                          Datensätze mit auf (Spalte \"_geloescht\")\n"
+    "  reorg VERZ              Datenbank reorganisieren: Sicherung Sicherungen/SichNNN.zip,\n"
+    "                          gelöschte Datensätze entfernen, alle Indexdateien neu\n"
+    "                          (nur wenn niemand sonst die Daten benutzt)\n"
+    "  link get ELEMENT        Wert eines Elements der aktuellen Adresse aus dem laufenden\n"
+    "                          Programm (an1 an2 an3 fname tel fax notiz pname vname ort)\n"
+    "  link watch ELEMENT... [--count N]\n"
+    "                          gibt die Werte aus und danach jeden neuen Wert, sobald der\n"
+    "                          Benutzer eine andere Adresse wählt (Zeile: ELEMENT TAB Wert)\n"
+    "  link items              die Elemente des Themas \"adr\"\n"
     "\n"
     "Rückgabewerte: 0 in Ordnung, 1 Fehler, 130 abgebrochen.\n";
 
@@ -57,6 +66,10 @@ int main(int argc, char** argv) {
         if (cmd == "check") return vdadm::cmdCheck(rest, io);
         if (cmd == "reindex") return vdadm::cmdReindex(rest, io);
         if (cmd == "dump") return vdadm::cmdDump(rest, io);
+        if (cmd == "reorg") return vdadm::cmdReorg(rest, io);
+#ifdef VD_VDADM_LINK
+        if (cmd == "link") return vdadm::cmdLink(rest, io);
+#endif
         std::cerr << "vdadm: Unbekannter Befehl \"" << cmd << "\".\n\n" << kUsage;
         return vdadm::kFailed;
     } catch (const vd::db::DbError& e) {
