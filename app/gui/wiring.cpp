@@ -5,6 +5,7 @@
 #include "data/gui/commands.h"
 #include "dde/gui/commands.h"
 #include "dde/gui/linkbus.h"
+#include "tools/gui/commands.h"
 
 namespace vd::ui {
 
@@ -12,6 +13,7 @@ void wireCommands(CommandTable& table) {
     registerAddressCommands(table);
     registerDataCommands(table);
     registerDdeCommands(table);
+    registerToolCommands(table);
 }
 
 void startServices() {

@@ -1,0 +1,9 @@
+#pragma once
+// The menu commands of the tool windows.
+#include "app/commands.h"
+
+namespace vd::ui {
+
+void registerToolCommands(CommandTable& table);
+
+}  // namespace vd::ui
