@@ -48,6 +48,8 @@ void registerReorgTemplate() {
         }
         row->addStretch(1);
         outer->addLayout(row);
+        // Wide enough for the whole title.
+        d.setMinimumWidth(d.fontMetrics().horizontalAdvance(d.windowTitle()) + 140);
     });
 }
 
@@ -70,6 +72,8 @@ bool askReorg() {
         return false;
     }
     d->setModal(true);
+    d->adjustSize();
+    if (QWidget* m = mainWindowWidget()) d->move(m->geometry().center() - d->rect().center());
     if (QWidget* no = control(d, kNo)) no->setFocus();
     d->exec();
     delete d;
