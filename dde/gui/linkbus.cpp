@@ -126,8 +126,14 @@ bool LinkBusServer::AdviseStop(const QString& topic, const QString& item) {
 
 uint LinkBusServer::Poke(const QString& topic, const QString& item, const QByteArray& data) {
     uint32_t ack = dde::DDE_FNOTPROCESSED;
-    const dde::Answer a = server_.poke(caller(), text(topic), text(item),
-                                       std::string_view(data.constData(), size_t(data.size())), ack);
+    dde::Answer a;
+    try {
+        a = server_.poke(caller(), text(topic), text(item), std::string_view(data.constData(), size_t(data.size())),
+                         ack);
+    } catch (const std::exception& e) {
+        if (calledFromDBus()) sendErrorReply(kErrPrefix + QStringLiteral("Failed"), QString::fromUtf8(e.what()));
+        return dde::DDE_FNOTPROCESSED;
+    }
     // An unknown item is the Part's "not processed", not an error.
     if (a == dde::Answer::UnknownItem) return ack;
     answer(a, topic, item);
@@ -136,7 +142,12 @@ uint LinkBusServer::Poke(const QString& topic, const QString& item, const QByteA
 
 uint LinkBusServer::Execute(const QByteArray& command) {
     uint32_t ack = dde::DDE_FNOTPROCESSED;
-    answer(server_.execute(caller(), std::string_view(command.constData(), size_t(command.size())), ack));
+    try {
+        answer(server_.execute(caller(), std::string_view(command.constData(), size_t(command.size())), ack));
+    } catch (const std::exception& e) {
+        if (calledFromDBus()) sendErrorReply(kErrPrefix + QStringLiteral("Failed"), QString::fromUtf8(e.what()));
+        return dde::DDE_FNOTPROCESSED;
+    }
     return ack;
 }
 

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
@@ -15,6 +16,8 @@
 
 #include "address/contact_fixture.h"
 #include "app/ddewatch.h"
+#include "data/reorg.h"
+#include "data/table.h"
 #include "dde/addressitems.h"
 #include "dde/gui/linkbus.h"
 
@@ -265,6 +268,23 @@ TEST_F(LinkBus, RequestKeepsTheWindowsTablePlace) {
     c->request("an1");
     EXPECT_EQ(t.orderName(), "");
     EXPECT_TRUE(t.eof());
+}
+
+// While the tables are away for a reorganisation, requests are refused instead of opening them.
+TEST_F(LinkBus, RequestsWaitForTheReorganisation) {
+    auto c = client("busy");
+    show(101, "");
+    QTemporaryDir other;
+    vd::db::Table::create(other.filePath("PROBE.DBF").toStdString(), {{"NAME", 'C', 10, 0}}, vd::db::Driver::CDX);
+    QString during;
+    vd::db::ReorgHooks hooks;
+    hooks.text = [&](const std::string&) {
+        if (during.isEmpty()) during = c->call("Request", {"adr", "ort", "CF_TEXT"}).errorName();
+    };
+    hooks.reindex = [](const std::string&) { return true; };
+    vd::db::reorganise(other.path().toStdString(), hooks);
+    EXPECT_EQ(during, "org.vardeno.DDE.Error.Busy");
+    EXPECT_EQ(c->request("ort"), z("Bonn"));
 }
 
 // The admin command as another program would use it: a value, then a value as it changes.
