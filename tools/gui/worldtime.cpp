@@ -321,7 +321,7 @@ void registerWorldTimeTemplates() {
             auto* map = new MapArea(&d);
             map->setProperty("ctrlId", kArea);
             map->setFixedSize(wt::kMapWidth, wt::kMapHeight);
-            outer->addWidget(map);
+            outer->addWidget(map, 0, Qt::AlignHCenter);
             auto* row = new QHBoxLayout;
             auto* name = makeControl<QLabel>(&d, kName);
             name->setMinimumWidth(name->fontMetrics().horizontalAdvance(QStringLiteral("Salt Lake City ")) + 8);
