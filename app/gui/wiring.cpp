@@ -1,6 +1,10 @@
 #include "app/gui/wiring.h"
 
 #include "address/gui/commands.h"
+#include "app/gui/mainwindow.h"
+#include "data/gui/commands.h"
+#include "dde/gui/commands.h"
+#include "dde/gui/linkbus.h"
 #include "notes/gui/commands.h"
 #include "tools/gui/commands.h"
 
@@ -9,7 +13,21 @@ namespace vd::ui {
 void wireCommands(CommandTable& table) {
     registerAddressCommands(table);
     registerNotesCommands(table);
-    registerToolsCommands(table);
+    registerDataCommands(table);
+    registerDdeCommands(table);
+    registerToolCommands(table);
+}
+
+void startServices() {
+    if (!startLinkServer()) return;
+    ddeCheckHook() = [](const std::string& key) {
+        if (LinkBusServer* s = linkServer()) s->check(key);
+    };
+}
+
+void stopServices() {
+    ddeCheckHook() = nullptr;
+    stopLinkServer();
 }
 
 }  // namespace vd::ui

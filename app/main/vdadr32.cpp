@@ -16,6 +16,7 @@
 #include "app/gui/fatal.h"
 #include "app/gui/frame.h"
 #include "app/gui/mainwindow.h"
+#include "app/gui/wiring.h"
 #include "base/settings.h"
 #include "app/startup.h"
 #include "platform/pictures.h"
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
     if (!pos.isEmpty()) opt.arg = pos.first();
     vd::ui::MainWindow* m = vd::ui::startFrame(opt);
     if (!m) return vd::ui::endFrame(0);
+    // Other programs read the current address over the bus from now on.
+    vd::ui::startServices();
     // Scripts and other programs run menu commands over the bus, as a user would from the menu.
     single.onRunCommand = [](int id) {
         vd::ui::MainWindow* w = vd::ui::mainWindow();
@@ -143,5 +146,6 @@ int main(int argc, char** argv) {
     });
     if (parser.isSet(shot)) scheduleScreenshots(m, parser.value(shot));
     const int code = app.exec();
+    vd::ui::stopServices();
     return vd::ui::endFrame(code);
 }

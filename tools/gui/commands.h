@@ -1,9 +1,9 @@
 #pragma once
-// The menu commands of the desk tools.
+// The menu commands of the tool windows: world time and the desk tools.
 #include "app/commands.h"
 
 namespace vd::ui {
 
-void registerToolsCommands(CommandTable& table);
+void registerToolCommands(CommandTable& table);
 
 }  // namespace vd::ui

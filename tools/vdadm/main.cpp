@@ -33,6 +33,15 @@ const char* kUsage =
     "  notiz-import VERZ ADRESSNUMMER DATEI [--anhaengen]\n"
     "                          ersetzt die Notiz der Adresse durch den Text der Datei\n"
     "                          (UTF-8 oder Codepage 850) oder hängt ihn an\n"
+    "  reorg VERZ              Datenbank reorganisieren: Sicherung Sicherungen/SichNNN.zip,\n"
+    "                          gelöschte Datensätze entfernen, alle Indexdateien neu\n"
+    "                          (nur wenn niemand sonst die Daten benutzt)\n"
+    "  link get ELEMENT        Wert eines Elements der aktuellen Adresse aus dem laufenden\n"
+    "                          Programm (an1 an2 an3 fname tel fax notiz pname vname ort)\n"
+    "  link watch ELEMENT... [--count N]\n"
+    "                          gibt die Werte aus und danach jeden neuen Wert, sobald der\n"
+    "                          Benutzer eine andere Adresse wählt (Zeile: ELEMENT TAB Wert)\n"
+    "  link items              die Elemente des Themas \"adr\"\n"
     "\n"
     "Rückgabewerte: 0 in Ordnung, 1 Fehler, 130 abgebrochen.\n";
 
@@ -65,6 +74,10 @@ int main(int argc, char** argv) {
         if (cmd == "dump") return vdadm::cmdDump(rest, io);
         if (cmd == "notiz-export") return vdadm::cmdNoteExport(rest, io);
         if (cmd == "notiz-import") return vdadm::cmdNoteImport(rest, io);
+        if (cmd == "reorg") return vdadm::cmdReorg(rest, io);
+#ifdef VD_VDADM_LINK
+        if (cmd == "link") return vdadm::cmdLink(rest, io);
+#endif
         std::cerr << "vdadm: Unbekannter Befehl \"" << cmd << "\".\n\n" << kUsage;
         return vdadm::kFailed;
     } catch (const vd::db::DbError& e) {

@@ -24,6 +24,8 @@ int cmdReindex(const std::vector<std::string>& args, Io io);
 int cmdDump(const std::vector<std::string>& args, Io io);
 int cmdNoteExport(const std::vector<std::string>& args, Io io);
 int cmdNoteImport(const std::vector<std::string>& args, Io io);
+int cmdLink(const std::vector<std::string>& args, Io io);   // link.cpp
+int cmdReorg(const std::vector<std::string>& args, Io io);  // reorg.cpp
 
 // Ctrl-C: set by the signal handler, polled by the progress display.
 bool interrupted();
