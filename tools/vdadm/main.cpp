@@ -27,6 +27,11 @@ const char* kUsage =
     "                          gibt die Datensätze als CSV (UTF-8) aus, auf Wunsch in der\n"
     "                          Reihenfolge einer Sortierung; --deleted nimmt gelöschte\n"
     "                          Datensätze mit auf (Spalte \"_geloescht\")\n"
+    "  export VERZ --format FORMAT [--out DATEI] [Auswahl]\n"
+    "                          schreibt ausgewählte Adressen für Serienbriefe, als\n"
+    "                          Text, dBase-Tabelle, vCard oder CSV (vdadm export --help)\n"
+    "  import VERZ DATEI [--format adrim|vcard|csv]\n"
+    "                          übernimmt Adressen und Ansprechpartner (vdadm import --help)\n"
     "\n"
     "Rückgabewerte: 0 in Ordnung, 1 Fehler, 130 abgebrochen.\n";
 
@@ -45,8 +50,9 @@ int main(int argc, char** argv) {
         return vdadm::kOk;
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());
+    // export and import explain their own options.
     for (const auto& a : rest) {
-        if (a == "--help" || a == "-h") {
+        if ((a == "--help" || a == "-h") && cmd != "export" && cmd != "import") {
             std::cout << kUsage;
             return vdadm::kOk;
         }
@@ -57,6 +63,8 @@ int main(int argc, char** argv) {
         if (cmd == "check") return vdadm::cmdCheck(rest, io);
         if (cmd == "reindex") return vdadm::cmdReindex(rest, io);
         if (cmd == "dump") return vdadm::cmdDump(rest, io);
+        if (cmd == "export") return vdadm::cmdExport(rest, io);
+        if (cmd == "import") return vdadm::cmdImport(rest, io);
         std::cerr << "vdadm: Unbekannter Befehl \"" << cmd << "\".\n\n" << kUsage;
         return vdadm::kFailed;
     } catch (const vd::db::DbError& e) {

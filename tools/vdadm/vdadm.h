@@ -22,6 +22,8 @@ int cmdInit(const std::vector<std::string>& args, Io io);
 int cmdCheck(const std::vector<std::string>& args, Io io);
 int cmdReindex(const std::vector<std::string>& args, Io io);
 int cmdDump(const std::vector<std::string>& args, Io io);
+int cmdExport(const std::vector<std::string>& args, Io io);
+int cmdImport(const std::vector<std::string>& args, Io io);
 
 // Ctrl-C: set by the signal handler, polled by the progress display.
 bool interrupted();
