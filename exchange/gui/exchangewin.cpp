@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -93,9 +94,22 @@ QPushButton* button(Dialog& d, QHBoxLayout* row, int id, const char* text) {
     return b;
 }
 
+// Enter clicks a focused button only; no run starts from an edit by accident.
+template <class Base>
+class EnterSafe : public Base {
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            if (auto* b = qobject_cast<QPushButton*>(this->focusWidget()); b && b->isEnabled()) b->click();
+            return;
+        }
+        Base::keyPressEvent(e);
+    }
+};
+
 // ---- Export -------------------------------------------------------------------------------
 
-class ExportDialog : public Dialog {
+class ExportDialog : public EnterSafe<Dialog> {
 public:
     int startTarget = -1;
 
@@ -195,8 +209,7 @@ private:
         control(this, FileButton)->setEnabled(false);
         QString start = rememberedDir("NBRADR");
         QString file = chooseFile(this, true, QStringLiteral("Ausgabedatei für Adressen wählen"),
-                                  {{QStringLiteral("Text (*.") + ext + ")", "*." + ext},
-                                   {QStringLiteral("Andere Dateien (*.*)"), QStringLiteral("*.*")}},
+                                  {{QStringLiteral("Text"), "*." + ext}, {QStringLiteral("Andere Dateien"), QStringLiteral("*.*")}},
                                   start, "*." + ext);
         choosing_ = false;
         control(this, FileButton)->setEnabled(true);
@@ -296,7 +309,9 @@ void registerExportTemplate() {
         auto* file = makeControl<QLineEdit>(&d, File);
         label("Z&ieldatei", file);
         grid->addWidget(file, row, 1, 1, 2);
-        grid->addWidget(makeControl<QPushButton>(&d, FileButton, QStringLiteral("&Datei")), row++, 3);
+        auto* fileButton = makeControl<QPushButton>(&d, FileButton, QStringLiteral("&Datei"));
+        fileButton->setAutoDefault(false);
+        grid->addWidget(fileButton, row++, 3);
         auto* country = makeControl<QComboBox>(&d, Country);
         label("&Land", country);
         grid->addWidget(country, row++, 1, 1, 3);
@@ -347,7 +362,7 @@ void registerExportTemplate() {
 
 // ---- Import -------------------------------------------------------------------------------
 
-class ImportDialog : public Dialog {
+class ImportDialog : public EnterSafe<Dialog> {
 protected:
     void OnINITDIALOG() override {
         using namespace importctl;
@@ -405,9 +420,9 @@ private:
         using namespace importctl;
         const bool vcard = source() == 1;
         QString file = chooseFile(this, false, QStringLiteral("Importdatei wählen"),
-                                  {{vcard ? QStringLiteral("vCard (*.vcf)") : QStringLiteral("CSV (*.csv)"),
+                                  {{vcard ? QStringLiteral("vCard") : QStringLiteral("CSV"),
                                     vcard ? QStringLiteral("*.vcf") : QStringLiteral("*.csv;*.txt")},
-                                   {QStringLiteral("Andere Dateien (*.*)"), QStringLiteral("*.*")}},
+                                   {QStringLiteral("Andere Dateien"), QStringLiteral("*.*")}},
                                   rememberedDir("ADRIMPORT"), {});
         if (!file.isEmpty()) {
             rememberDir("ADRIMPORT", file);
@@ -477,7 +492,9 @@ void registerImportTemplate() {
         l2->setBuddy(file);
         grid->addWidget(l2, 1, 0);
         grid->addWidget(file, 1, 1);
-        grid->addWidget(makeControl<QPushButton>(&d, FileButton, QStringLiteral("&Datei")), 1, 2);
+        auto* fileButton = makeControl<QPushButton>(&d, FileButton, QStringLiteral("&Datei"));
+        fileButton->setAutoDefault(false);
+        grid->addWidget(fileButton, 1, 2);
         grid->addWidget(makeControl<QCheckBox>(&d, Duplicates,
                                                QStringLiteral("&Wahrscheinliche Dubletten trotzdem übernehmen")),
                         2, 1, 1, 2);

@@ -289,6 +289,21 @@ TEST(CsvRead, AsSpreadsheetsWriteIt) {
     EXPECT_EQ(b[0].strasse, "Weg 1");
     EXPECT_EQ(b[0].btx, "x@y");
     EXPECT_THROW(xch::parseCsvAddresses("Foo;Bar\n1;2\n"), std::runtime_error);
+
+    // Exactly what LibreOffice Calc saves with ";", Windows-1252 and quoted texts (LF line ends).
+    const std::string saved =
+        "\"Firma\";\"PLZ\";\"Ort\";\"Stra\xDF" "e\";\"Notiz\";\"Ansprechpartner Name\"\n"
+        "\"B\xE4" "ckerei M\xFCller; Filiale\";69117;\"Heidelberg\";\"Hauptstr. 3\";\"Zeile 1\nZeile 2\";\"Klein\"\n"
+        "\"Caf\xE9 \x80uro\";70173;\"Stuttgart\";\"K\xF6nigstr. 1\";;\n";
+    auto c = xch::parseCsvAddresses(saved);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].firma, "Bäckerei Müller; Filiale");
+    EXPECT_EQ(c[0].strasse, "Hauptstr. 3");
+    EXPECT_EQ(c[0].notiz, "Zeile 1\r\nZeile 2");
+    ASSERT_EQ(c[0].contacts.size(), 1u);
+    EXPECT_EQ(c[1].firma, "Café €uro");
+    EXPECT_EQ(c[1].strasse, "Königstr. 1");
+    EXPECT_TRUE(c[1].contacts.empty());
 }
 
 }  // namespace
