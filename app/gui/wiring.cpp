@@ -5,6 +5,7 @@
 #include "data/gui/commands.h"
 #include "dde/gui/commands.h"
 #include "dde/gui/linkbus.h"
+#include "exchange/gui/commands.h"
 #include "notes/gui/commands.h"
 #include "tools/gui/commands.h"
 
@@ -13,6 +14,7 @@ namespace vd::ui {
 void wireCommands(CommandTable& table) {
     registerAddressCommands(table);
     registerNotesCommands(table);
+    registerExchangeCommands(table);
     registerDataCommands(table);
     registerDdeCommands(table);
     registerToolCommands(table);

@@ -42,6 +42,11 @@ const char* kUsage =
     "                          gibt die Werte aus und danach jeden neuen Wert, sobald der\n"
     "                          Benutzer eine andere Adresse wählt (Zeile: ELEMENT TAB Wert)\n"
     "  link items              die Elemente des Themas \"adr\"\n"
+    "  export VERZ --format FORMAT [--out DATEI] [Auswahl]\n"
+    "                          schreibt ausgewählte Adressen für Serienbriefe, als\n"
+    "                          Text, dBase-Tabelle, vCard oder CSV (vdadm export --help)\n"
+    "  import VERZ DATEI [--format adrim|vcard|csv]\n"
+    "                          übernimmt Adressen und Ansprechpartner (vdadm import --help)\n"
     "\n"
     "Rückgabewerte: 0 in Ordnung, 1 Fehler, 130 abgebrochen.\n";
 
@@ -60,8 +65,9 @@ int main(int argc, char** argv) {
         return vdadm::kOk;
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());
+    // export and import explain their own options.
     for (const auto& a : rest) {
-        if (a == "--help" || a == "-h") {
+        if ((a == "--help" || a == "-h") && cmd != "export" && cmd != "import") {
             std::cout << kUsage;
             return vdadm::kOk;
         }
@@ -78,6 +84,8 @@ int main(int argc, char** argv) {
 #ifdef VD_VDADM_LINK
         if (cmd == "link") return vdadm::cmdLink(rest, io);
 #endif
+        if (cmd == "export") return vdadm::cmdExport(rest, io);
+        if (cmd == "import") return vdadm::cmdImport(rest, io);
         std::cerr << "vdadm: Unbekannter Befehl \"" << cmd << "\".\n\n" << kUsage;
         return vdadm::kFailed;
     } catch (const vd::db::DbError& e) {

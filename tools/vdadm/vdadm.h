@@ -26,6 +26,8 @@ int cmdNoteExport(const std::vector<std::string>& args, Io io);
 int cmdNoteImport(const std::vector<std::string>& args, Io io);
 int cmdLink(const std::vector<std::string>& args, Io io);   // link.cpp
 int cmdReorg(const std::vector<std::string>& args, Io io);  // reorg.cpp
+int cmdExport(const std::vector<std::string>& args, Io io);
+int cmdImport(const std::vector<std::string>& args, Io io);
 
 // Ctrl-C: set by the signal handler, polled by the progress display.
 bool interrupted();

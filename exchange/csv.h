@@ -1,0 +1,45 @@
+#pragma once
+// CSV after RFC 4180 for spreadsheets: a header row, ";" between fields as German spreadsheets
+// expect, UTF-8 with byte-order mark, CR LF between rows. One row per exported record: the
+// address's columns, then its contact person's (empty for an address without one). Reading takes
+// UTF-8 or Windows-1252 and "," or ";" (or tab), whichever the file uses.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/records.h"
+#include "search/select.h"
+
+namespace vd::xch {
+
+// The header row's column names in order.
+const std::vector<std::string>& csvColumns();
+
+class CsvSink : public sel::SelectionSink {
+public:
+    CsvSink();
+    void entry(const sel::Entry& e) override;
+    const std::string& text() const { return out_; }
+
+private:
+    std::string out_;
+};
+
+// One field, quoted when it holds the separator, a quote or a line break.
+std::string csvQuote(std::string_view s, char sep = ';');
+
+// The rows of a CSV text (fields already unquoted), after detecting the encoding (the text is
+// UTF-8 afterwards) and the separator.
+struct CsvTable {
+    char separator = ';';
+    bool wasUtf8 = true;
+    std::vector<std::vector<std::string>> rows;
+};
+CsvTable readCsv(std::string_view bytes);
+
+// Addresses with their contact persons: rows with the same "Adressnr" (or, without one, the same
+// address columns) form one address. Throws std::runtime_error (German) when the header lacks a
+// name column.
+std::vector<ImportAddress> parseCsvAddresses(std::string_view bytes);
+
+}  // namespace vd::xch

@@ -1,0 +1,12 @@
+#include "exchange/gui/commands.h"
+
+#include "exchange/gui/exchangewin.h"
+
+namespace vd::ui {
+
+void registerExchangeCommands(CommandTable& table) {
+    table.set(CMD_EXPORT, [] { NBRADR(); });
+    table.set(CMD_IMPORT, [] { ADRIMPORT(); });
+}
+
+}  // namespace vd::ui

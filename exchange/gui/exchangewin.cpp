@@ -1,0 +1,593 @@
+#include "exchange/gui/exchangewin.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "address/address.h"
+#include "app/appobject.h"
+#include "app/globals.h"
+#include "base/settings.h"
+#include "data/catalog.h"
+#include "exchange/export.h"
+#include "exchange/import.h"
+#include "platform/winbind.h"
+#include "tools/gui/trivmsg.h"
+#include "ui/gui/dialog.h"
+#include "ui/gui/progress.h"
+#include "ui/gui/services.h"
+
+namespace vd::ui {
+
+namespace {
+
+constexpr const char* kExportTemplate = "ADREXPORT";
+constexpr const char* kExportHandle = "hadrexport";
+constexpr const char* kImportTemplate = "ADRIMPORT";
+constexpr const char* kImportHandle = "hadrimport";
+constexpr int kTicks = 900;
+constexpr int kExportHelp = 232, kImportHelp = 236;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QString& t) { return t.toStdString(); }
+
+bool ask(const QString& question, QWidget* owner) {
+    if (exchangeWindowHooks().askYesNo) return exchangeWindowHooks().askYesNo(question);
+    return QMessageBox::question(owner, QStringLiteral("Frage"), question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString chooseFile(QWidget* owner, bool save, const QString& title, const std::vector<std::pair<QString, QString>>& filters,
+                   const QString& start, const QString& defaultExt) {
+    if (exchangeWindowHooks().chooseFile)
+        return exchangeWindowHooks().chooseFile(save, title, filters.empty() ? QString() : filters[0].second, start);
+    FileDialogArgs a;
+    a.owner = owner;
+    a.title = title;
+    a.filters = filters;
+    a.initialDir = start;
+    a.defaultExt = defaultExt;
+    auto r = save ? GETSAVEFILENAME(a) : GETOPENFILENAME(a);
+    return r ? *r : QString();
+}
+
+QString rememberedDir(const char* key) {
+    std::string d = GETPVPROFSTRING("FileDir", key, "", G().INIDATEI);
+    return d.empty() ? q(G().DEFPFAD) : q(d);
+}
+void rememberDir(const char* key, const QString& file) {
+    QString dir = QFileInfo(file).absolutePath();
+    if (!dir.isEmpty()) WRITEPVPROFSTRING("FileDir", key, s(dir), G().INIDATEI);
+}
+
+bool haveAddresses() {
+    try {
+        VD_DDE* app = OAPP();
+        if (!app || !app->kundenst()) return false;
+        auto& t = app->kundenst()->table();
+        t.setOrder("KUNDX");
+        t.goTop();
+        return !t.eof() && int(t.getNumber("KUNDEN_NR")) != db::kDeletedNumber;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Buttons a window closes with; Enter presses only a focused button.
+QPushButton* button(Dialog& d, QHBoxLayout* row, int id, const char* text) {
+    auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
+    b->setAutoDefault(false);
+    row->addWidget(b);
+    return b;
+}
+
+// Enter clicks a focused button only; no run starts from an edit by accident.
+template <class Base>
+class EnterSafe : public Base {
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            if (auto* b = qobject_cast<QPushButton*>(this->focusWidget()); b && b->isEnabled()) b->click();
+            return;
+        }
+        Base::keyPressEvent(e);
+    }
+};
+
+// ---- Export -------------------------------------------------------------------------------
+
+class ExportDialog : public EnterSafe<Dialog> {
+public:
+    int startTarget = -1;
+
+protected:
+    void OnINITDIALOG() override {
+        using namespace exportctl;
+        auto* target = controlAs<QComboBox>(this, Target);
+        for (const auto& t : xch::targets()) target->addItem(QString::fromUtf8(t.text));
+        int idx = startTarget >= 0 ? startTarget : GETPVPROFINT("Vardeno", "Ausgabeart", 7, G().INIDATEI);
+        if (idx < 0 || idx >= target->count()) idx = 7;
+        auto* country = controlAs<QComboBox>(this, Country);
+        country->addItem(QString::fromUtf8(sel::kAllCountries));
+        try {
+            for (const auto& n : addr::countryNames()) country->addItem(q(n));
+        } catch (const std::exception&) {
+        }
+        auto* order = controlAs<QListWidget>(this, Order);
+        order->addItems({QStringLiteral("Postleitzahl"), QStringLiteral("Alphabetisch")});
+        order->setCurrentRow(0);
+        auto* cats = controlAs<QListWidget>(this, Categories);
+        std::vector<std::string> captions = G().BRANCH_A;
+        if (captions.empty()) {
+            const auto& names = db::categoryNames();
+            for (size_t i = 0; i < names.size(); ++i)
+                captions.push_back(std::string(1, i < 25 ? char('A' + i) : '?') + " - " + names[i]);
+        }
+        for (const auto& c : captions) cats->addItem(q(c));
+        cats->selectAll();
+        controlAs<QLineEdit>(this, File)->setText(q(xch::suggestFileName(G().DEFPFAD, G().KRZ, "TXT")));
+        target->setCurrentIndex(idx);
+        targetChanged();
+        _Set_nKontextID(kExportHelp);
+        Dialog::OnINITDIALOG();
+    }
+
+    std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
+        using namespace exportctl;
+        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kExportHandle, kTicks);
+        switch (id) {
+        case Target:
+            if (notify == LBN_SELCHANGE) targetChanged();
+            return 1;
+        case FileButton:
+            pickFile();
+            return 1;
+        case OkButton:
+            start();
+            return 1;
+        case Close:
+        case IDCANCEL:
+        case IDABORT:
+        case MSG_CLOSE_NOW:
+            if (running_) return 1;
+            destroyDialog();
+            if (QWidget* label = WindowRegistry::get("hettikett")) label->activateWindow();
+            if (QWidget* main = mainWindowWidget()) postMessage(main, MSG_1100);
+            return 1;
+        default:
+            return Dialog::OnCOMMAND(id, notify, lParam);
+        }
+    }
+
+    void OnACTIVATE(bool active) override {
+        Dialog::OnACTIVATE(active);
+        G().NHELPID = active ? kExportHelp : 0;
+    }
+
+private:
+    xch::Target target() const {
+        int i = controlAs<QComboBox>(this, exportctl::Target)->currentIndex();
+        const auto& l = xch::targets();
+        return l.at(size_t(i < 0 || i >= int(l.size()) ? 7 : i)).target;
+    }
+
+    void targetChanged() {
+        using namespace exportctl;
+        const xch::Target t = target();
+        WRITEPVPROFSTRING("Vardeno", "Ausgabeart", std::to_string(xch::targetIndex(t)), G().INIDATEI);
+        auto* note = controlAs<QCheckBox>(this, Note);
+        note->setEnabled(t == xch::Target::Dbase);
+        if (t != xch::Target::Dbase) note->setChecked(false);
+        const bool labels = t == xch::Target::Labels;
+        control(this, File)->setEnabled(!labels);
+        control(this, FileButton)->setEnabled(!labels && !choosing_);
+        if (!labels) {
+            auto* e = controlAs<QLineEdit>(this, File);
+            e->setText(q(xch::replaceSuffix(s(e->text()), xch::targetInfo(t).ext)));
+        }
+        confirmed_.clear();
+    }
+
+    void pickFile() {
+        using namespace exportctl;
+        const xch::Target t = target();
+        const QString ext = QString::fromUtf8(xch::targetInfo(t).ext).toLower();
+        choosing_ = true;
+        control(this, FileButton)->setEnabled(false);
+        QString start = rememberedDir("NBRADR");
+        QString file = chooseFile(this, true, QStringLiteral("Ausgabedatei für Adressen wählen"),
+                                  {{QStringLiteral("Text"), "*." + ext}, {QStringLiteral("Andere Dateien"), QStringLiteral("*.*")}},
+                                  start, "*." + ext);
+        choosing_ = false;
+        control(this, FileButton)->setEnabled(true);
+        if (!file.isEmpty()) {
+            rememberDir("NBRADR", file);
+            controlAs<QLineEdit>(this, File)->setText(file);
+            confirmed_ = file;  // the file dialog asked before replacing it
+        }
+        control(this, File)->setFocus();
+    }
+
+    sel::Criteria criteria() const {
+        using namespace exportctl;
+        sel::Criteria c;
+        c.country = s(controlAs<QComboBox>(this, Country)->currentText());
+        c.postcodes = s(controlAs<QPlainTextEdit>(this, Postcodes)->toPlainText());
+        auto* cats = controlAs<QListWidget>(this, Categories);
+        int selected = 0;
+        std::string letters;
+        for (int i = 0; i < cats->count(); ++i)
+            if (cats->item(i)->isSelected()) {
+                ++selected;
+                letters += cats->item(i)->text().left(1).toStdString();
+            }
+        // None selected counts as all.
+        if (selected > 0 && selected < cats->count()) c.categories = letters;
+        c.remark = s(dlgItemText(this, Remark));
+        c.functions = {s(dlgItemText(this, Function1)), s(dlgItemText(this, Function2)), s(dlgItemText(this, Function3))};
+        c.areas = {s(dlgItemText(this, Area1)), s(dlgItemText(this, Area2)), s(dlgItemText(this, Area3))};
+        c.contactRemark = s(dlgItemText(this, ContactRemark));
+        c.order = controlAs<QListWidget>(this, Order)->currentRow() == 1 ? sel::Order::Name : sel::Order::Postcode;
+        return c;
+    }
+
+    void start() {
+        using namespace exportctl;
+        if (running_) return;
+        xch::ExportRequest r;
+        r.target = target();
+        r.criteria = criteria();
+        r.withNote = controlAs<QCheckBox>(this, Note)->isChecked();
+        r.file = s(dlgItemText(this, File).trimmed());
+        r.overwrite = !confirmed_.isEmpty() && confirmed_ == dlgItemText(this, File).trimmed();
+        running_ = true;
+        control(this, OkButton)->setEnabled(false);
+        xch::ExportResult res;
+        for (;;) {
+            RunProgress progress(QStringLiteral("Adressexportmodul"));
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            res = xch::runExport(r, [&](const std::string& t) { return progress(t); });
+            QApplication::restoreOverrideCursor();
+            progress.close();
+            if (res.kind != xch::ExportResult::Kind::Exists) break;
+            if (!ask(q(res.message), this)) break;
+            r.overwrite = true;
+        }
+        running_ = false;
+        if (QWidget* ok = control(this, OkButton)) ok->setEnabled(true);
+        switch (res.kind) {
+        case xch::ExportResult::Kind::Done:
+            if (r.target == xch::Target::Labels)
+                if (QWidget* label = WindowRegistry::get("hettikett")) postMessage(label, 1090, res.summary.written);
+            MODELESSMSG(q(res.message), 900, this, Close);
+            // The next suggestion does not point at the file just written.
+            if (r.target != xch::Target::Labels && s(dlgItemText(this, File).trimmed()) == res.file &&
+                QFileInfo(q(res.file)).fileName().startsWith(QStringLiteral("ADR") + q(G().KRZ)))
+                controlAs<QLineEdit>(this, File)->setText(
+                    q(xch::suggestFileName(G().DEFPFAD, G().KRZ, xch::targetInfo(r.target).ext)));
+            break;
+        case xch::ExportResult::Kind::Cancelled: MODELESSMSG(QStringLiteral("Drucken wurde abgebrochen"), 20, this, Close); break;
+        case xch::ExportResult::Kind::Exists: break;
+        default: MODELESSMSG(q(res.message), 30, this, File); break;
+        }
+    }
+
+    bool running_ = false;
+    bool choosing_ = false;
+    QString confirmed_;
+};
+
+void registerExportTemplate() {
+    if (hasTemplate(kExportTemplate)) return;
+    registerTemplate(kExportTemplate, [](Dialog& d) {
+        using namespace exportctl;
+        d.setWindowTitle(QStringLiteral("Adressenexport"));
+        auto* outer = new QVBoxLayout(&d);
+        auto* grid = new QGridLayout;
+        int row = 0;
+        auto label = [&](const char* text, QWidget* w, int col = 0) {
+            auto* l = new QLabel(QString::fromUtf8(text), &d);
+            l->setBuddy(w);
+            grid->addWidget(l, row, col);
+        };
+        auto* target = makeControl<QComboBox>(&d, Target);
+        label("&Ausgabe für", target);
+        grid->addWidget(target, row++, 1, 1, 3);
+        auto* file = makeControl<QLineEdit>(&d, File);
+        label("Z&ieldatei", file);
+        grid->addWidget(file, row, 1, 1, 2);
+        auto* fileButton = makeControl<QPushButton>(&d, FileButton, QStringLiteral("&Datei"));
+        fileButton->setAutoDefault(false);
+        grid->addWidget(fileButton, row++, 3);
+        auto* country = makeControl<QComboBox>(&d, Country);
+        label("&Land", country);
+        grid->addWidget(country, row++, 1, 1, 3);
+        auto* pc = makeControl<QPlainTextEdit>(&d, Postcodes);
+        pc->setTabChangesFocus(true);
+        pc->setMaximumHeight(pc->fontMetrics().height() * 3 + 10);
+        label("&Postleitzahlen", pc);
+        grid->addWidget(pc, row++, 1, 1, 3);
+        auto* cats = makeControl<QListWidget>(&d, Categories);
+        cats->setSelectionMode(QAbstractItemView::MultiSelection);
+        label("&Branchen", cats);
+        grid->addWidget(cats, row, 1, 1, 2);
+        auto* order = makeControl<QListWidget>(&d, Order);
+        order->setMaximumHeight(order->fontMetrics().height() * 3);
+        auto* orderBox = new QVBoxLayout;
+        auto* ol = new QLabel(QStringLiteral("&Sortierung"), &d);
+        ol->setBuddy(order);
+        orderBox->addWidget(ol);
+        orderBox->addWidget(order);
+        orderBox->addWidget(makeControl<QCheckBox>(&d, Note, QStringLiteral("Adress&notiz")));
+        orderBox->addStretch(1);
+        grid->addLayout(orderBox, row++, 3);
+        auto* remark = makeControl<QLineEdit>(&d, Remark);
+        label("S&uchtext Adresse", remark);
+        grid->addWidget(remark, row++, 1, 1, 3);
+        auto three = [&](const char* text, int a, int b, int c) {
+            auto* e1 = makeControl<QLineEdit>(&d, a);
+            label(text, e1);
+            grid->addWidget(e1, row, 1);
+            grid->addWidget(makeControl<QLineEdit>(&d, b), row, 2);
+            grid->addWidget(makeControl<QLineEdit>(&d, c), row++, 3);
+        };
+        three("&Funktion", Function1, Function2, Function3);
+        three("B&ereich", Area1, Area2, Area3);
+        auto* cr = makeControl<QLineEdit>(&d, ContactRemark);
+        label("Suchtext &Ansprechpartner", cr);
+        grid->addWidget(cr, row++, 1, 1, 3);
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(2, 1);
+        outer->addLayout(grid);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        button(d, buttons, OkButton, "&OK");
+        button(d, buttons, Close, "Schliessen");
+        outer->addLayout(buttons);
+    });
+}
+
+// ---- Import -------------------------------------------------------------------------------
+
+class ImportDialog : public EnterSafe<Dialog> {
+protected:
+    void OnINITDIALOG() override {
+        using namespace importctl;
+        auto* src = controlAs<QComboBox>(this, Source);
+        src->addItems({QStringLiteral("Importdatenbank ADRIM1.DBF / ADRIM2.DBF"), QStringLiteral("vCard-Datei (*.vcf)"),
+                       QStringLiteral("CSV-Datei (*.csv)")});
+        sourceChanged();
+        _Set_nKontextID(kImportHelp);
+        Dialog::OnINITDIALOG();
+    }
+
+    std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
+        using namespace importctl;
+        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kImportHandle, kTicks);
+        switch (id) {
+        case Source:
+            if (notify == LBN_SELCHANGE) sourceChanged();
+            return 1;
+        case FileButton:
+            pickFile();
+            return 1;
+        case OkButton:
+            start();
+            return 1;
+        case Close:
+        case IDCANCEL:
+        case IDABORT:
+        case MSG_CLOSE_NOW:
+            if (running_) return 1;
+            destroyDialog();
+            return 1;
+        default:
+            return Dialog::OnCOMMAND(id, notify, lParam);
+        }
+    }
+
+    void OnACTIVATE(bool active) override {
+        Dialog::OnACTIVATE(active);
+        G().NHELPID = active ? kImportHelp : 0;
+    }
+
+private:
+    int source() const { return controlAs<QComboBox>(this, importctl::Source)->currentIndex(); }
+
+    void sourceChanged() {
+        using namespace importctl;
+        const bool adrim = source() <= 0;
+        control(this, File)->setEnabled(!adrim);
+        control(this, FileButton)->setEnabled(!adrim);
+        setDlgItemText(this, Text, adrim ? QStringLiteral("Importieren der Adressen starten ?")
+                                         : QStringLiteral("Importieren der Adressen aus der Datei starten ?"));
+    }
+
+    void pickFile() {
+        using namespace importctl;
+        const bool vcard = source() == 1;
+        QString file = chooseFile(this, false, QStringLiteral("Importdatei wählen"),
+                                  {{vcard ? QStringLiteral("vCard") : QStringLiteral("CSV"),
+                                    vcard ? QStringLiteral("*.vcf") : QStringLiteral("*.csv;*.txt")},
+                                   {QStringLiteral("Andere Dateien"), QStringLiteral("*.*")}},
+                                  rememberedDir("ADRIMPORT"), {});
+        if (!file.isEmpty()) {
+            rememberDir("ADRIMPORT", file);
+            controlAs<QLineEdit>(this, File)->setText(file);
+        }
+        control(this, File)->setFocus();
+    }
+
+    void start() {
+        using namespace importctl;
+        if (running_) return;
+        xch::ImportOptions opt;
+        opt.importDuplicates = controlAs<QCheckBox>(this, Duplicates)->isChecked();
+        const int src = source();
+        const std::string file = s(dlgItemText(this, File).trimmed());
+        if (src <= 0) {
+            std::string missing = xch::adrimMissing(G().DEFPFAD);
+            if (!missing.empty()) {
+                MODELESSMSG(q(missing), 20, this, Close);
+                return;
+            }
+        } else if (file.empty()) {
+            MODELESSMSG(QStringLiteral("Bitte eine Importdatei wählen."), 10, this, FileButton);
+            return;
+        }
+        running_ = true;
+        control(this, OkButton)->setEnabled(false);
+        xch::ImportSummary sum;
+        {
+            RunProgress progress(QStringLiteral("Adressimportmodul"));
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            auto cb = [&](const std::string& t) { return progress(t); };
+            sum = src <= 0 ? xch::ADR2IMPORT(G().DEFPFAD, opt, cb)
+                           : xch::importFile(file, src == 1 ? xch::ImportFormat::VCard : xch::ImportFormat::Csv, opt, cb);
+            QApplication::restoreOverrideCursor();
+            progress.close();
+        }
+        running_ = false;
+        if (QWidget* ok = control(this, OkButton)) ok->setEnabled(true);
+        if (sum.failed) {
+            MODELESSMSG(q(sum.message), 30, this, Close);
+            return;
+        }
+        if (sum.cancelled) return;  // closing the progress window cancels without a summary
+        MODELESSMSG(q(sum.message), 900, this, Close);
+    }
+
+    bool running_ = false;
+};
+
+void registerImportTemplate() {
+    if (hasTemplate(kImportTemplate)) return;
+    registerTemplate(kImportTemplate, [](Dialog& d) {
+        using namespace importctl;
+        d.setWindowTitle(QStringLiteral("Adressenimport"));
+        auto* outer = new QVBoxLayout(&d);
+        auto* text = makeControl<QLabel>(&d, Text, QStringLiteral("Importieren der Adressen starten ?"));
+        outer->addWidget(text);
+        auto* grid = new QGridLayout;
+        auto* src = makeControl<QComboBox>(&d, Source);
+        auto* l1 = new QLabel(QStringLiteral("&Quelle"), &d);
+        l1->setBuddy(src);
+        grid->addWidget(l1, 0, 0);
+        grid->addWidget(src, 0, 1, 1, 2);
+        auto* file = makeControl<QLineEdit>(&d, File);
+        auto* l2 = new QLabel(QStringLiteral("D&atei"), &d);
+        l2->setBuddy(file);
+        grid->addWidget(l2, 1, 0);
+        grid->addWidget(file, 1, 1);
+        auto* fileButton = makeControl<QPushButton>(&d, FileButton, QStringLiteral("&Datei"));
+        fileButton->setAutoDefault(false);
+        grid->addWidget(fileButton, 1, 2);
+        grid->addWidget(makeControl<QCheckBox>(&d, Duplicates,
+                                               QStringLiteral("&Wahrscheinliche Dubletten trotzdem übernehmen")),
+                        2, 1, 1, 2);
+        grid->setColumnStretch(1, 1);
+        outer->addLayout(grid);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        button(d, buttons, OkButton, "&OK");
+        button(d, buttons, Close, "&Schliessen");
+        outer->addLayout(buttons);
+        d.resize(520, d.sizeHint().height());
+    });
+}
+
+}  // namespace
+
+ExchangeWindowHooks& exchangeWindowHooks() {
+    static ExchangeWindowHooks h;
+    return h;
+}
+
+struct RunProgress::Impl {
+    QPointer<Dialog> win;
+    QElapsedTimer clock;
+};
+
+RunProgress::RunProgress(const QString& caption) : d_(new Impl) {
+    d_->win = openAnzeige(caption);
+    if (d_->win) {
+        LISTDIALOG(d_->win, "hntxwnd", 9999999);
+        WindowRegistry::set("hntxwnd", d_->win);
+    }
+    d_->clock.start();
+    QApplication::processEvents();
+}
+
+RunProgress::~RunProgress() {
+    close();
+    delete d_;
+}
+
+bool RunProgress::operator()(const std::string& text) {
+    if (cancelled_) return false;
+    // The event loop is served every 25 ms, not for every record.
+    if (d_->clock.elapsed() >= 25) {
+        if (d_->win) setDlgItemText(d_->win, 101, QString::fromStdString(text));
+        QApplication::processEvents();
+        d_->clock.restart();
+        if (!d_->win || d_->win->lDestroyed() || !d_->win->isVisible()) cancelled_ = true;
+    }
+    return !cancelled_;
+}
+
+void RunProgress::close() {
+    if (d_->win && !d_->win->lDestroyed()) d_->win->destroyDialog();
+    d_->win = nullptr;
+}
+
+QWidget* NBRADR(int target) {
+    if (QWidget* open = WindowRegistry::get(kExportHandle)) {
+        GETITBACK(open);
+        return open;
+    }
+    if (!haveAddresses()) {
+        MODELESSMSG(QStringLiteral("Keine Adressen vorhanden"), 20);
+        return nullptr;
+    }
+    registerExportTemplate();
+    auto* d = new ExportDialog;
+    d->startTarget = target;
+    d->_Set_cDlgName(kExportTemplate);
+    d->setIniEntry("Adrexport");
+    if (!BUILDDIALOG(d, kExportTemplate)) return nullptr;
+    LISTDIALOG(d, kExportHandle, kTicks);
+    d->Show();
+    if (QWidget* ok = control(d, exportctl::OkButton)) ok->setFocus();
+    return d;
+}
+
+QWidget* ADRIMPORT() {
+    if (QWidget* open = WindowRegistry::get(kImportHandle)) {
+        GETITBACK(open);
+        return open;
+    }
+    registerImportTemplate();
+    auto* d = new ImportDialog;
+    d->_Set_cDlgName(kImportTemplate);
+    d->setIniEntry("Adrimport");
+    if (!BUILDDIALOG(d, kImportTemplate)) return nullptr;
+    LISTDIALOG(d, kImportHandle, kTicks);
+    d->Show();
+    if (QWidget* ok = control(d, importctl::OkButton)) ok->setFocus();
+    return d;
+}
+
+}  // namespace vd::ui

@@ -1,0 +1,460 @@
+#include "exchange/import.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "address/address.h"
+#include "app/appobject.h"
+#include "app/globals.h"
+#include "data/catalog.h"
+#include "data/dberror.h"
+#include "data/table.h"
+#include "exchange/csv.h"
+#include "exchange/filewrite.h"
+#include "exchange/vcard.h"
+#include "tools/codepage.h"
+#include "tools/strutil.h"
+
+namespace vd::xch {
+
+using db::DbError;
+using db::Table;
+using db::Value;
+
+namespace {
+
+bool gRunning = false;
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+std::string trim(std::string_view s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    return rtrim(std::string(s.substr(b)));
+}
+std::string oem(std::string_view utf8) { return utf8ToOem(utf8); }
+std::string pad(std::string s, size_t n) {
+    s.resize(n, ' ');
+    return s;
+}
+
+Table& tableOf(db::NetTablePtr& p, const char* name) {
+    if (!p) throw DbError(db::DbErrc::NotFound, name, "Tabelle ist nicht geöffnet");
+    return p->table();
+}
+VD_DDE& app() {
+    VD_DDE* a = OAPP();
+    if (!a) throw DbError(db::DbErrc::NotFound, "OAPP", "Programm ist nicht gestartet");
+    return *a;
+}
+
+bool lockRetry(Table& t, uint32_t rec) {
+    for (int i = 0; i < 50; ++i) {
+        if (t.lockRecord(rec)) return true;
+        ::usleep(20000);
+    }
+    return false;
+}
+
+void blankRecord(Table& t) {
+    for (int i = 0; i < t.fieldCount(); ++i) {
+        const auto& f = t.field(i);
+        switch (t.fieldType(i)) {
+        case Value::Type::Num: t.putNumber(f.name, 0); break;
+        case Value::Type::Date: t.putDate(f.name, vd::Date{}); break;
+        case Value::Type::Logical: t.putBool(f.name, false); break;
+        default: t.putString(f.name, ""); break;
+        }
+    }
+}
+
+struct Prefix {
+    const char* code;
+    const char* country;
+};
+const Prefix kPrefixes[] = {
+    {"CH", "Schweiz"}, {"CZ", "Tschechische Republik"}, {"DK", "Dänemark"}, {"GB", "Großbritannien"},
+    {"NL", "Niederlande"}, {"PL", "Polen"}, {"SF", "Finnland"}, {"YU", "Jugoslawien"},
+    {"A", "Österreich"}, {"B", "Belgien"}, {"D", "Deutschland"}, {"E", "Spanien"}, {"F", "Frankreich"},
+    {"H", "Ungarn"}, {"I", "Italien"}, {"L", "Luxemburg"}, {"N", "Norwegen"}, {"S", "Schweden"},
+};
+
+// Where a code page mark says the text is Windows ANSI.
+bool ansiCodePage(uint8_t cp) { return cp == 0x03 || cp == 0x57 || cp == 0x58 || cp == 0x59; }
+
+class Reader {
+public:
+    Reader(Table& t, const std::string& file) : t_(t), file_(file), ansi_(ansiCodePage(t.dbf().codePage())) {}
+    void require(std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (t_.fieldIndex(n) < 0)
+                throw std::runtime_error("In der Importdatenbank " + file_ + " fehlt das Feld " + n + ".");
+    }
+    std::string s(const char* name) const {
+        int i = t_.fieldIndex(name);
+        if (i < 0) return {};
+        std::string raw = t_.fieldType(i) == Value::Type::Memo ? t_.getMemo(name) : rtrim(t_.getString(name));
+        return oemToUtf8(ansi_ ? ANSIEUROOEM(raw) : raw);
+    }
+    double n(const char* name) const { return t_.fieldIndex(name) < 0 ? 0 : t_.getNumber(name); }
+    vd::Date d(const char* name) const {
+        int i = t_.fieldIndex(name);
+        return i < 0 || t_.fieldType(i) != Value::Type::Date ? vd::Date{} : t_.getDate(name);
+    }
+
+private:
+    Table& t_;
+    std::string file_;
+    bool ansi_;
+};
+
+std::unique_ptr<Table> openInput(const std::string& dir, const char* name) {
+    std::string path = db::findFileNoCase(dir, name);
+    if (path.empty()) throw std::runtime_error(std::string("Importdatenbank ") + name + " fehlt.");
+    try {
+        return Table::open(path, db::OpenOptions(true, true));
+    } catch (const DbError& e) {
+        throw std::runtime_error(std::string("Die Importdatenbank kann nicht gelesen werden: ") + e.what());
+    }
+}
+
+// The address that is the same as the input: the sort key, company, postcode, phone, town and
+// street agree. 0 when there is none.
+uint32_t findSame(Table& a, const std::string& key, const ImportAddress& in, const std::string& plz) {
+    a.setOrder("FIRMAX");
+    if (key.empty() || !a.seek(Value::str(pad(key, 10))) || a.eof()) return 0;
+    const std::string firma = rtrim(oem(in.firma)), tel = rtrim(oem(in.telefon)), ort = rtrim(oem(in.ort)),
+                      str = rtrim(oem(in.strasse)), p = trim(oem(plz));
+    for (uint32_t guard = a.recCount() + 1; guard && !a.eof() && trim(a.getString("FSORT")) == key; --guard) {
+        if (static_cast<int>(a.getNumber("KUNDEN_NR")) != db::kDeletedNumber && rtrim(a.getString("FIRMA")) == firma &&
+            trim(a.getString("PLZ")) == p && rtrim(a.getString("TELEFON")) == tel && rtrim(a.getString("ORT")) == ort &&
+            rtrim(a.getString("STRASSE")) == str)
+            return a.recno();
+        a.skip(1);
+    }
+    return 0;
+}
+
+bool addContact(Table& a, Table& p, int number, const ImportContact& c) {
+    p.setOrder("PARTX");
+    if (p.seek(Value::str(STR(db::kDeletedNumber, 6))) && !p.eof()) {
+        if (!p.lockRecord()) return false;
+    } else {
+        p.appendBlank();
+    }
+    const uint32_t rec = p.recno();
+    blankRecord(p);  // a reused record keeps nothing of the person before
+    auto put = [&](const char* f, const std::string& v) { p.putString(f, oem(v)); };
+    p.putNumber("KUNDNR1", number);
+    p.putDate("ANLDAT1", c.anldat.empty() ? vd::Date::today() : c.anldat);
+    p.putDate("AENDDAT1", c.aenddat.empty() ? vd::Date::today() : c.aenddat);
+    put("ANWEND11", c.anwend1.empty() ? G().KRZ : c.anwend1);
+    put("ANWEND12", c.anwend2.empty() ? G().KRZ : c.anwend2);
+    put("NAME1", c.name);
+    put("VORNAME1", c.vorname);
+    put("FUNKTION1", c.funktion);
+    put("ABTEILUNG1", c.abteilung);
+    put("BEREICH1", c.bereich);
+    put("TELEFON1", c.telefon1);
+    put("TELGESCH", c.telgesch);
+    put("HANDY", c.handy);
+    put("TELEFAX1", c.telefax1);
+    put("EMAIL", c.email);
+    put("SEX", c.sex);
+    put("INFOKZ1", c.language);
+    p.putDate("GEBTAG", c.gebtag);
+    put("BEMERK11", c.bemerk11);
+    put("BEMERK12", c.bemerk12);
+    p.putString("INFOKZ2", CHARONLY("0123456789", oem(c.telefon1)));
+    p.putString("GESCHTEL_I", CHARONLY("0123456789", oem(c.telgesch)));
+    p.putString("HANDY_IND", CHARONLY("0123456789", oem(c.handy)));
+    p.commit();
+    p.unlockRecord(rec);
+    // The address counts the person once the record is written.
+    a.setOrder("KUNDX");
+    if (a.seek(Value::str(STR(number, 6))) && !a.eof() && lockRetry(a, a.recno())) {
+        const uint32_t ar = a.recno();
+        a.putNumber("ANZANSPR", a.getNumber("ANZANSPR") + 1);
+        a.commit();
+        a.unlockRecord(ar);
+    }
+    return true;
+}
+
+std::string label(const ImportAddress& a) {
+    std::string s = "\"" + a.firma + "\"";
+    if (a.line) s += " (Nr. " + std::to_string(a.line) + ")";
+    return s;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> applyCountryPrefix(const std::string& plzIn, const std::string& land) {
+    std::string plz = trim(plzIn);
+    if (VAL2(plz) != 0 || plz.empty() || (plz[0] >= '0' && plz[0] <= '9')) return {plzIn, land};
+    for (const auto& p : kPrefixes) {
+        std::string code = p.code;
+        if (plz.compare(0, code.size(), code) != 0) continue;
+        size_t keep = code.size() + 1;  // the character after the prefix, normally "-", is dropped
+        if (plz.size() <= code.size()) continue;
+        char sep = plz[code.size()];
+        if (std::isalpha(static_cast<unsigned char>(sep)) || static_cast<unsigned char>(sep) >= 0x80)
+            continue;  // a word, not a prefix
+        return {plz.size() > keep ? plz.substr(keep) : std::string(), trim(land).empty() ? p.country : land};
+    }
+    return {plzIn, land};
+}
+
+std::string adrimMissing(const std::string& dir) {
+    if (db::findFileNoCase(dir, "adrim1.dbf").empty()) return "Importdatenbank ADRIM1.DBF\r";
+    if (db::findFileNoCase(dir, "adrim2.dbf").empty()) return "Importdatenbank ADRIM2.DBF\r";
+    return {};
+}
+
+std::vector<ImportAddress> readAdrim(const std::string& dirIn) {
+    std::string dir = dirIn.empty() || dirIn.back() == '/' ? dirIn : dirIn + "/";
+    if (std::string m = adrimMissing(dir); !m.empty()) throw std::runtime_error(rtrim(m.substr(0, m.size() - 1)) + " fehlt.");
+    auto t1 = openInput(dir, "adrim1.dbf");
+    auto t2 = openInput(dir, "adrim2.dbf");
+    Reader r1(*t1, "ADRIM1.DBF"), r2(*t2, "ADRIM2.DBF");
+    r1.require({"KUNDEN_NR", "FIRMA"});
+    r2.require({"KUNDNR1", "NAME1"});
+
+    std::map<int, std::vector<std::pair<std::string, ImportContact>>> contacts;
+    t2->setShowDeleted(false);
+    for (t2->goTop(); !t2->eof(); t2->skip()) {
+        ImportContact c;
+        int owner = static_cast<int>(r2.n("KUNDNR1"));
+        if (owner == db::kDeletedNumber) continue;
+        c.name = r2.s("NAME1");
+        c.vorname = r2.s("VORNAME1");
+        c.anldat = r2.d("ANLDAT1");
+        c.aenddat = r2.d("AENDDAT1");
+        c.anwend1 = r2.s("ANWEND11");
+        c.anwend2 = r2.s("ANWEND12");
+        c.funktion = r2.s("FUNKTION1");
+        c.abteilung = r2.s("ABTEILUNG1");
+        c.bereich = r2.s("BEREICH1");
+        c.telefon1 = r2.s("TELEFON1");
+        c.telefax1 = r2.s("TELEFAX1");
+        c.sex = r2.s("SEX");
+        c.gebtag = r2.d("GEBTAG");
+        c.bemerk11 = r2.s("BEMERK11");
+        c.bemerk12 = r2.s("BEMERK12");
+        c.telgesch = r2.s("TELGESCH");
+        c.handy = r2.s("HANDY");
+        c.email = r2.s("EMAIL");
+        c.language = r2.s("INFOKZ1");
+        std::string key = pad(oem(c.name), 25) + pad(oem(c.vorname), 12);
+        contacts[owner].push_back({key, std::move(c)});
+    }
+    for (auto& [n, list] : contacts)
+        std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+
+    std::vector<ImportAddress> out;
+    t1->setShowDeleted(false);
+    for (t1->goTop(); !t1->eof(); t1->skip()) {
+        int number = static_cast<int>(r1.n("KUNDEN_NR"));
+        if (number == db::kDeletedNumber) continue;
+        ImportAddress a;
+        a.oldNumber = number;
+        a.line = number;
+        a.firma = r1.s("FIRMA");
+        a.fsort = r1.s("FSORT");
+        a.sp1 = r1.s("SP1");
+        a.sp2 = r1.s("SP2");
+        a.plz = r1.s("PLZ");
+        a.plz2 = r1.s("PLZ2");
+        a.ort = r1.s("ORT");
+        a.strasse = r1.s("STRASSE");
+        a.telefon = r1.s("TELEFON");
+        a.telex = r1.s("TELEX");
+        a.telefax = r1.s("TELEFAX");
+        a.btx = r1.s("BTX");
+        a.postfach = r1.s("POSTFACH");
+        a.branche = r1.s("BRANCHE");
+        a.bemerkung = r1.s("BEMERKUNG");
+        a.land = r1.s("LAND");
+        a.anrede = r1.s("ANREDE");
+        a.anwend1 = r1.s("ANWEND1");
+        a.anldat = r1.d("ANLDAT");
+        a.anwend2 = r1.s("ANWEND2");
+        a.notiz = r1.s("NOTIZ");
+        if (auto it = contacts.find(number); it != contacts.end())
+            for (auto& kc : it->second) a.contacts.push_back(kc.second);
+        out.push_back(std::move(a));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const ImportAddress& x, const ImportAddress& y) { return x.oldNumber < y.oldNumber; });
+    return out;
+}
+
+std::vector<ImportAddress> readImportFile(const std::string& path, ImportFormat format) {
+    if (format == ImportFormat::Adrim) {
+        auto slash = path.find_last_of('/');
+        return readAdrim(slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1));
+    }
+    std::string bytes = readWholeFile(path);
+    return format == ImportFormat::VCard ? parseVCards(bytes) : parseCsvAddresses(bytes);
+}
+
+ImportSummary importAddresses(const std::vector<ImportAddress>& in, const ImportOptions& opt,
+                              const ImportProgress& progress) {
+    ImportSummary s;
+    if (gRunning) {
+        s.failed = true;
+        s.message = "Es läuft bereits ein Import.";
+        return s;
+    }
+    gRunning = true;
+    struct Reset {
+        ~Reset() { gRunning = false; }
+    } reset;
+    try {
+        Table& a = tableOf(app().kundenst(), "KUNDENST.DBF");
+        Table& p = tableOf(app().kontakt(), "KONTAKT.DBF");
+        for (const ImportAddress& src : in) {
+            if (progress && !progress(src.firma)) {
+                s.cancelled = true;
+                break;
+            }
+            auto [plz, land] = applyCountryPrefix(src.plz, src.land);
+            plz = trim(plz);
+            if (trim(land).empty()) land = "Deutschland";
+            std::string key = trim(oem(src.fsort));
+            if (key.empty()) key = trim(FSORT(oem(src.sp1.empty() ? src.firma : src.sp1)).substr(0, 10));
+            if (trim(src.firma).empty()) {
+                s.skipped.push_back("Eine Adresse ohne Namen (Nr. " + std::to_string(src.line) + ") wurde nicht übernommen.");
+                continue;
+            }
+            uint32_t same = findSame(a, key, src, plz);
+            int number = 0;
+            std::vector<const ImportContact*> todo;
+            if (same) {
+                ++s.existing;
+                a.goTo(same);
+                number = static_cast<int>(a.getNumber("KUNDEN_NR"));
+                p.setOrder("PARTX");
+                for (const auto& c : src.contacts)
+                    if (!p.seek(Value::str(STR(number, 6) + pad(oem(c.name), 25) + pad(oem(c.vorname), 12))))
+                        todo.push_back(&c);
+            } else {
+                addr::AddressInput ai;
+                ai.country = land;
+                ai.anrede = src.anrede;
+                ai.name = src.firma;
+                ai.sortKey = src.sp1.empty() ? src.firma : src.sp1;
+                ai.name2 = src.sp2;
+                ai.street = src.strasse;
+                ai.poBox = src.postfach;
+                ai.plz = plz;
+                ai.plz2 = src.plz2;
+                ai.town = src.ort;
+                ai.phone = src.telefon;
+                ai.fax = src.telefax;
+                ai.mobile = src.telex;
+                ai.email = src.btx;
+                ai.category = src.branche;
+                ai.remark = src.bemerkung;
+                addr::SaveResult r = addr::saveAddress(ai, 0);
+                while (r.kind == addr::SaveResult::Kind::Duplicate && opt.importDuplicates)
+                    r = addr::saveAddress(ai, 0, r.record);
+                if (r.kind == addr::SaveResult::Kind::Duplicate) {
+                    a.goTo(r.record);
+                    s.skipped.push_back("Adresse " + label(src) + " ist wahrscheinlich schon als Nr. " +
+                                        trim(STR(a.getNumber("KUNDEN_NR"), 6)) + " vorhanden und wurde nicht übernommen.");
+                    continue;
+                }
+                if (r.kind != addr::SaveResult::Kind::Saved) {
+                    s.skipped.push_back("Adresse " + label(src) + " wurde nicht gespeichert" +
+                                        (r.message.text.empty() ? std::string(" (Satz gesperrt).") : ": " + r.message.text));
+                    continue;
+                }
+                number = r.number;
+                // The save path shapes the input for the edit window; the imported values are
+                // kept as they came.
+                if (lockRetry(a, r.record)) {
+                    a.goTo(r.record);
+                    a.putString("FSORT", key);
+                    a.putString("SP1", oem(src.sp1.empty() ? src.firma : src.sp1));
+                    a.putString("PLZ", oem(plz));
+                    a.putString("PLZ2", oem(src.plz2));
+                    a.putString("ORT", oem(src.ort));
+                    a.putString("STRASSE", oem(src.strasse));
+                    a.putString("POSTFACH", oem(src.postfach));
+                    a.putString("LAND", oem(land));
+                    a.putString("BRANCHE", src.branche.empty() ? std::string("?") : oem(src.branche));
+                    if (!src.anwend1.empty()) a.putString("ANWEND1", oem(src.anwend1));
+                    if (!src.anldat.empty()) a.putDate("ANLDAT", src.anldat);
+                    if (!src.anwend2.empty()) a.putString("ANWEND2", oem(src.anwend2));
+                    if (!src.notiz.empty()) a.putString("NOTIZ", oem(src.notiz));
+                    a.commit();
+                    a.unlockRecord(r.record);
+                } else {
+                    s.skipped.push_back("Adresse " + label(src) + " wurde als Nr. " + std::to_string(number) +
+                                        " gespeichert, aber nicht vollständig (Satz gesperrt).");
+                }
+                ++s.addresses;
+                for (const auto& c : src.contacts) todo.push_back(&c);
+            }
+            for (const ImportContact* c : todo) {
+                if (progress && !progress(STR(number, 6) + "\r" + c->name)) {
+                    s.cancelled = true;
+                    break;
+                }
+                if (addContact(a, p, number, *c))
+                    ++s.contacts;
+                else
+                    s.skipped.push_back("Ansprechpartner \"" + c->name + "\" zu Nr. " + std::to_string(number) +
+                                        " wurde nicht übernommen (Satz gesperrt).");
+            }
+            if (s.cancelled) break;
+        }
+    } catch (const std::exception& e) {
+        s.skipped.push_back(std::string("Der Import wurde wegen eines Fehlers beendet: ") + e.what());
+        s.failed = s.addresses == 0 && s.contacts == 0;
+    }
+    s.message = importSummaryText(s);
+    return s;
+}
+
+ImportSummary ADR2IMPORT(const std::string& dir, const ImportOptions& opt, const ImportProgress& progress) {
+    std::vector<ImportAddress> in;
+    try {
+        in = readAdrim(dir);
+    } catch (const std::exception& e) {
+        ImportSummary s;
+        s.failed = true;
+        s.message = e.what();
+        return s;
+    }
+    return importAddresses(in, opt, progress);
+}
+
+ImportSummary importFile(const std::string& path, ImportFormat format, const ImportOptions& opt,
+                         const ImportProgress& progress) {
+    std::vector<ImportAddress> in;
+    try {
+        in = readImportFile(path, format);
+    } catch (const std::exception& e) {
+        ImportSummary s;
+        s.failed = true;
+        s.message = e.what();
+        return s;
+    }
+    return importAddresses(in, opt, progress);
+}
+
+std::string importSummaryText(const ImportSummary& s) {
+    std::string t = std::to_string(s.addresses) + " Adressen  + " + std::to_string(s.contacts) + " Ansprechpartner\r";
+    for (const auto& l : s.skipped) t += "\n" + l;
+    return t;
+}
+
+}  // namespace vd::xch

@@ -1,0 +1,469 @@
+#include "search/select.h"
+
+#include <algorithm>
+#include <set>
+
+#include "app/appobject.h"
+#include "app/globals.h"
+#include "data/catalog.h"
+#include "data/dberror.h"
+#include "data/table.h"
+#include "print/address_block.h"
+#include "tools/codepage.h"
+#include "tools/strutil.h"
+
+namespace vd::sel {
+
+using db::DbErrc;
+using db::DbError;
+using db::Table;
+using db::Value;
+
+SelectionSink::~SelectionSink() = default;
+
+namespace {
+
+std::string trimOem(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return std::string(s.substr(b, e - b));
+}
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+Table& open(db::NetTablePtr& p, const char* name) {
+    if (!p) throw DbError(DbErrc::NotFound, name, "Tabelle ist nicht geöffnet");
+    return p->table();
+}
+VD_DDE& app() {
+    VD_DDE* a = OAPP();
+    if (!a) throw DbError(DbErrc::NotFound, "OAPP", "Programm ist nicht gestartet");
+    return *a;
+}
+
+int numberOf(const Table& t) { return static_cast<int>(t.getNumber("KUNDEN_NR")); }
+std::string text(const Table& t, std::string_view f) { return trimOem(t.getString(f)); }
+std::string utf(const Table& t, std::string_view f) { return oemToUtf8(text(t, f)); }
+
+// The criteria in the form the filters compare: code page 850, upper case.
+struct Filter {
+    std::vector<std::string> prefixes;
+    bool countryOn = false;
+    std::string country;
+    std::string categories;  // "A,C,"
+    std::string remark;
+    std::vector<std::string> functions, areas;
+    std::string contactRemark;
+};
+
+std::string upperOem(const std::string& utf8) { return UPPER850(trimOem(utf8ToOem(utf8))); }
+
+Filter makeFilter(const Criteria& c) {
+    Filter f;
+    f.prefixes = postcodePrefixes(c.postcodes);
+    const std::string country = trimOem(c.country);
+    f.countryOn = !country.empty() && country != kAllCountries;
+    f.country = utf8ToOem(country);
+    f.categories = categoryText(c.categories);
+    f.remark = upperOem(c.remark);
+    for (const auto& s : c.functions)
+        if (!upperOem(s).empty()) f.functions.push_back(upperOem(s));
+    for (const auto& s : c.areas)
+        if (!upperOem(s).empty()) f.areas.push_back(upperOem(s));
+    f.contactRemark = upperOem(c.contactRemark);
+    return f;
+}
+
+bool prefixMatch(const Filter& f, const std::string& plz, const std::string& plz2) {
+    if (f.prefixes.empty()) return true;
+    for (const auto& p : f.prefixes) {
+        if (!plz.empty() && startsWith(plz, p)) return true;
+        if (!plz2.empty() && startsWith(plz2, p)) return true;
+    }
+    return false;
+}
+
+// KUND_SUCH without the postcode rule (the walks apply that).
+bool addressPasses(const Filter& f, const Table& t) {
+    if (f.countryOn && text(t, "LAND") != f.country) return false;
+    if (!f.categories.empty()) {
+        std::string b = text(t, "BRANCHE");
+        if (b.empty() || f.categories.find(b) == std::string::npos) return false;
+    }
+    if (!f.remark.empty() && UPPER850(t.getString("BEMERKUNG")).find(f.remark) == std::string::npos) return false;
+    return true;
+}
+
+bool anyIn(const std::vector<std::string>& needles, const std::string& hay) {
+    if (needles.empty()) return true;
+    for (const auto& n : needles)
+        if (hay.find(n) != std::string::npos) return true;
+    return false;
+}
+
+// PART_SUCH.
+bool contactPasses(const Filter& f, const Table& p) {
+    if (!anyIn(f.functions, UPPER850(p.getString("FUNKTION1")))) return false;
+    if (!anyIn(f.areas, UPPER850(p.getString("BEREICH1")))) return false;
+    if (!f.contactRemark.empty() && UPPER850(p.getString("BEMERK11")).find(f.contactRemark) == std::string::npos &&
+        UPPER850(p.getString("BEMERK12")).find(f.contactRemark) == std::string::npos)
+        return false;
+    return true;
+}
+
+std::string sexFromAnrede(const std::string& anredeOem) {
+    if (anredeOem.find("Herr") != std::string::npos) return "M";
+    if (anredeOem.find("Fr") != std::string::npos) return "F";
+    return "";
+}
+
+// A walk step that does not move is damage in the order, never an endless loop.
+class WalkGuard {
+public:
+    WalkGuard(Table& t, std::string order) : t_(t), order_(std::move(order)), limit_(uint64_t(t.recCount()) + 2) {}
+    void step() {
+        uint32_t before = t_.recno();
+        t_.skip(1);
+        if (!t_.eof() && (t_.recno() == before || ++steps_ > limit_))
+            throw DbError(DbErrc::Corrupt, t_.path(),
+                          "Die Sortierung " + order_ + " kommt beim Datensatz " + std::to_string(before) +
+                              " nicht weiter");
+    }
+
+private:
+    Table& t_;
+    std::string order_;
+    uint64_t limit_;
+    uint64_t steps_ = 0;
+};
+
+class Run {
+public:
+    Run(const Criteria& c, const Options& o, SelectionSink& sink, const SelectProgress& progress)
+        : c_(c), o_(o), sink_(sink), progress_(progress), f_(makeFilter(c)), a_(open(app().kundenst(), "KUNDENST.DBF")),
+          p_(open(app().kontakt(), "KONTAKT.DBF")) {
+        auto& land = app().land();
+        if (land) {
+            land_ = &land->table();
+        }
+    }
+
+    Summary go() {
+        if (o_.mode != Mode::Single) s_.recordCount = recordCount();
+        sink_.begin(c_);
+        switch (o_.mode) {
+        case Mode::Single: single(); break;
+        case Mode::List: listWalk(); break;
+        case Mode::Export:
+            if (c_.order == Order::Name)
+                nameWalk();
+            else if (f_.prefixes.empty())
+                wholePostcodeWalk();
+            else
+                prefixWalk();
+            break;
+        }
+        sink_.end(s_);
+        return s_;
+    }
+
+private:
+    uint32_t recordCount() {
+        a_.setOrder(0);
+        a_.goBottom();
+        while (!a_.eof() && !a_.bof() && numberOf(a_) == db::kDeletedNumber) {
+            uint32_t r = a_.recno();
+            a_.skip(-1);
+            if (a_.recno() == r || a_.bof()) break;
+        }
+        return a_.eof() || numberOf(a_) == db::kDeletedNumber ? 0 : a_.recno();
+    }
+
+    bool tell(const std::string& t) { return !progress_ || progress_(t); }
+
+    // Visits the address at the current record of a_; false when the run is cancelled.
+    bool visit(bool filtered) {
+        const uint32_t rec = a_.recno();
+        const std::string order = a_.orderName();
+        if (numberOf(a_) == db::kDeletedNumber) return true;
+        bool ok = tell(STR(numberOf(a_), 6));
+        restore(order, rec);
+        if (!ok) return cancel();
+        if (filtered && !addressPasses(f_, a_)) return true;
+        if (filtered && c_.order == Order::Name && o_.mode == Mode::Export &&
+            !prefixMatch(f_, text(a_, "PLZ"), text(a_, "PLZ2")))
+            return true;
+        ok = tell(utf(a_, "FIRMA"));
+        restore(order, rec);
+        if (!ok) return cancel();
+        emitAddress(filtered);
+        restore(order, rec);
+        return !s_.cancelled;
+    }
+
+    bool cancel() {
+        s_.cancelled = true;
+        return false;
+    }
+
+    void restore(const std::string& order, uint32_t rec) {
+        if (a_.orderName() != order) {
+            if (order.empty())
+                a_.setOrder(0);
+            else
+                a_.setOrder(order);
+        }
+        if (a_.recno() != rec || a_.eof()) a_.goTo(rec);
+    }
+
+    Entry addressEntry() {
+        Entry e;
+        e.addressRecno = a_.recno();
+        e.number = numberOf(a_);
+        e.numberText = STR(e.number, 6);
+        e.firma = utf(a_, "FIRMA");
+        e.sp1 = utf(a_, "SP1");
+        e.sp2 = utf(a_, "SP2");
+        e.anrede = utf(a_, "ANREDE");
+        e.land = utf(a_, "LAND");
+        e.plz = utf(a_, "PLZ");
+        e.plz2 = utf(a_, "PLZ2");
+        e.ort = utf(a_, "ORT");
+        e.strasse = utf(a_, "STRASSE");
+        e.postfach = utf(a_, "POSTFACH");
+        e.postfachText = e.postfach.empty() ? std::string() : postfachLine(e.postfach);
+        e.telefon = utf(a_, "TELEFON");
+        e.telefax = utf(a_, "TELEFAX");
+        e.telex = utf(a_, "TELEX");
+        e.btx = utf(a_, "BTX");
+        if (!e.telex.empty()) e.commLine = G().TELEX_TEXT + ": " + e.telex + "     ";
+        if (!e.btx.empty()) e.commLine += G().BTX_TEXT + ": " + e.btx;
+        e.fsort = utf(a_, "FSORT");
+        e.bemerkung = utf(a_, "BEMERKUNG");
+        e.branche = utf(a_, "BRANCHE");
+        e.sex = sexFromAnrede(text(a_, "ANREDE"));
+        if (o_.withNote) e.notiz = oemToUtf8(trimOem(a_.getMemo("NOTIZ")));
+        if (land_) {
+            land_->setOrder("LANDX");
+            std::string key = UPPER850(text(a_, "LAND"));
+            if (!key.empty() && land_->seek(Value::str(key)) && !land_->eof()) {
+                e.countryFound = true;
+                e.landkz = utf(*land_, "LANDKZ");
+                e.landkz2 = utf(*land_, "LANDKZ2");
+            }
+        }
+        return e;
+    }
+
+    void fillContact(Entry& e) {
+        e.addressLine = false;
+        e.hasContact = true;
+        e.contactRecno = p_.recno();
+        e.abteilung = utf(p_, "ABTEILUNG1");
+        e.name = utf(p_, "NAME1");
+        e.vorname = utf(p_, "VORNAME1");
+        e.funktion = utf(p_, "FUNKTION1");
+        e.bereich = utf(p_, "BEREICH1");
+        e.telefon1 = utf(p_, "TELEFON1");
+        e.telefax1 = utf(p_, "TELEFAX1");
+        e.email = utf(p_, "EMAIL");
+        e.telgesch = utf(p_, "TELGESCH");
+        e.handy = utf(p_, "HANDY");
+        e.bemerk11 = utf(p_, "BEMERK11");
+        e.bemerk12 = utf(p_, "BEMERK12");
+        e.sex = utf(p_, "SEX");
+        e.language = utf(p_, "INFOKZ1");
+        Date g = p_.getDate("GEBTAG");
+        e.gebtag = g.empty() ? std::string() : DTOS(g);
+    }
+
+    void emitAddress(bool filtered) {
+        const Entry base = addressEntry();
+        if (o_.mode != Mode::Export) {
+            sink_.entry(base);
+            ++s_.written;
+        }
+        // Contact persons in PARTX order.
+        bool emitted = false;
+        p_.setOrder("PARTX");
+        const std::string key = base.numberText;
+        if (p_.seek(Value::str(key)) && !p_.eof()) {
+            WalkGuard guard(p_, "PARTX");
+            while (!p_.eof() && static_cast<int>(p_.getNumber("KUNDNR1")) == base.number) {
+                const uint32_t rec = p_.recno();
+                if (!filtered || contactPasses(f_, p_)) {
+                    Entry e = base;
+                    fillContact(e);
+                    ++s_.contacts;
+                    if (o_.mode == Mode::Export) ++s_.written;
+                    emitted = true;
+                    sink_.entry(e);
+                    p_.setOrder("PARTX");
+                    if (p_.recno() != rec) p_.goTo(rec);
+                }
+                guard.step();
+            }
+        }
+        if (o_.mode == Mode::Export && !emitted) {
+            sink_.entry(base);
+            ++s_.written;
+        }
+    }
+
+    void single() {
+        a_.setOrder("KUNDX");
+        if (!a_.seek(Value::str(STR(c_.number, 6))) || a_.eof()) return;
+        if (numberOf(a_) != c_.number) return;
+        emitAddress(false);
+    }
+
+    void listWalk() {
+        a_.setOrder("FIRMAX");
+        const std::string first = UPPER850(utf8ToOem(trimOem(c_.firstInitial)));
+        const std::string last = UPPER850(utf8ToOem(trimOem(c_.lastInitial)));
+        if (first.empty())
+            a_.goTop();
+        else
+            a_.seek(Value::str(first), true);
+        WalkGuard guard(a_, "FIRMAX");
+        for (; !a_.eof(); guard.step()) {
+            if (numberOf(a_) == db::kDeletedNumber) break;  // markers sort last
+            std::string fs = a_.getString("FSORT");
+            if (!last.empty() && !fs.empty() && static_cast<unsigned char>(fs[0]) > static_cast<unsigned char>(last[0]))
+                break;
+            if (!visit(true)) return;
+        }
+    }
+
+    void nameWalk() {
+        a_.setOrder("FIRMAX");
+        a_.goTop();
+        WalkGuard guard(a_, "FIRMAX");
+        for (; !a_.eof(); guard.step())
+            if (!visit(true)) return;
+    }
+
+    void wholePostcodeWalk() {
+        a_.setOrder("POSTLZ");
+        a_.goTop();
+        WalkGuard guard(a_, "POSTLZ");
+        for (; !a_.eof(); guard.step())
+            if (!visit(true)) return;
+    }
+
+    // Every address whose postcode or P.O.-box postcode begins with a prefix, once, in the
+    // order of the matching postcode (the prefixes are disjoint after postcodePrefixes). The
+    // street postcodes come from the POSTLZ order, one stretch per prefix; addresses matched only
+    // by their P.O.-box postcode need one pass over the table, as no order holds PLZ2.
+    void prefixWalk() {
+        struct Hit {
+            std::string key;
+            uint32_t recno;
+        };
+        std::vector<Hit> hits;
+        std::set<uint32_t> seen;
+        a_.setOrder("POSTLZ");
+        for (const auto& p : f_.prefixes) {
+            if (!a_.seek(Value::str(p), true) || a_.eof()) {
+                if (a_.eof()) continue;
+            }
+            WalkGuard guard(a_, "POSTLZ");
+            for (; !a_.eof(); guard.step()) {
+                std::string plz = text(a_, "PLZ");
+                if (!startsWith(plz, p)) break;
+                if (numberOf(a_) == db::kDeletedNumber) continue;
+                if (seen.insert(a_.recno()).second) hits.push_back({plz, a_.recno()});
+            }
+        }
+        a_.setOrder(0);
+        const uint32_t n = a_.recCount();
+        for (uint32_t r = 1; r <= n; ++r) {
+            if (seen.count(r)) continue;
+            a_.goTo(r);
+            if (a_.eof()) break;
+            if (a_.deleted() && !a_.showDeleted()) continue;
+            if (numberOf(a_) == db::kDeletedNumber) continue;
+            const std::string plz = text(a_, "PLZ"), plz2 = text(a_, "PLZ2");
+            if (plz2.empty()) continue;
+            bool plzMatches = false;
+            for (const auto& p : f_.prefixes) plzMatches = plzMatches || (!plz.empty() && startsWith(plz, p));
+            if (plzMatches) continue;  // its stretch of the order holds it
+            for (const auto& p : f_.prefixes)
+                if (startsWith(plz2, p)) {
+                    hits.push_back({plz2, r});
+                    break;
+                }
+        }
+        std::stable_sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) {
+            return x.key != y.key ? x.key < y.key : x.recno < y.recno;
+        });
+        for (const auto& h : hits) {
+            a_.setOrder("POSTLZ");
+            a_.goTo(h.recno);
+            if (!visit(true)) return;
+        }
+    }
+
+    const Criteria& c_;
+    const Options& o_;
+    SelectionSink& sink_;
+    const SelectProgress& progress_;
+    Filter f_;
+    Table& a_;
+    Table& p_;
+    Table* land_ = nullptr;
+    Summary s_;
+};
+
+}  // namespace
+
+std::vector<std::string> postcodePrefixes(const std::string& typed) {
+    static const std::string delims = " \t\r\n,;.:/\\!?|";
+    std::vector<std::string> tokens;
+    std::string cur;
+    const std::string oem = UPPER850(utf8ToOem(typed));
+    for (char ch : oem) {
+        if (delims.find(ch) != std::string::npos) {
+            if (!cur.empty()) tokens.push_back(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+    if (!cur.empty()) tokens.push_back(cur);
+    std::sort(tokens.begin(), tokens.end());
+    tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+    // Sorted, a covering prefix stands before every token it covers.
+    std::vector<std::string> out;
+    for (const auto& t : tokens)
+        if (out.empty() || !startsWith(t, out.back())) out.push_back(t);
+    return out;
+}
+
+std::string categoryText(const std::string& letters) {
+    std::string out;
+    for (char ch : letters) {
+        if (ch == ' ' || ch == ',') continue;
+        out += ch;
+        out += ',';
+    }
+    return out;
+}
+
+std::string count5(uint32_t n) {
+    std::string s = std::to_string(n);
+    if (s.size() < 5) s.insert(0, 5 - s.size(), ' ');
+    return s;
+}
+
+std::string summaryText(const Summary& s, const std::string& sep) {
+    return "Datensätze: " + count5(s.recordCount) + sep + "Adressen: " + count5(s.written) + sep +
+           "Mit Ansprechpartner: " + count5(s.contacts);
+}
+
+Summary NBR_SELECT(const Criteria& c, const Options& o, SelectionSink& sink, const SelectProgress& progress) {
+    Run run(c, o, sink, progress);
+    return run.go();
+}
+
+}  // namespace vd::sel

@@ -1,0 +1,261 @@
+// vdadm export / import: the address exchange for scripts.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/appobject.h"
+#include "app/globals.h"
+#include "data/catalog.h"
+#include "data/nettable.h"
+#include "exchange/export.h"
+#include "exchange/import.h"
+#include "tools/vdadm/vdadm.h"
+
+namespace vdadm {
+
+namespace {
+
+std::string formatList() {
+    std::string s;
+    for (const auto& t : vd::xch::targets()) {
+        std::string f = t.format;
+        f.resize(13, ' ');
+        s += "    " + f + t.text + "\n";
+    }
+    return s;
+}
+
+const std::string kExportUsage =
+    "Aufruf: vdadm export VERZ --format FORMAT [--out DATEI] [Auswahl] [--notiz] [--ueberschreiben]\n"
+    "\n"
+    "Schreibt die ausgewählten Adressen mit ihren Ansprechpartnern in eine Datei.\n"
+    "\n"
+    "Formate:\n" +
+    formatList() +
+    "\n"
+    "  --out DATEI          Zieldatei (ohne Angabe: ADR<Kürzel>nn im Datenverzeichnis);\n"
+    "                       bei \"labels\" wird die Aufkleberliste LABEL<Kürzel>.DBF gefüllt\n"
+    "  --ueberschreiben     eine vorhandene Zieldatei ersetzen\n"
+    "  --notiz              dBase III Format: die Adressnotiz mitnehmen\n"
+    "\n"
+    "Auswahl:\n"
+    "  --land NAME          nur Adressen dieses Landes\n"
+    "  --plz \"69 70\"        Postleitzahlbereiche (Anfänge, durch Leerzeichen oder Komma getrennt)\n"
+    "  --branche ACD        Buchstaben der Branchen\n"
+    "  --suchtext TEXT      muss in der Bemerkung der Adresse stehen\n"
+    "  --funktion TEXT      (bis zu dreimal) Funktion des Ansprechpartners\n"
+    "  --bereich TEXT       (bis zu dreimal) Bereich des Ansprechpartners\n"
+    "  --ap-suchtext TEXT   muss in der Bemerkung des Ansprechpartners stehen\n"
+    "  --sortierung plz|alphabetisch   (Vorgabe plz)\n";
+
+const std::string kImportUsage =
+    "Aufruf: vdadm import VERZ DATEI [--format adrim|vcard|csv] [--doppelte]\n"
+    "\n"
+    "Übernimmt Adressen und Ansprechpartner in das Datenverzeichnis VERZ.\n"
+    "  adrim   die Tabellen adrim1.dbf und adrim2.dbf (DATEI: eine der beiden oder ihr Verzeichnis)\n"
+    "  vcard   vCard-Datei (.vcf)\n"
+    "  csv     CSV-Datei mit Kopfzeile (UTF-8 oder Windows-1252, \";\" oder \",\")\n"
+    "Ohne --format entscheidet die Dateiendung. Adressen, die schon vorhanden sind, bekommen nur\n"
+    "die fehlenden Ansprechpartner; wahrscheinliche Dubletten werden gemeldet und übersprungen,\n"
+    "mit --doppelte trotzdem übernommen.\n";
+
+std::string withSlash(const std::string& d) { return d.empty() || d.back() == '/' ? d : d + "/"; }
+
+// A name typed without suffix gets the target's.
+std::string withSuffix(const std::string& path, const char* ext) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    bool hasSuffix = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return hasSuffix ? path : path + "." + ext;
+}
+
+bool wantsHelp(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") return true;
+    return false;
+}
+
+// The program's state on the data directory for the run.
+class Session {
+public:
+    explicit Session(const std::string& dir) {
+        vd::G().DEFPFAD = withSlash(dir);
+        auto app = std::make_unique<vd::VD_DDE>();
+        app->INIT(withSlash(dir));
+        vd::setOAPP(std::move(app));
+        vd::G().KUN2 = "0";
+    }
+    ~Session() {
+        if (vd::OAPP()) vd::OAPP()->closeTables();
+        vd::db::NETTABLECLOSEALLDBFS();
+        vd::setOAPP(nullptr);
+    }
+};
+
+std::string lines(std::string s) {
+    for (auto& c : s)
+        if (c == '\r') c = '\n';
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+bool isDataDir(const std::string& dir, Io io, const char* cmd) {
+    if (vd::db::isDataDirectory(withSlash(dir))) return true;
+    io.err << "vdadm " << cmd << ": " << dir << " ist kein Datenverzeichnis (KUNDENST.DBF fehlt).\n";
+    return false;
+}
+
+}  // namespace
+
+int cmdExport(const std::vector<std::string>& args, Io io) {
+    if (wantsHelp(args)) {
+        io.out << kExportUsage;
+        return kOk;
+    }
+    std::vector<std::string> pos;
+    std::string format, out;
+    vd::xch::ExportRequest req;
+    int nFunc = 0, nArea = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& dst) {
+            if (i + 1 >= args.size()) return false;
+            dst = args[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == "--format") ok = value(format);
+        else if (a == "--out") ok = value(out);
+        else if (a == "--land") ok = value(req.criteria.country);
+        else if (a == "--plz") ok = value(req.criteria.postcodes);
+        else if (a == "--branche") ok = value(req.criteria.categories);
+        else if (a == "--suchtext") ok = value(req.criteria.remark);
+        else if (a == "--ap-suchtext") ok = value(req.criteria.contactRemark);
+        else if (a == "--funktion") {
+            if (nFunc >= 3) {
+                io.err << "vdadm export: --funktion höchstens dreimal.\n";
+                return kFailed;
+            }
+            ok = value(req.criteria.functions[static_cast<size_t>(nFunc++)]);
+        } else if (a == "--bereich") {
+            if (nArea >= 3) {
+                io.err << "vdadm export: --bereich höchstens dreimal.\n";
+                return kFailed;
+            }
+            ok = value(req.criteria.areas[static_cast<size_t>(nArea++)]);
+        } else if (a == "--sortierung") {
+            std::string v;
+            ok = value(v);
+            if (ok && (v == "alphabetisch" || v == "name"))
+                req.criteria.order = vd::sel::Order::Name;
+            else if (ok && (v == "plz" || v == "postleitzahl"))
+                req.criteria.order = vd::sel::Order::Postcode;
+            else if (ok) {
+                io.err << "vdadm export: --sortierung erwartet plz oder alphabetisch.\n";
+                return kFailed;
+            }
+        } else if (a == "--notiz") req.withNote = true;
+        else if (a == "--ueberschreiben" || a == "--overwrite") req.overwrite = true;
+        else if (a.rfind("--", 0) == 0) {
+            io.err << "vdadm export: Unbekannte Option " << a << ".\n";
+            return kFailed;
+        } else pos.push_back(a);
+        if (!ok) {
+            io.err << "vdadm export: Zur Option " << a << " fehlt der Wert.\n";
+            return kFailed;
+        }
+    }
+    if (pos.size() != 1 || format.empty()) {
+        io.err << "vdadm export: Aufruf: vdadm export VERZ --format FORMAT [--out DATEI] (vdadm export --help)\n";
+        return kFailed;
+    }
+    const vd::xch::TargetInfo* t = vd::xch::targetByFormat(format);
+    if (!t) {
+        io.err << "vdadm export: Unbekanntes Format \"" << format << "\". Formate:\n" << formatList();
+        return kFailed;
+    }
+    if (!isDataDir(pos[0], io, "export")) return kFailed;
+    Session session(pos[0]);
+    req.target = t->target;
+    if (t->target != vd::xch::Target::Labels)
+        req.file = out.empty() ? vd::xch::suggestFileName(withSlash(pos[0]), vd::G().KRZ, t->ext) : withSuffix(out, t->ext);
+    vd::xch::ExportResult r = vd::xch::runExport(req, [](const std::string&) { return !interrupted(); });
+    switch (r.kind) {
+    case vd::xch::ExportResult::Kind::Done:
+        io.out << r.file << "\n" << lines(r.message) << "\n";
+        return kOk;
+    case vd::xch::ExportResult::Kind::Cancelled:
+        io.err << "vdadm export: Abgebrochen.\n";
+        return kCancelled;
+    case vd::xch::ExportResult::Kind::Exists:
+        io.err << "vdadm export: Die Datei " << r.file << " gibt es schon (--ueberschreiben ersetzt sie).\n";
+        return kFailed;
+    default:
+        io.err << "vdadm export: " << lines(r.message) << "\n";
+        return kFailed;
+    }
+}
+
+int cmdImport(const std::vector<std::string>& args, Io io) {
+    if (wantsHelp(args)) {
+        io.out << kImportUsage;
+        return kOk;
+    }
+    std::vector<std::string> pos;
+    std::string format;
+    vd::xch::ImportOptions opt;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--format") {
+            if (i + 1 >= args.size()) {
+                io.err << "vdadm import: Zur Option --format fehlt der Wert.\n";
+                return kFailed;
+            }
+            format = args[++i];
+        } else if (a == "--doppelte") {
+            opt.importDuplicates = true;
+        } else if (a.rfind("--", 0) == 0) {
+            io.err << "vdadm import: Unbekannte Option " << a << ".\n";
+            return kFailed;
+        } else {
+            pos.push_back(a);
+        }
+    }
+    if (pos.size() != 2) {
+        io.err << "vdadm import: Aufruf: vdadm import VERZ DATEI [--format adrim|vcard|csv] [--doppelte]\n";
+        return kFailed;
+    }
+    std::string file = pos[1];
+    auto lower = [](std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::string ext = lower(file.substr(file.find_last_of('.') == std::string::npos ? file.size() : file.find_last_of('.') + 1));
+    if (format.empty()) format = ext == "vcf" || ext == "vcard" ? "vcard" : ext == "csv" || ext == "txt" ? "csv" : "adrim";
+    format = lower(format);
+    vd::xch::ImportFormat f;
+    if (format == "vcard" || format == "vcf") f = vd::xch::ImportFormat::VCard;
+    else if (format == "csv") f = vd::xch::ImportFormat::Csv;
+    else if (format == "adrim" || format == "dbase" || format == "dbf") f = vd::xch::ImportFormat::Adrim;
+    else {
+        io.err << "vdadm import: Unbekanntes Format \"" << format << "\" (adrim, vcard oder csv).\n";
+        return kFailed;
+    }
+    if (f == vd::xch::ImportFormat::Adrim && ext != "dbf") file = withSlash(file) + "adrim1.dbf";
+    if (!isDataDir(pos[0], io, "import")) return kFailed;
+    Session session(pos[0]);
+    vd::xch::ImportSummary s = vd::xch::importFile(file, f, opt, [](const std::string&) { return !interrupted(); });
+    if (s.failed) {
+        io.err << "vdadm import: " << lines(s.message) << "\n";
+        return kFailed;
+    }
+    io.out << lines(s.message) << "\n";
+    if (s.cancelled) {
+        io.err << "vdadm import: Abgebrochen.\n";
+        return kCancelled;
+    }
+    return kOk;
+}
+
+}  // namespace vdadm
