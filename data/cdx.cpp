@@ -1704,4 +1704,92 @@ std::vector<std::string> CdxFile::checkStructure() {
     return problems;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Places in the order (browse list scroll bar). Each slot of a page is taken as an equal share
+// of it; the fraction of an entry is the middle of its share, so atFraction(fractionOf(e))
+// finds e again while the tree is unchanged.
+
+double CdxTag::fractionOf(const KeyEntry& e) {
+    checkAlive();
+    std::string k = e.key;
+    k.resize(size_t(info_.keyLen), fill());
+    std::vector<PathStep> path;
+    uint32_t leafPage;
+    size_t idx;
+    locate(k, e.recno, false, false, &path, leafPage, idx);
+    double f = 0.5;
+    bool first = true;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const size_t c = f_->node(it->page, *this).count();
+        if (c == 0) {
+            f = 0.0;
+        } else if (first && it->idx >= c) {
+            f = 1.0;  // past this leaf: where the next leaf starts
+        } else {
+            f = (double(std::min(it->idx, c - 1)) + f) / double(c);
+        }
+        first = false;
+    }
+    f = std::clamp(f, 0.0, 1.0);
+    return info_.descending ? 1.0 - f : f;
+}
+
+bool CdxTag::atFraction(double f, KeyEntry& out) {
+    checkAlive();
+    f = std::clamp(f, 0.0, 1.0);
+    if (info_.descending) f = 1.0 - f;
+    uint32_t page = root_;
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) f_->corrupt("Tag " + info_.name + ": Baum zu tief (Zyklus?)");
+        const CdxNode& n = f_->node(page, *this);
+        const size_t c = n.count();
+        if (c == 0) {
+            if (!n.leaf()) f_->corrupt("Tag " + info_.name + ": leerer innerer Knoten " + hexPage(page));
+            if (n.root()) return finish(false, page, 0, out);
+            size_t idx = size_t(-1);
+            bool ok = stepForward(page, idx);
+            if (!ok) {
+                idx = 0;
+                ok = stepBack(page, idx);
+            }
+            return finish(ok, page, idx, out);
+        }
+        const double x = f * double(c);
+        const size_t i = std::min(c - 1, size_t(x));
+        f = std::clamp(x - double(i), 0.0, 1.0);
+        if (n.leaf()) return finish(true, page, i, out);
+        page = n.children[i];
+    }
+}
+
+uint64_t CdxTag::estimatedCount() {
+    checkAlive();
+    // Entries of a full subtree per level, from the leftmost path.
+    std::vector<double> full;
+    uint32_t page = root_;
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) f_->corrupt("Tag " + info_.name + ": Baum zu tief (Zyklus?)");
+        const CdxNode& n = f_->node(page, *this);
+        full.push_back(double(n.count()));
+        if (n.leaf()) break;
+        if (n.count() == 0) f_->corrupt("Tag " + info_.name + ": leerer innerer Knoten " + hexPage(page));
+        page = n.children.front();
+    }
+    for (size_t d = full.size() - 1; d-- > 0;) full[d] *= full[d + 1];
+    // The rightmost path: every child but the last counts as full.
+    double total = 0;
+    page = root_;
+    for (size_t d = 0;; ++d) {
+        const CdxNode& n = f_->node(page, *this);
+        if (n.leaf() || d + 1 >= full.size()) {
+            total += double(n.count());
+            break;
+        }
+        if (n.count() == 0) f_->corrupt("Tag " + info_.name + ": leerer innerer Knoten " + hexPage(page));
+        total += double(n.count() - 1) * full[d + 1];
+        page = n.children.back();
+    }
+    return uint64_t(total + 0.5);
+}
+
 }  // namespace vd::db

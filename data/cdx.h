@@ -62,6 +62,10 @@ public:
     bool seek(std::string_view key, KeyEntry& out) override;
     bool seekEntry(const KeyEntry& e, KeyEntry& out) override;
 
+    double fractionOf(const KeyEntry& e) override;
+    bool atFraction(double f, KeyEntry& out) override;
+    uint64_t estimatedCount() override;
+
     bool insert(const KeyEntry& e) override;
     bool remove(const KeyEntry& e) override;
     void forEach(const std::function<bool(const KeyEntry&)>& fn) override;
