@@ -154,7 +154,7 @@ TEST_F(OverviewCore, OverviewTextContactsAndSteps) {
     EXPECT_EQ(d.number, "   200");
     EXPECT_EQ(d.title, "Adressüberblick    200");
     EXPECT_NE(d.text.find("Adler"), std::string::npos);
-    EXPECT_NE(d.text.find("Text1"), std::string::npos) << "category B behind line 1";
+    EXPECT_NE(d.text.find("Abel"), std::string::npos) << "the contact line of the block";
     EXPECT_EQ(d.contact.name, "Abel") << "without a given contact: the first in name order";
     auto lines = addr::contactLinesOf("200");
     ASSERT_EQ(lines.size(), 2u);

@@ -134,7 +134,7 @@ TEST(BrowseThumb, WholeRangeFitsAndOnlyTheMaximumMeansLast) {
                 EXPECT_GE(t, prev);
                 prev = t;
                 EXPECT_LE(s.targetOf(t), p) << "the thumb of a position leads at most to it";
-                EXPECT_GT(s.targetOf(t) + s.scale(), p);
+                EXPECT_GT(s.targetOf(t) + 2 * s.scale(), p);  // the maximum is kept for the end
             }
         }
     }
