@@ -27,6 +27,8 @@ struct Figures {
     double open = 0, page100 = 0, thumbHalf = 0, thumbEnd = 0, seek = 0;
 };
 
+int pageRows = 0;
+
 Figures runOnce(const std::string& dir, uint64_t* range) {
     Figures f;
     auto t0 = Clock::now();
@@ -41,8 +43,11 @@ Figures runOnce(const std::string& dir, uint64_t* range) {
                         [c](db::Table& t) { return QString::fromStdString(addr::listCell(t, c)); }, {}});
     auto* b = new ui::Browse(&parent, 101, *table, std::move(cols), "");
     b->setGeometry(0, 0, 1000, 600);
+    parent.show();
+    QApplication::processEvents();
     if (range2) b->setScope(range2->first, range2->last);
     *range = b->REFRESHALL(0, -1, false);
+    pageRows = b->rowCount();
     auto t1 = Clock::now();
     f.open = ms(t0, t1);
 
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
     }
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("range %llu (best of %d, ms)\n", (unsigned long long)range, repeats);
+    std::printf("range %llu, %d rows a page (best of %d, ms)\n", (unsigned long long)range, pageRows, repeats);
     std::printf("open + first page   %8.2f\n", best.open);
     std::printf("page down x100      %8.2f\n", best.page100);
     std::printf("thumb to 50 %%       %8.2f\n", best.thumbHalf);

@@ -83,6 +83,9 @@ private:
     CdxTag(CdxFile* f, uint32_t hdr) : f_(f), hdr_(hdr) {}
 
     struct PathStep { uint32_t page; size_t idx; };
+    // Estimated entries below a page of each level: a full one, and the last one of the level.
+    struct SubtreeSizes { std::vector<double> full, last; };
+    SubtreeSizes subtreeSizes();
 
     void readHeader();
     void writeHeader();

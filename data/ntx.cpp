@@ -1321,18 +1321,28 @@ std::vector<std::string> NtxFile::checkStructure() {
 // fraction is the middle of its share, so descendFraction(pathFraction()) finds it again.
 
 std::vector<double> NtxFile::subtreeSizes() {
-    std::vector<int> counts;
-    uint32_t off = root_;
-    while (off != 0) {
-        if (static_cast<int>(counts.size()) > kMaxDepth) corrupt("Indexbaum zu tief oder im Kreis verkettet");
-        const uint8_t* p = page(off).b;
-        counts.push_back(count(p));
-        off = childAt(p, 0);
+    // The average page of each level on the paths to a few places of the order.
+    std::vector<double> sum, cnt;
+    for (double place : {0.0, 0.3, 0.6}) {
+        uint32_t off = root_;
+        for (size_t d = 0; off != 0; ++d) {
+            if (static_cast<int>(d) > kMaxDepth) corrupt("Indexbaum zu tief oder im Kreis verkettet");
+            const uint8_t* p = page(off).b;
+            const int c = count(p);
+            if (sum.size() <= d) {
+                sum.push_back(0);
+                cnt.push_back(0);
+            }
+            sum[d] += c;
+            cnt[d] += 1;
+            const int slot = std::min(c, static_cast<int>(place * (c + 1)));
+            off = childAt(p, slot);
+        }
     }
-    std::vector<double> sizes(counts.size(), 0.0);
-    for (size_t d = counts.size(); d-- > 0;) {
-        double below = d + 1 < counts.size() ? sizes[d + 1] : 0.0;
-        sizes[d] = counts[d] + (d + 1 < counts.size() ? (counts[d] + 1) * below : 0.0);
+    std::vector<double> sizes(sum.size(), 0.0);
+    for (size_t d = sum.size(); d-- > 0;) {
+        const double avg = cnt[d] > 0 ? sum[d] / cnt[d] : 0.0;
+        sizes[d] = avg + (d + 1 < sum.size() ? (avg + 1) * sizes[d + 1] : 0.0);
     }
     return sizes;
 }

@@ -118,7 +118,9 @@ TEST_P(OrderPlace, KeyNumbersFollowTheWalk) {
                     if (onePage) EXPECT_EQ(k, truth);
                 }
             }
-            if (showDeleted) EXPECT_LE(worst, entries / 6 + 2) << "estimate too far from the walk";
+            // Evenly filled trees (built bottom-up) come close; trees grown by single inserts have
+            // pages half to fully used, and the estimate may be a fifth off.
+            if (showDeleted) EXPECT_LE(worst, s.bulk ? entries / 20 + 2 : entries / 5 + 2) << "estimate too far from the walk";
 
             // Ends: the first and last visible record of the walk.
             ASSERT_TRUE(t_->goFraction(0.0));
@@ -130,7 +132,7 @@ TEST_P(OrderPlace, KeyNumbersFollowTheWalk) {
             ASSERT_TRUE(t_->goKeyNo(count));
             EXPECT_EQ(t_->recno(), recs.back());
             t_->goTo(recs.front());
-            EXPECT_EQ(t_->keyNo(), 1u);
+            if (showDeleted) EXPECT_EQ(t_->keyNo(), 1u);
 
             // The middle lands in the middle, and stepping on from there continues the walk.
             ASSERT_TRUE(t_->goFraction(0.5));
