@@ -86,27 +86,30 @@ protected:
         setDlgItemText(this, 300, QString::number(order_));
         if (t) {
             const QFontMetrics fm(font());
+            // n letters "X" plus the blank every cell starts with, so that a five-digit postcode
+            // fits its four-letter column as it did in the proportional font it was measured in.
             const int x = fm.horizontalAdvance('X');
+            const int pad = fm.horizontalAdvance(QStringLiteral("  "));
             auto col = [](int n) {
                 return [n](db::Table& t) { return qs(addr::listCell(t, n)); };
             };
             const QString telex = qs(G().TELEX_TEXT), btx = qs(G().BTX_TEXT);
             std::vector<BrowseColumn> cols = {
-                {QStringLiteral("Name"), 'C', 18 * x, col(1), {}},
-                {QStringLiteral("Plz"), 'C', 4 * x, col(2), {}},
-                {QStringLiteral("Ort"), 'C', 11 * x, col(3), {}},
-                {QStringLiteral("Plz-2"), 'C', 4 * x, col(4), {}},
-                {QStringLiteral("Postfach"), 'C', 5 * x, col(5), {}},
-                {QStringLiteral("Straße"), 'C', 13 * x, col(6), {}},
-                {QStringLiteral("Branche"), 'C', 6 * x, col(7), {}},
-                {QStringLiteral("Notiz"), 'P', 4 * x, col(8), {}},
-                {QStringLiteral("Telefon"), 'C', 10 * x, col(9), {}},
-                {QStringLiteral("Telefax"), 'C', 10 * x, col(10), {}},
-                {telex, 'C', 10 * x, col(11), {}},
-                {btx, 'C', 15 * x, col(12), {}},
-                {QStringLiteral("Land"), 'C', 8 * x, col(13), {}},
-                {QStringLiteral("Bemerkung"), 'C', 15 * x, col(14), {}},
-                {QStringLiteral("Nr."), 'N', 5 * x, col(15), {}},
+                {QStringLiteral("Name"), 'C', 18 * x + pad, col(1), {}},
+                {QStringLiteral("Plz"), 'C', 4 * x + pad, col(2), {}},
+                {QStringLiteral("Ort"), 'C', 11 * x + pad, col(3), {}},
+                {QStringLiteral("Plz-2"), 'C', 4 * x + pad, col(4), {}},
+                {QStringLiteral("Postfach"), 'C', 5 * x + pad, col(5), {}},
+                {QStringLiteral("Straße"), 'C', 13 * x + pad, col(6), {}},
+                {QStringLiteral("Branche"), 'C', 6 * x + pad, col(7), {}},
+                {QStringLiteral("Notiz"), 'P', 4 * x + pad, col(8), {}},
+                {QStringLiteral("Telefon"), 'C', 10 * x + pad, col(9), {}},
+                {QStringLiteral("Telefax"), 'C', 10 * x + pad, col(10), {}},
+                {telex, 'C', 10 * x + pad, col(11), {}},
+                {btx, 'C', 15 * x + pad, col(12), {}},
+                {QStringLiteral("Land"), 'C', 8 * x + pad, col(13), {}},
+                {QStringLiteral("Bemerkung"), 'C', 15 * x + pad, col(14), {}},
+                {QStringLiteral("Nr."), 'N', 5 * x + pad, col(15), {}},
             };
             const QPixmap note = notePixmap(std::max(12, fm.height()));
             cols[7].picture = [note](const QString&) { return note; };
