@@ -89,7 +89,7 @@ protected:
             // n letters "X" plus the blank every cell starts with, so that a five-digit postcode
             // fits its four-letter column as it did in the proportional font it was measured in.
             const int x = fm.horizontalAdvance('X');
-            const int pad = fm.horizontalAdvance(QStringLiteral("  "));
+            const int pad = 2 * x;
             auto col = [](int n) {
                 return [n](db::Table& t) { return qs(addr::listCell(t, n)); };
             };
