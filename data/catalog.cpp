@@ -246,11 +246,14 @@ const std::vector<CatalogTag>& catalogTags() {
         {tables::KUNDENST, " 2", "FIRMAX", "FSORT"},
         {tables::KUNDENST, " 3", "POSTLZ", "PLZ"},
         {tables::KUNDENST, " 4", "TELKUND", "SP3"},
+        {tables::KUNDENST, " 5", kBrancheOrder, "IIF(KUNDEN_NR=999999,LEFT(FSORT,1),BRANCHE)+FSORT"},
         {tables::KONTAKT, " 1", "PARTX", "STR(KUNDNR1,6)+NAME1+VORNAME1"},
         {tables::KONTAKT, " 2", "TELPART", "INFOKZ2"},
         {tables::LAND, " 1", "LANDX", "UPPER(LANDN)"},
         {tables::ZUSATZ, " 1", "ZUSATZ", "ADRNR"},
-        {tables::VERDBF, " 1", "VERDBF1", "TERMKEY"},
+        // Address + file: the duplicate check of attachments seeks it (the key stays within
+        // the 240 bytes of a compact index; longer paths are compared in full after the seek).
+        {tables::VERDBF, " 1", "VERDBF1", "TERMKEY+LEFT(DATEI,230)"},
         {tables::VERDBF, " 2", "VERDBF2", "EXENAME"},
     };
     return list;

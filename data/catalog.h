@@ -16,6 +16,9 @@ namespace vd::db {
 // that sorts after every real key in every order.
 constexpr int kDeletedNumber = 999999;
 constexpr char kDeletedMark = '\xE6';
+// The address order "Branche + Name". A deleted address keeps its category letter, so its key
+// starts with the deletion mark instead: it stays behind every live address.
+inline constexpr const char* kBrancheOrder = "BRANAME";
 
 // Base names of the tables (file name = name + ".DBF" in the data directory).
 namespace tables {

@@ -1704,4 +1704,140 @@ std::vector<std::string> CdxFile::checkStructure() {
     return problems;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Places in the order (browse list scroll bar). Inside a page each child subtree weighs its
+// estimated number of entries (all alike, except the last child of the last page of a level,
+// which is usually not full) and each leaf entry weighs one; the fraction of an entry is the
+// middle of its share, so atFraction(fractionOf(e)) finds e again while the tree is unchanged.
+
+CdxTag::SubtreeSizes CdxTag::subtreeSizes() {
+    // The average page of each level on the paths to a few places of the order (the last page
+    // of a level is left out: it is seldom full).
+    std::vector<double> sum, cnt;
+    for (double place : {0.0, 0.3, 0.6, 0.9}) {
+        uint32_t page = root_;
+        double f = place;
+        for (size_t depth = 0;; ++depth) {
+            if (depth > size_t(kMaxDepth)) f_->corrupt("Tag " + info_.name + ": Baum zu tief (Zyklus?)");
+            const CdxNode& n = f_->node(page, *this);
+            if (sum.size() <= depth) {
+                sum.push_back(0);
+                cnt.push_back(0);
+            }
+            if (n.right != kNone && n.right != 0) {
+                sum[depth] += double(n.count());
+                cnt[depth] += 1;
+            }
+            if (n.leaf()) break;
+            if (n.count() == 0) f_->corrupt("Tag " + info_.name + ": leerer innerer Knoten " + hexPage(page));
+            const double x = f * double(n.count());
+            const size_t i = std::min(n.count() - 1, size_t(x));
+            f = std::clamp(x - double(i), 0.0, 1.0);
+            page = n.children[i];
+        }
+    }
+    SubtreeSizes s;
+    const size_t depth = sum.size();
+    s.full.assign(depth, 1.0);
+    s.last.assign(depth, 1.0);
+    // The rightmost path gives the last page of every level (and the average where a level has
+    // only that page).
+    std::vector<double> rc(depth, 0.0);
+    uint32_t page = root_;
+    for (size_t d = 0; d < depth; ++d) {
+        const CdxNode& n = f_->node(page, *this);
+        rc[d] = double(n.count());
+        if (n.leaf()) break;
+        if (n.count() == 0) f_->corrupt("Tag " + info_.name + ": leerer innerer Knoten " + hexPage(page));
+        page = n.children.back();
+    }
+    for (size_t d = depth; d-- > 0;) {
+        const double avg = cnt[d] > 0 ? sum[d] / cnt[d] : std::max(1.0, rc[d]);
+        const bool leafLevel = d + 1 == depth;
+        s.full[d] = leafLevel ? avg : avg * s.full[d + 1];
+        s.last[d] = leafLevel ? rc[d] : std::max(0.0, rc[d] - 1) * s.full[d + 1] + s.last[d + 1];
+    }
+    return s;
+}
+
+double CdxTag::fractionOf(const KeyEntry& e) {
+    checkAlive();
+    std::string k = e.key;
+    k.resize(size_t(info_.keyLen), fill());
+    std::vector<PathStep> path;
+    uint32_t leafPage;
+    size_t idx;
+    locate(k, e.recno, false, false, &path, leafPage, idx);
+    const SubtreeSizes sz = subtreeSizes();
+    double f = 0.5;
+    for (size_t l = path.size(); l-- > 0;) {
+        const CdxNode& n = f_->node(path[l].page, *this);
+        const size_t c = n.count();
+        if (c == 0) {
+            f = 0.0;
+            continue;
+        }
+        if (n.leaf()) {
+            f = path[l].idx >= c ? 1.0 : (double(path[l].idx) + f) / double(c);
+            continue;
+        }
+        const size_t i = std::min(path[l].idx, c - 1);
+        const double w = l + 1 < sz.full.size() ? sz.full[l + 1] : 1.0;
+        const bool lastOfLevel = n.right == kNone || n.right == 0;
+        const double wl = lastOfLevel && l + 1 < sz.last.size() ? sz.last[l + 1] : w;
+        const double total = double(c - 1) * w + wl;
+        const double wi = i == c - 1 ? wl : w;
+        f = total > 0 ? (double(i) * w + wi * f) / total : 0.0;
+    }
+    f = std::clamp(f, 0.0, 1.0);
+    return info_.descending ? 1.0 - f : f;
+}
+
+bool CdxTag::atFraction(double f, KeyEntry& out) {
+    checkAlive();
+    f = std::clamp(f, 0.0, 1.0);
+    if (info_.descending) f = 1.0 - f;
+    const SubtreeSizes sz = subtreeSizes();
+    uint32_t page = root_;
+    for (size_t depth = 0;; ++depth) {
+        if (depth > size_t(kMaxDepth)) f_->corrupt("Tag " + info_.name + ": Baum zu tief (Zyklus?)");
+        const CdxNode& n = f_->node(page, *this);
+        const size_t c = n.count();
+        if (c == 0) {
+            if (!n.leaf()) f_->corrupt("Tag " + info_.name + ": leerer innerer Knoten " + hexPage(page));
+            if (n.root()) return finish(false, page, 0, out);
+            size_t idx = size_t(-1);
+            bool ok = stepForward(page, idx);
+            if (!ok) {
+                idx = 0;
+                ok = stepBack(page, idx);
+            }
+            return finish(ok, page, idx, out);
+        }
+        if (n.leaf()) {
+            const size_t i = std::min(c - 1, size_t(f * double(c)));
+            return finish(true, page, i, out);
+        }
+        const double w = depth + 1 < sz.full.size() ? sz.full[depth + 1] : 1.0;
+        const bool lastOfLevel = n.right == kNone || n.right == 0;
+        const double wl = lastOfLevel && depth + 1 < sz.last.size() ? sz.last[depth + 1] : w;
+        const double x = f * (double(c - 1) * w + wl);
+        size_t i = w > 0 ? size_t(x / w) : 0;
+        if (i >= c - 1) {
+            i = c - 1;
+            f = wl > 0 ? (x - double(c - 1) * w) / wl : 0.0;
+        } else {
+            f = (x - double(i) * w) / w;
+        }
+        f = std::clamp(f, 0.0, 1.0);
+        page = n.children[i];
+    }
+}
+
+uint64_t CdxTag::estimatedCount() {
+    checkAlive();
+    const SubtreeSizes sz = subtreeSizes();
+    return sz.last.empty() ? 0 : uint64_t(sz.last.front() + 0.5);
+}
+
 }  // namespace vd::db

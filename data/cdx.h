@@ -62,6 +62,10 @@ public:
     bool seek(std::string_view key, KeyEntry& out) override;
     bool seekEntry(const KeyEntry& e, KeyEntry& out) override;
 
+    double fractionOf(const KeyEntry& e) override;
+    bool atFraction(double f, KeyEntry& out) override;
+    uint64_t estimatedCount() override;
+
     bool insert(const KeyEntry& e) override;
     bool remove(const KeyEntry& e) override;
     void forEach(const std::function<bool(const KeyEntry&)>& fn) override;
@@ -79,6 +83,9 @@ private:
     CdxTag(CdxFile* f, uint32_t hdr) : f_(f), hdr_(hdr) {}
 
     struct PathStep { uint32_t page; size_t idx; };
+    // Estimated entries below a page of each level: a full one, and the last one of the level.
+    struct SubtreeSizes { std::vector<double> full, last; };
+    SubtreeSizes subtreeSizes();
 
     void readHeader();
     void writeHeader();

@@ -59,6 +59,16 @@ public:
     // Position on an exact (key, recno) entry or, when absent, the entry that would follow it.
     virtual bool seekEntry(const KeyEntry& e, KeyEntry& out) = 0;
 
+    // Places in the order for the browse list's scroll bar, estimated from the path through
+    // the tree (O(depth) pages, no record read): a fraction 0 (first entry) to below 1 (last).
+    // An entry that is not in the order gets the place it would have. atFraction is the
+    // inverse (it positions on the entry whose place contains f); estimatedCount sizes a
+    // full subtree from the leftmost path and adds up the rightmost path (exact for a tree
+    // of one page and for evenly filled trees).
+    virtual double fractionOf(const KeyEntry& e) = 0;
+    virtual bool atFraction(double f, KeyEntry& out) = 0;
+    virtual uint64_t estimatedCount() = 0;
+
     // Maintenance; the caller holds the index file's write lock.
     // A unique tag keeps only the first entry of a key: insert returns false when the key exists.
     virtual bool insert(const KeyEntry& e) = 0;

@@ -207,6 +207,23 @@ public:
         }
         return finish(f_.physLast(), out);
     }
+    double fractionOf(const KeyEntry& e) override {
+        CallGuard g{f_, trimFn};
+        auto sizes = f_.subtreeSizes();
+        double f = f_.locate(e) ? f_.pathFraction(sizes) : 1.0;
+        f_.curGen_ = 0;  // the cursor stands on a neighbour, not on a returned entry
+        return info_.descending ? 1.0 - f : f;
+    }
+    bool atFraction(double f, KeyEntry& out) override {
+        CallGuard g{f_, trimFn};
+        f = std::clamp(f, 0.0, 1.0);
+        auto sizes = f_.subtreeSizes();
+        return finish(f_.descendFraction(info_.descending ? 1.0 - f : f, sizes), out);
+    }
+    uint64_t estimatedCount() override {
+        CallGuard g{f_, trimFn};
+        return f_.estimateCount(f_.subtreeSizes());
+    }
     bool insert(const KeyEntry& e) override {
         CallGuard g{f_, trimFn};
         return f_.insertEntry(e);
@@ -1296,6 +1313,109 @@ std::vector<std::string> NtxFile::checkStructure() {
         }
     }
     return probs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Places in the order (browse list scroll bar). A page of c items has c keys and, above the
+// leaves, c + 1 subtrees each estimated as large as the leftmost one of its level; an entry's
+// fraction is the middle of its share, so descendFraction(pathFraction()) finds it again.
+
+std::vector<double> NtxFile::subtreeSizes() {
+    // The average page of each level on the paths to a few places of the order.
+    std::vector<double> sum, cnt;
+    for (double place : {0.0, 0.3, 0.6}) {
+        uint32_t off = root_;
+        for (size_t d = 0; off != 0; ++d) {
+            if (static_cast<int>(d) > kMaxDepth) corrupt("Indexbaum zu tief oder im Kreis verkettet");
+            const uint8_t* p = page(off).b;
+            const int c = count(p);
+            if (sum.size() <= d) {
+                sum.push_back(0);
+                cnt.push_back(0);
+            }
+            sum[d] += c;
+            cnt[d] += 1;
+            const int slot = std::min(c, static_cast<int>(place * (c + 1)));
+            off = childAt(p, slot);
+        }
+    }
+    std::vector<double> sizes(sum.size(), 0.0);
+    for (size_t d = sum.size(); d-- > 0;) {
+        const double avg = cnt[d] > 0 ? sum[d] / cnt[d] : 0.0;
+        sizes[d] = avg + (d + 1 < sum.size() ? (avg + 1) * sizes[d + 1] : 0.0);
+    }
+    return sizes;
+}
+
+double NtxFile::pathFraction(const std::vector<double>& sizes) {
+    double f = 0.0;
+    for (size_t l = cur_.size(); l-- > 0;) {
+        const uint8_t* p = page(cur_[l].page).b;
+        const int c = count(p);
+        const int s = cur_[l].slot;
+        const bool leaf = childAt(p, 0) == 0;
+        const double w = leaf ? 0.0 : (l + 1 < sizes.size() ? sizes[l + 1] : sizes.back());
+        const double total = c + (c + 1) * w;
+        if (total <= 0) continue;
+        double at;
+        if (l + 1 == cur_.size())
+            at = s * (w + 1) + w + 0.5;  // the item itself (w = 0 in a leaf)
+        else
+            at = s * (w + 1) + f * w;  // inside the subtree left of item s
+        f = at / total;
+    }
+    return std::clamp(f, 0.0, 1.0);
+}
+
+bool NtxFile::descendFraction(double f, const std::vector<double>& sizes) {
+    cur_.clear();
+    uint32_t off = root_;
+    for (size_t d = 0;; ++d) {
+        if (static_cast<int>(d) > kMaxDepth) corrupt("Indexbaum zu tief oder im Kreis verkettet");
+        const uint8_t* p = page(off).b;
+        const int c = count(p);
+        if (c == 0) {
+            if (off != root_) corrupt("Leere Indexseite " + std::to_string(off));
+            break;
+        }
+        if (childAt(p, 0) == 0) {
+            int s = std::min(c - 1, static_cast<int>(f * c));
+            cur_.push_back({off, s});
+            break;
+        }
+        const double w = d + 1 < sizes.size() ? sizes[d + 1] : sizes.back();
+        const double x = f * (c + (c + 1) * w);
+        int q = static_cast<int>(x / (w + 1));
+        double r = x - q * (w + 1);
+        if (q >= c) {
+            q = c;
+            r = std::min(r, w);
+        } else if (r >= w) {
+            cur_.push_back({off, q});  // the item between two subtrees
+            break;
+        }
+        cur_.push_back({off, q});
+        f = w > 0 ? std::clamp(r / w, 0.0, 1.0) : 0.0;
+        off = childAt(p, q);
+        if (off == 0) corrupt("Fehlender Unterbaum in Indexseite " + std::to_string(cur_.back().page));
+    }
+    curGen_ = gen_;
+    return !cur_.empty();
+}
+
+uint64_t NtxFile::estimateCount(const std::vector<double>& sizes) {
+    double total = 0;
+    uint32_t off = root_;
+    for (size_t d = 0; off != 0; ++d) {
+        if (static_cast<int>(d) > kMaxDepth) corrupt("Indexbaum zu tief oder im Kreis verkettet");
+        const uint8_t* p = page(off).b;
+        const int c = count(p);
+        total += c;
+        uint32_t last = childAt(p, c);
+        if (last != 0) total += c * (d + 1 < sizes.size() ? sizes[d + 1] : sizes.back());
+        off = last;
+    }
+    return static_cast<uint64_t>(total + 0.5);
 }
 
 }  // namespace vd::db

@@ -151,6 +151,13 @@ private:
     bool current(KeyEntry& out) const;
     bool locate(const KeyEntry& e);  // lower bound of the exact entry; true when positioned
 
+    // Places in the order (see Tag::fractionOf): storage-order fraction of the cursor path,
+    // positioning by fraction, and the size estimates behind both.
+    std::vector<double> subtreeSizes();
+    double pathFraction(const std::vector<double>& sizes);
+    bool descendFraction(double f, const std::vector<double>& sizes);
+    uint64_t estimateCount(const std::vector<double>& sizes);
+
     bool insertEntry(const KeyEntry& e);
     bool removeEntry(const KeyEntry& e);
     bool insertRec(uint32_t off, const KeyEntry& e, int depth, Item& up, uint32_t& upRight);

@@ -1136,6 +1136,82 @@ bool Table::seekRaw(std::string_view encodedKey, bool soft, bool last) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Places in the order (browse list)
+
+double Table::orderFraction() {
+    flushRecord();
+    if (eof_) return 1.0;
+    Order* o = current();
+    if (!o) {
+        refreshCount();
+        return count_ == 0 ? 0.0 : (double(recno_) - 0.5) / double(count_);
+    }
+    refreshIndexes();
+    KeyEntry e;
+    o->key.evalInto(*this, navValue_);
+    o->tag->encodeKeyInto(navValue_, e.key);
+    e.recno = recno_;
+    return o->tag->fractionOf(e);
+}
+
+bool Table::goFraction(double f) {
+    flushRecord();
+    refreshCount();
+    found_ = false;
+    bof_ = false;
+    f = std::clamp(f, 0.0, 1.0);
+    Order* o = current();
+    if (!o) {
+        if (count_ == 0) {
+            setEof();
+            return false;
+        }
+        uint32_t r = std::min<uint32_t>(count_, uint32_t(f * count_) + 1);
+        goTo(r);
+        if (hidden()) skip(1);
+        if (eof_) goBottom();
+        return !eof_;
+    }
+    refreshIndexes();
+    KeyEntry e;
+    if (!o->tag->atFraction(f, e)) {
+        setEof();
+        return false;
+    }
+    KeyEntry back = e;
+    if (skipHiddenForward(e, o->tag)) return true;
+    if (skipHiddenBack(back, o->tag)) return true;
+    setEof();
+    return false;
+}
+
+uint64_t Table::keyCount() {
+    Order* o = current();
+    if (!o) return refreshCount();
+    refreshIndexes();
+    return o->tag->estimatedCount();
+}
+
+uint64_t Table::keyNo() {
+    if (eof_) return 0;
+    const uint64_t n = keyCount();
+    if (n == 0) return 0;
+    const double f = orderFraction();
+    return std::clamp<uint64_t>(uint64_t(f * double(n)) + 1, 1, n);
+}
+
+bool Table::goKeyNo(uint64_t n) {
+    const uint64_t total = keyCount();
+    if (total == 0 || n == 0) {
+        if (total == 0) setEof();
+        else goFraction(0.0);
+        return !eof_;
+    }
+    n = std::min(n, total);
+    return goFraction((double(n) - 0.5) / double(total));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Integrity
 
 std::vector<std::string> Table::checkIntegrity() {

@@ -123,6 +123,18 @@ public:
     bool seek(const Value& key, bool soft = false, bool last = false);
     bool seekRaw(std::string_view encodedKey, bool soft = false, bool last = false);
 
+    // Places in the current order for a browse list, estimated from the index tree in O(depth)
+    // page reads (no record is read but the one positioned on). Natural order: exact, by record
+    // number. orderFraction: 0 (first) to below 1 of the current record (1 at EOF);
+    // goFraction: the record at that place (a hidden deleted record gives the next visible
+    // one, else the previous; EOF when none). keyNo is 1 + fraction * keyCount, in 1..keyCount
+    // (0 at EOF); goKeyNo is its inverse.
+    double orderFraction();
+    bool goFraction(double f);
+    uint64_t keyCount();
+    uint64_t keyNo();
+    bool goKeyNo(uint64_t n);
+
     // CDX: a tag in the structural index (created when missing). NTX: a file named after the
     // tag beside the table, opened at once. Returns false when the progress callback cancelled
     // (nothing is left behind then).

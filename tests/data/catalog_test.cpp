@@ -217,7 +217,7 @@ TEST(CatalogKeys, CatalogueGroupsTablesAndNumbersTheirOrders) {
     }
     std::vector<std::string> kundenTags;
     for (const auto& c : catalogTagsOf("kundenst.dbf")) kundenTags.push_back(c.tag);
-    EXPECT_EQ(kundenTags, (std::vector<std::string>{"KUNDX", "FIRMAX", "POSTLZ", "TELKUND"}));
+    EXPECT_EQ(kundenTags, (std::vector<std::string>{"KUNDX", "FIRMAX", "POSTLZ", "TELKUND", "BRANAME"}));
 }
 
 TEST(CatalogKeys, SameKeyExpression) {
@@ -479,7 +479,7 @@ TEST(CatalogOrder, DeletedAddressesSortLastInEveryOrder) {
     ASSERT_TRUE(buildCatalogIndexes(dir.path()));
 
     auto t = openShared(tablePath(dir.path(), "KUNDENST"));
-    for (const char* tag : {"KUNDX", "FIRMAX", "POSTLZ", "TELKUND"}) {
+    for (const char* tag : {"KUNDX", "FIRMAX", "POSTLZ", "TELKUND", "BRANAME"}) {
         SCOPED_TRACE(tag);
         ASSERT_TRUE(t->setOrder(tag));
         std::vector<int> numbers;

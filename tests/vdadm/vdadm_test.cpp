@@ -163,7 +163,7 @@ TEST_F(VdadmTest, InitMakesADirectoryThatChecksClean) {
 
     Result check = vdadm({"check", data});
     EXPECT_EQ(check.code, 0) << check.out << check.err;
-    EXPECT_NE(check.out.find("KUNDENST: in Ordnung (0 Datensätze, 4 Sortierungen)"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("KUNDENST: in Ordnung (0 Datensätze, 5 Sortierungen)"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("BRANCHE: in Ordnung (26 Datensätze"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("alle 8 Tabellen in Ordnung"), std::string::npos) << check.out;
 }

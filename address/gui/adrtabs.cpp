@@ -1,0 +1,216 @@
+#include "address/gui/adrtabs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "address/overview.h"
+#include "app/appobject.h"
+#include "app/globals.h"
+#include "data/nettable.h"
+#include "data/table.h"
+#include "tools/codepage.h"
+#include "tools/datefunc.h"
+#include "tools/gui/trivmsg.h"
+#include "ui/gui/browse.h"
+#include "ui/gui/windows.h"
+
+namespace vd::ui {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+db::Table* verdbfTable() {
+    VD_DDE* a = OAPP();
+    if (!a) return nullptr;
+    auto& p = a->verdbf();
+    return p ? &p->table() : nullptr;
+}
+}  // namespace
+
+std::function<QString(QWidget*)>& attachmentFileChooser() {
+    static std::function<QString(QWidget*)> f = [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Datei anhängen"));
+    };
+    return f;
+}
+
+std::function<void(const QString&)>& desktopOpener() {
+    static std::function<void(const QString&)> f = [](const QString& url) {
+        const QUrl u = url.startsWith('/') ? QUrl::fromLocalFile(url) : QUrl(url, QUrl::StrictMode);
+        if (u.isValid()) QDesktopServices::openUrl(u);
+    };
+    return f;
+}
+
+std::function<void(const QString&)>& tabMessage() {
+    static std::function<void(const QString&)> f = [](const QString& text) { MODELESSMSG(text); };
+    return f;
+}
+
+AddressTabs::AddressTabs(QWidget* parent, QWidget* first) : QTabWidget(parent) {
+    setCtrlId(first, 1100);
+    addTab(first, QStringLiteral(" Adresse"));
+
+    auto* extra = new QWidget(this);
+    setCtrlId(extra, 1200);
+    auto* grid = new QGridLayout(extra);
+    for (int i = 0; i < 9; ++i) {
+        auto* cap = makeControl<QLabel>(extra, 1211 + i, QString());
+        auto* val = makeControl<QLineEdit>(extra, 1201 + i);
+        val->setReadOnly(true);
+        grid->addWidget(cap, i, 0);
+        grid->addWidget(val, i, 1);
+    }
+    grid->setRowStretch(9, 1);
+    addTab(extra, QStringLiteral(" Zusatzfelder "));
+
+    auto* att = new QWidget(this);
+    setCtrlId(att, 1300);
+    auto* v = new QVBoxLayout(att);
+    auto* placeholder = makeControl<QWidget>(att, 1301);
+    placeholder->setMinimumHeight(120);
+    v->addWidget(placeholder, 1);
+    auto* row = new QHBoxLayout;
+    auto* bAdd = makeControl<QPushButton>(att, 1311, QStringLiteral("&Anhängen"));
+    auto* bRemove = makeControl<QPushButton>(att, 1312, QStringLiteral("&Entfernen"));
+    auto* bOpen = makeControl<QPushButton>(att, 1313, QStringLiteral("&Bearbeiten"));
+    row->addWidget(bAdd);
+    row->addWidget(bRemove);
+    row->addWidget(bOpen);
+    row->addStretch(1);
+    v->addLayout(row);
+    addTab(att, QStringLiteral(" Anhang "));
+
+    if (db::Table* t = verdbfTable()) {
+        t->setOrder("VERDBF1");
+        std::vector<BrowseColumn> cols;
+        const int x = fontMetrics().horizontalAdvance('X');
+        cols.push_back({QStringLiteral("Icon"), 'C', 10 * x,
+                        [](db::Table& t) { return qs(oemToUtf8(t.getString("EXENAME"))).trimmed(); }, {}});
+        cols.push_back({QStringLiteral("Datei"), 'C', 25 * x,
+                        [](db::Table& t) { return qs(addr::attachmentName(oemToUtf8(t.getString("DATEI")))); }, {}});
+        cols.push_back({QStringLiteral("Datum"), 'C', 10 * x, [](db::Table& t) { return qs(DTOC(t.getDate("DATUM"))); }, {}});
+        attachments_ = new Browse(att, 1301, *t, std::move(cols), "Adr5Browser");
+        attachments_->onDoubleClick = [this](uint32_t, int) { openSelected(); };
+        // Hidden deleted slots never show: the filter keeps only live attachment records.
+        attachments_->setFilter([t](uint32_t) { return !t->deleted(); });
+    }
+    connect(bAdd, &QPushButton::clicked, this, [this] {
+        if (inFileDialog_) return;
+        inFileDialog_ = true;
+        const QString path = attachmentFileChooser()(this);
+        inFileDialog_ = false;
+        if (!path.isEmpty()) attach(path);
+    });
+    connect(bRemove, &QPushButton::clicked, this, [this] { removeSelected(); });
+    connect(bOpen, &QPushButton::clicked, this, [this] { openSelected(); });
+}
+
+void AddressTabs::initAdditional() {
+    auto caps = addr::additionalCaptions();
+    for (int i = 0; i < 9; ++i) {
+        if (auto* l = controlAs<QLabel>(this, 1211 + i)) l->setText(qs(caps[size_t(i)]));
+        const bool used = !caps[size_t(i)].empty();
+        if (QWidget* w = control(this, 1211 + i)) w->setVisible(used);
+        if (QWidget* w = control(this, 1201 + i)) w->setVisible(used);
+    }
+}
+
+void AddressTabs::fillAdditional(const std::string& number) {
+    auto vals = addr::additionalValues(number);
+    for (int i = 0; i < 9; ++i)
+        if (auto* e = controlAs<QLineEdit>(this, 1201 + i)) e->setText(qs(vals[size_t(i)]));
+}
+
+void AddressTabs::setAttachmentCaption(bool any) {
+    setTabText(2, any ? QStringLiteral(" Anhang!") : QStringLiteral(" Anhang "));
+    setProperty("attachmentCaption", any ? QStringLiteral(" Anhang !") : QStringLiteral(" Anhang "));
+}
+
+void AddressTabs::fillAttachments(const std::string& number) {
+    number_ = number;
+    const std::string key = addr::attachmentKey(number);
+    if (attachments_) {
+        attachments_->setScope(key, key);
+        attachments_->setOrder(attachments_->order(), true);
+        attachments_->REFRESHALL(0, -1, false);
+    }
+    setAttachmentCaption(addr::hasAttachments(number));
+}
+
+void AddressTabs::attach(const QString& path) {
+    if (number_.empty()) return;  // no current address: nothing is written
+    const std::string err = addr::attachFile(number_, path.toStdString());
+    if (!err.empty()) {
+        tabMessage()(qs(err));
+        return;
+    }
+    fillAttachments(number_);
+}
+
+void AddressTabs::removeSelected() {
+    if (!attachments_) return;
+    const uint32_t rec = attachments_->Get_nRecNo();
+    if (rec == 0) return;
+    addr::removeAttachment(rec);  // a record another user holds stays, without a message
+    fillAttachments(number_);
+}
+
+void AddressTabs::openSelected() {
+    if (!attachments_) return;
+    const uint32_t rec = attachments_->Get_nRecNo();
+    if (rec == 0) return;
+    std::string file;
+    for (const auto& a : addr::attachmentsOf(number_))
+        if (a.recno == rec) file = a.file;
+    if (file.empty()) return;
+    if (!QFileInfo::exists(qs(file))) {
+        tabMessage()(QStringLiteral("Datei: ") + qs(file) + QStringLiteral("\rist nicht mehr vorhanden"));
+        return;
+    }
+    desktopOpener()(QFileInfo(qs(file)).absoluteFilePath());
+}
+
+// ---- link action ---------------------------------------------------------------------------------
+
+namespace {
+class LinkFilter : public QObject {
+public:
+    explicit LinkFilter(QPlainTextEdit* e) : QObject(e), edit_(e) {}
+    bool eventFilter(QObject*, QEvent* ev) override {
+        if (ev->type() != QEvent::MouseButtonDblClick) return false;
+        auto* me = static_cast<QMouseEvent*>(ev);
+        QTextCursor c = edit_->cursorForPosition(me->position().toPoint());
+        const QString line = c.block().text();
+        int pos = c.positionInBlock();
+        int start = pos, end = pos;
+        while (start > 0 && !line[start - 1].isSpace()) --start;
+        while (end < line.size() && !line[end].isSpace()) ++end;
+        QTextCursor sel(c.block());
+        sel.setPosition(c.block().position() + start);
+        sel.setPosition(c.block().position() + end, QTextCursor::KeepAnchor);
+        edit_->setTextCursor(sel);
+        if (auto url = addr::linkTarget(sel.selectedText().toStdString())) desktopOpener()(qs(*url));
+        return true;
+    }
+
+private:
+    QPlainTextEdit* edit_;
+};
+}  // namespace
+
+void installLinkAction(QPlainTextEdit* text) { text->viewport()->installEventFilter(new LinkFilter(text)); }
+
+}  // namespace vd::ui
