@@ -4,6 +4,7 @@
 #include <cctype>
 #include <regex>
 
+#include "address/anhang.h"
 #include "address/branche.h"
 #include "app/appobject.h"
 #include "app/globals.h"
@@ -377,25 +378,6 @@ std::array<std::string, 9> additionalValues(const std::string& number) {
 
 std::string attachmentKey(const std::string& number) { return num6(number); }
 
-std::vector<Attachment> attachmentsOf(const std::string& number) {
-    std::vector<Attachment> out;
-    auto& p = app().verdbf();
-    if (!p) return out;
-    Table& t = p->table();
-    if (!t.setOrder("VERDBF1")) return out;
-    const std::string key = num6(number);
-    if (!t.seek(Value::str(key))) return out;
-    for (uint32_t guard = t.recCount(); guard && !t.eof() && t.getString("TERMKEY") == key; --guard) {
-        if (!t.deleted())
-            out.push_back({t.recno(), oemToUtf8(trim(t.getString("DATEI"))), oemToUtf8(text(t, "EXENAME")),
-                           DTOC(t.getDate("DATUM"))});
-        t.skip(1);
-    }
-    return out;
-}
-
-bool hasAttachments(const std::string& number) { return !attachmentsOf(number).empty(); }
-
 std::string attachmentName(std::string_view datei) {
     std::string s = trim(std::string(datei));
     size_t cut = s.find_last_of("/\\");
@@ -407,39 +389,12 @@ std::string attachFile(const std::string& number, const std::string& path) {
     Table& a = kundenst();
     a.setOrder("KUNDX");
     if (!a.seek(Value::str(num6(number))) || !live(a)) return "Adresse muß zuerst vorhanden sein!";
-    auto& p = app().verdbf();
-    if (!p) return "Die Anhänge können nicht geöffnet werden.";
-    Table& t = p->table();
-    const std::string key = num6(number);
-    const std::string file = utf8ToOem(path);
-    if (file.size() > 254) return "Der Dateiname ist zu lang.";
-    for (const auto& att : attachmentsOf(number))
-        if (att.file == path) return "Die Datei ist dieser Adresse schon angehängt.";
-    t.appendBlank();
-    t.putString("TERMKEY", key);
-    t.putString("DATEI", file);
-    std::string ext;
-    if (size_t dot = path.find_last_of('.'); dot != std::string::npos && path.find('/', dot) == std::string::npos)
-        ext = path.substr(dot + 1);
-    t.putString("EXENAME", utf8ToOem(ext));
-    t.putDate("DATUM", Date::today());
-    t.commit();
-    t.unlockRecord();
-    return {};
-}
-
-bool removeAttachment(uint32_t recno) {
-    auto& p = app().verdbf();
-    if (!p || recno == 0) return false;
-    Table& t = p->table();
-    t.goTo(recno);
-    if (t.eof()) return false;
-    if (!t.lockRecord(recno)) return false;
-    t.putString("TERMKEY", "");
-    t.deleteRecord();
-    t.commit();
-    t.unlockRecord(recno);
-    return true;
+    const LinkOutcome o = linkFile(num6(number), path);
+    switch (o.kind) {
+    case LinkOutcome::Kind::Linked: return {};
+    case LinkOutcome::Kind::Duplicate: return "Die Datei ist dieser Adresse schon angehängt.";
+    default: return o.message;
+    }
 }
 
 // ---- link action --------------------------------------------------------------------------------

@@ -108,23 +108,14 @@ std::pair<uint32_t, uint32_t> neighbourContact(uint32_t addressRecord, uint32_t 
 std::array<std::string, 9> additionalCaptions();
 std::array<std::string, 9> additionalValues(const std::string& number);
 
-// ---- Attachments (tab " Anhang ") --------------------------------------------------------------
+// ---- Attachments (tab " Anhang "); the links themselves are kept by anhang.h -------------------
 
-struct Attachment {
-    uint32_t recno = 0;
-    std::string file;     // DATEI as stored
-    std::string program;  // EXENAME
-    std::string date;     // DATUM, dd.mm.yyyy
-};
-std::vector<Attachment> attachmentsOf(const std::string& number);
-bool hasAttachments(const std::string& number);
 // Key range of an address's attachments in VERDBF1.
 std::string attachmentKey(const std::string& number);
-// Attaches a file to an address (refused when the address does not exist or already has that
-// file). Returns an empty text on success, else the German reason.
+// Attaches a file to an existing, live address through the link core (anhang.h), which also
+// refuses a file the address has already. Returns an empty text on success, else the German
+// reason.
 std::string attachFile(const std::string& number, const std::string& path);
-// Removes an attachment: lock, empty TERMKEY, delete flag, commit, unlock. False when locked.
-bool removeAttachment(uint32_t recno);
 // The file name part of DATEI after the last separator.
 std::string attachmentName(std::string_view datei);
 

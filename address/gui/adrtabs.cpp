@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "address/anhang.h"
 #include "address/overview.h"
 #include "app/appobject.h"
 #include "app/globals.h"
@@ -22,6 +23,7 @@
 #include "data/table.h"
 #include "tools/codepage.h"
 #include "tools/datefunc.h"
+#include "tools/gui/desk.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/browse.h"
 #include "ui/gui/windows.h"
@@ -147,7 +149,13 @@ void AddressTabs::fillAttachments(const std::string& number) {
         attachments_->setOrder(attachments_->order(), true);
         attachments_->REFRESHALL(0, -1, false);
     }
-    setAttachmentCaption(addr::hasAttachments(number));
+    bool any = false;
+    try {
+        any = addr::hasAttachments(key);
+    } catch (const std::exception&) {
+        // Without the link table the tab shows no attachments.
+    }
+    setAttachmentCaption(any);
 }
 
 void AddressTabs::attach(const QString& path) {
@@ -164,7 +172,7 @@ void AddressTabs::removeSelected() {
     if (!attachments_) return;
     const uint32_t rec = attachments_->Get_nRecNo();
     if (rec == 0) return;
-    addr::removeAttachment(rec);  // a record another user holds stays, without a message
+    addr::unlinkAttachment(rec);  // a record another user holds stays, without a message
     fillAttachments(number_);
 }
 
@@ -173,14 +181,19 @@ void AddressTabs::openSelected() {
     const uint32_t rec = attachments_->Get_nRecNo();
     if (rec == 0) return;
     std::string file;
-    for (const auto& a : addr::attachmentsOf(number_))
-        if (a.recno == rec) file = a.file;
+    try {
+        for (const auto& a : addr::attachmentsOf(addr::attachmentKey(number_)))
+            if (a.record == rec) file = a.file;
+    } catch (const std::exception&) {
+        return;
+    }
     if (file.empty()) return;
     if (!QFileInfo::exists(qs(file))) {
         tabMessage()(QStringLiteral("Datei: ") + qs(file) + QStringLiteral("\rist nicht mehr vorhanden"));
         return;
     }
-    desktopOpener()(QFileInfo(qs(file)).absoluteFilePath());
+    // Opened by the desktop, never run.
+    EXECFILE(QFileInfo(qs(file)).absoluteFilePath());
 }
 
 // ---- link action ---------------------------------------------------------------------------------

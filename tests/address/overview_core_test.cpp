@@ -3,6 +3,10 @@
 // attachments with the duplicate check, additional fields, and stepping between addresses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "address/anhang.h"
 #include "address/contact_fixture.h"
 #include "address/overview.h"
 #include "data/catalog.h"
@@ -127,22 +131,30 @@ TEST(OverviewLink, DoubleClickedWords) {
 }
 
 TEST_F(OverviewCore, AttachmentsWithDuplicateCheck) {
+    const std::filesystem::path files = std::filesystem::path(dir->data()) / "dateien";
+    std::filesystem::create_directories(files);
+    const auto file = [&](const char* name) {
+        const std::string p = (files / name).string();
+        std::ofstream(p) << "x";
+        return p;
+    };
+    const std::string angebot = file("Angebot.pdf"), brief = file("Brief.odt");
     const std::string n200 = "   200";
     EXPECT_FALSE(addr::hasAttachments(n200));
-    EXPECT_EQ(addr::attachFile(n200, "/home/anna/Angebot.pdf"), "");
-    EXPECT_EQ(addr::attachFile(n200, "/home/anna/Brief.odt"), "");
-    EXPECT_NE(addr::attachFile(n200, "/home/anna/Angebot.pdf"), "") << "address + file only once";
-    EXPECT_EQ(addr::attachFile("   300", "/home/anna/Angebot.pdf"), "") << "another address may have it";
-    EXPECT_NE(addr::attachFile("   999", "/tmp/x.txt"), "") << "no attachment for a missing address";
+    EXPECT_EQ(addr::attachFile(n200, angebot), "");
+    EXPECT_EQ(addr::attachFile(n200, brief), "");
+    EXPECT_NE(addr::attachFile(n200, angebot), "") << "address + file only once";
+    EXPECT_EQ(addr::attachFile("   300", angebot), "") << "another address may have it";
+    EXPECT_NE(addr::attachFile("   999", brief), "") << "no attachment for a missing address";
+    EXPECT_NE(addr::attachFile(n200, (files / "fehlt.txt").string()), "") << "a file that is not there";
     auto list = addr::attachmentsOf(n200);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(addr::attachmentName(list[0].file), "Angebot.pdf");
-    EXPECT_EQ(list[0].program, "pdf");
-    EXPECT_TRUE(addr::removeAttachment(list[0].recno));
+    EXPECT_TRUE(addr::unlinkAttachment(list[0].record));
     list = addr::attachmentsOf(n200);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(addr::attachmentName(list[0].file), "Brief.odt");
-    EXPECT_EQ(addr::attachFile(n200, "/home/anna/Angebot.pdf"), "") << "a removed link may come again";
+    EXPECT_EQ(addr::attachFile(n200, angebot), "") << "a removed link may come again";
 }
 
 TEST_F(OverviewCore, OverviewTextContactsAndSteps) {
