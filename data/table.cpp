@@ -225,6 +225,10 @@ void Table::recoverIfNeeded(const std::string& path, const OpenOptions& opt) {
         throw DbError(DbErrc::Corrupt, path,
                       "Die Tabelle wurde mitten in einer Änderung verlassen und läßt sich nicht reparieren: " + e.reason());
     }
+    // The header lock first (as appenders take it): a user's file lock promises that nobody
+    // changes the table, so the repair waits for it to end.
+    const uint64_t header = t->headerLockOffset();
+    t->dbf_.file().lock(header, 1, true);
     t->dbf_.file().lock(lockofs::kChangeLock, 1, true);
     try {
         Intent in = Journal::read(jp);
@@ -234,9 +238,11 @@ void Table::recoverIfNeeded(const std::string& path, const OpenOptions& opt) {
         }
     } catch (...) {
         t->dbf_.file().unlock(lockofs::kChangeLock, 1);
+        t->dbf_.file().unlock(header, 1);
         throw;
     }
     t->dbf_.file().unlock(lockofs::kChangeLock, 1);
+    t->dbf_.file().unlock(header, 1);
     t->close();
 }
 
@@ -632,6 +638,7 @@ bool Table::lockFile() {
     uint64_t off, len;
     fileLockRange(off, len);
     if (!dbf_.file().tryLock(off, len, true)) return false;
+    refreshIndexes();
     fileLocked_ = true;
     if (!eof_ && !dirty_) load(recno_);
     return true;
@@ -1194,7 +1201,9 @@ std::vector<std::string> Table::orders() const {
 }
 
 void Table::refreshIndexes() {
-    if (!shared_) return;
+    // Under this user's file lock nobody else can change a record or a key of the table (every
+    // change needs a record or the header lock): the files were looked at when it was taken.
+    if (!shared_ || fileLocked_) return;
     for (auto& f : files_) f->refresh();
 }
 

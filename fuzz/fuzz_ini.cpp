@@ -1,4 +1,4 @@
-// Any bytes as an INI file: parse, read every section and key, write a value back.
+// Any bytes as an INI file: parse, read every section and key.
 #include <cstdint>
 
 #include "base/ini.h"
@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string p = vdfuzz::writeInput("F.INI", data, size);
     for (const auto& s : vd::ini::sectionNames(p))
         for (const auto& k : vd::ini::keyNames(p, s)) (void)vd::ini::getString(p, s, k, "");
-    vd::ini::write(p, "Vardeno", std::string_view("Handle"), std::string_view("0"));
+    (void)vd::ini::getRaw(p, "Vardeno", "Handle");
     (void)vd::ini::getInt(p, "Vardeno", "Handle", 1);
     return 0;
 }

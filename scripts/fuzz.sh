@@ -21,6 +21,8 @@ cmake --build build-fuzz -j"$(nproc)"
 
 build-fuzz/fuzz_seeds build-fuzz/seeds
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# The targets write each input to a scratch file: in memory where there is such a folder.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 status=0
 for t in "${TARGETS[@]}"; do
   mkdir -p "build-fuzz/corpus/$t"

@@ -502,6 +502,7 @@ int cmdDump(const std::vector<std::string>& args, Io io) {
         }
     } else {
         t->setOrder(0);
+        t->setReadAhead(true);  // file order: the records in large blocks
     }
     t->setShowDeleted(withDeleted);
 
