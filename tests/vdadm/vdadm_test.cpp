@@ -431,14 +431,27 @@ TEST_F(VdadmTest, NamesWithADirectoryPartAreRefused) {
 }
 
 TEST_F(VdadmTest, PermissionProblemsSayWhatHappened) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    // Root reads every file: then the command runs as the user "nobody".
+    std::string prefix;
+    if (::geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv fehlt";
+        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
     TempDir dir;
     ASSERT_EQ(vdadm({"init", dir.path()}).code, 0);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir.file("LAND.DBF"), fs::perms::none);
-    Result r = vdadm({"dump", dir.path(), "LAND"});
+    Result r = runCommand(prefix + quote(kVdadm) + " dump " + quote(dir.path()) + " LAND");
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("Keine Berechtigung"), std::string::npos) << r.err;
-    fs::permissions(dir.file("LAND.DBF"), fs::perms::owner_read | fs::perms::owner_write);
+    // A rebuild without the right to write in the directory says so and changes nothing.
+    fs::permissions(dir.file("LAND.DBF"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    auto before = filesOf(dir.path());
+    Result x = runCommand(prefix + quote(kVdadm) + " reindex " + quote(dir.path()));
+    EXPECT_EQ(x.code, 1);
+    EXPECT_NE(x.err.find("Keine Berechtigung"), std::string::npos) << x.err;
+    EXPECT_EQ(filesOf(dir.path()), before);
 }
 
 // ---- dump -------------------------------------------------------------------------------------
