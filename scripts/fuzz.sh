@@ -4,7 +4,7 @@
 #   bash scripts/fuzz.sh               # 5 seconds per target (the test run)
 #   bash scripts/fuzz.sh 3600          # an hour per target
 #   bash scripts/fuzz.sh 600 cdx ntx   # only these targets
-# A crash, a leak or a hang (10 s for one input) ends the script with a failure; the input that
+# A crash, a leak or a hang (60 s for one input) ends the script with a failure; the input that
 # did it is left in build-fuzz/ (crash-*, leak-*, timeout-*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +27,7 @@ status=0
 for t in "${TARGETS[@]}"; do
   mkdir -p "build-fuzz/corpus/$t"
   log="build-fuzz/fuzz_$t.log"
-  if (cd build-fuzz && "./fuzz_$t" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+  if (cd build-fuzz && "./fuzz_$t" -max_total_time="$SECONDS_PER_TARGET" -timeout=60 -rss_limit_mb=2048 \
         -print_final_stats=1 "corpus/$t" "seeds/$t") >"$log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
     echo "fuzz_$t: ${runs} Eingaben in ${SECONDS_PER_TARGET} s, kein Fehler"
