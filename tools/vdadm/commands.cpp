@@ -514,6 +514,8 @@ int cmdDump(const std::vector<std::string>& args, Io io) {
     if (withDeleted) line += ",_geloescht";
     io.out << line << "\r\n";
 
+    Value v;
+    std::string text;
     try {
     for (t->goTop(); !t->eof(); t->skip()) {
         if (interrupted()) {
@@ -524,11 +526,14 @@ int cmdDump(const std::vector<std::string>& args, Io io) {
         line.clear();
         for (int i = 0; i < t->fieldCount(); ++i) {
             const FieldDef& f = t->field(i);
-            Value v = t->get(i);
-            std::string text;
+            t->fieldInto(i, v);  // one value reused: no allocation per field
+            text.clear();
             switch (v.type) {
-            case Value::Type::Char: text = vd::oemToUtf8(rtrim(v.s)); break;
-            case Value::Type::Memo: text = vd::oemToUtf8(t->getMemo(f.name)); break;
+            case Value::Type::Char:
+                while (!v.s.empty() && (v.s.back() == ' ' || v.s.back() == '\0')) v.s.pop_back();
+                text = vd::oemToUtf8(v.s);
+                break;
+            case Value::Type::Memo: text = vd::oemToUtf8(v.s); break;
             case Value::Type::Num: text = trim(formatNumber(v.n, f.len > 0 ? f.len : 20, f.dec)); break;
             case Value::Type::Date:
                 if (!v.d.empty()) {
@@ -540,7 +545,8 @@ int cmdDump(const std::vector<std::string>& args, Io io) {
             case Value::Type::Nil: break;
             }
             if (i) line += ',';
-            line += csvField(text);
+            if (text.find_first_of(",\"\r\n") == std::string::npos) line += text;
+            else line += csvField(text);
         }
         if (withDeleted) line += t->deleted() ? ",1" : ",0";
         io.out << line << "\r\n";
