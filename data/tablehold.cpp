@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <mutex>
 #include <utility>
 
@@ -28,7 +30,7 @@ bool idOf(int fd, Id& id) {
 
 TableHold::~TableHold() { release(); }
 
-void TableHold::hold(const std::string& dbfPath) {
+void TableHold::hold(const std::string& dbfPath, int waitMs) {
     File f = File::open(dbfPath, File::Mode::ReadOnly);
     Id id;
     if (!idOf(f.fd(), id)) throw DbError(DbErrc::Io, dbfPath, "Datei läßt sich nicht untersuchen");
@@ -39,8 +41,11 @@ void TableHold::hold(const std::string& dbfPath) {
     // A read-only descriptor cannot take a write lock: the marker is taken through a second,
     // writable one when the file allows it.
     File w = File::open(dbfPath, File::Mode::ReadWrite);
-    if (!w.tryLock(lockofs::kOpenMarker, 1, true))
-        throw DbError(DbErrc::Locked, dbfPath, "Tabelle wird von einem anderen Benutzer verwendet");
+    // A reader that looks at the table for a moment is waited for.
+    for (int waited = 0; !w.tryLock(lockofs::kOpenMarker, 1, true); waited += 50) {
+        if (waited >= waitMs) throw DbError(DbErrc::Locked, dbfPath, "Tabelle wird von einem anderen Benutzer verwendet");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     std::lock_guard<std::mutex> g(g_mutex);
     g_held.push_back(id);
     files_.push_back(std::move(w));

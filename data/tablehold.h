@@ -16,9 +16,9 @@ public:
     TableHold(const TableHold&) = delete;
     TableHold& operator=(const TableHold&) = delete;
 
-    // Throws DbError(Locked) naming a table that another user has open; the tables held so
-    // far stay held until the hold ends.
-    void hold(const std::string& dbfPath);
+    // Throws DbError(Locked) naming a table that another user still has open after waitMs
+    // milliseconds; the tables held so far stay held until the hold ends.
+    void hold(const std::string& dbfPath, int waitMs = 0);
     void release();
 
     // This process holds the table of this descriptor.

@@ -427,18 +427,26 @@ int cmdReindex(const std::vector<std::string>& args, Io io) {
     }
     const std::string dir = p.pos[0];
     try {
+        if (::access(dir.c_str(), W_OK) != 0) {
+            const int e = errno;
+            throw DbError(DbErrc::Io, dir,
+                          e == EACCES || e == EPERM || e == EROFS
+                              ? "Keine Berechtigung, im Datenverzeichnis zu schreiben (" + systemErrorText(e) + ")"
+                              : "Im Datenverzeichnis kann nicht geschrieben werden (" + systemErrorText(e) + ")");
+        }
+        // Nobody else may use the tables while their indexes are rebuilt: they stay held
+        // until the run ends (a second run or the program is refused meanwhile). The
+        // catalogue first, so that two runs never hold half of the tables each; a user who
+        // reads a table for a moment is waited for.
+        constexpr int kWaitMs = 3000;
+        TableHold hold;
+        std::string catPath = findFileNoCase(dir, std::string(tables::INDEXSYS) + ".DBF");
+        if (!catPath.empty()) hold.hold(catPath, kWaitMs);
         std::vector<CatalogTag> cat = readIndexCatalog(dir);
         std::vector<std::string> names = catalogTables(cat);
-        names.push_back(tables::INDEXSYS);
-        // Nobody else may use the tables while their indexes are rebuilt: they stay held
-        // until the run ends (a second run or the program is refused meanwhile).
-        if (::access(dir.c_str(), W_OK) != 0)
-            throw DbError(DbErrc::Io, dir, "Keine Berechtigung, im Datenverzeichnis zu schreiben (" +
-                                               systemErrorText(errno) + ")");
-        TableHold hold;
         for (const auto& n : names) {
             std::string path = findFileNoCase(dir, n + ".DBF");
-            if (!path.empty()) hold.hold(path);
+            if (!path.empty()) hold.hold(path, kWaitMs);
         }
         // Every structural index of the directory goes, as a forced rebuild does it.
         for (const auto& kept : DelIndex(dir, {}))
