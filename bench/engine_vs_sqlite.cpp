@@ -1,4 +1,9 @@
-// The table engine against SQLite on the same generated address rows, side by side in one run.
+// The table engine against SQLite on the same generated address rows, side by side in one run,
+// with the same locking and the same durability on both sides: each load commit is forced to
+// the disk (ours: flush, SQLite: synchronous=FULL), and seeks and ranges are measured twice:
+// ours shared (another process holds the table open) against SQLite's normal locking, and
+// ours exclusive against SQLite's locking_mode=EXCLUSIVE. Also: an ordered walk shared against
+// exclusive, the integrity check, and `vdadm dump` against pgdbf on the same table.
 // Prints each figure and the ratio ours / SQLite. Usage: bench_engine_vs_sqlite [rows] [dir]
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -95,7 +100,11 @@ void check(int rc, sqlite3* db, const char* what) {
 }
 
 struct Figures {
-    double load = 0, tagNr = 0, tagName = 0, seeksPerSec = 0, rangesPerSec = 0, sharedRatio = 0;
+    double load = 0, tagNr = 0, tagName = 0;
+    double seeksShared = 0, rangesShared = 0;  // ours shared / SQLite normal locking
+    double seeksExcl = 0, rangesExcl = 0;      // ours exclusive / SQLite locking_mode=EXCLUSIVE
+    double walkRatio = 0;                      // ours: shared walk time / exclusive walk time
+    double check = 0;                          // ours: integrity check of the table (s)
 };
 
 std::string seekName(const Row& r) { return vd::UPPER850(r.name.substr(0, 8)); }
@@ -106,7 +115,8 @@ Figures runSqlite(int n, const fs::path& dir, int seeks, int ranges) {
     fs::remove(p);
     sqlite3* db = nullptr;
     check(sqlite3_open(p.c_str(), &db), db, "open");
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // The commit is forced to the disk, as our flush() does it.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
     sqlite3_exec(db,
                  "CREATE TABLE kundenst(kunden_nr INTEGER, name TEXT, strasse TEXT, plz TEXT, ort TEXT, telefon TEXT)",
                  nullptr, nullptr, nullptr);
@@ -136,44 +146,67 @@ Figures runSqlite(int n, const fs::path& dir, int seeks, int ranges) {
     check(sqlite3_exec(db, "CREATE INDEX namex ON kundenst(upper(name))", nullptr, nullptr, nullptr), db, "index");
     f.tagName = secondsSince(t);
 
-    std::mt19937 rng(99);
-    sqlite3_stmt* q = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT name, ort FROM kundenst WHERE kunden_nr=?", -1, &q, nullptr), db, "prep");
     size_t sink = 0;
-    f.seeksPerSec = bestRate(seeks, [&] {
-        sqlite3_bind_int(q, 1, int(rng() % size_t(n)));
-        if (sqlite3_step(q) == SQLITE_ROW) sink += (size_t)sqlite3_column_bytes(q, 0);
-        sqlite3_reset(q);
-    });
-    sqlite3_finalize(q);
-
-    check(sqlite3_prepare_v2(db,
-                             "SELECT name, ort FROM kundenst WHERE upper(name) >= ? ORDER BY upper(name) LIMIT 100",
-                             -1, &q, nullptr),
-          db, "prep");
-    f.rangesPerSec = bestRate(ranges, [&] {
-        std::string k = seekName(makeRow(int(rng() % size_t(n))));
-        sqlite3_bind_text(q, 1, k.data(), (int)k.size(), SQLITE_TRANSIENT);
-        while (sqlite3_step(q) == SQLITE_ROW) sink += (size_t)sqlite3_column_bytes(q, 0);
-        sqlite3_reset(q);
-    });
-    sqlite3_finalize(q);
+    auto measure = [&](double& seeksPerSec, double& rangesPerSec) {
+        std::mt19937 rng(99);
+        sqlite3_stmt* q = nullptr;
+        check(sqlite3_prepare_v2(db, "SELECT name, ort FROM kundenst WHERE kunden_nr=?", -1, &q, nullptr), db, "prep");
+        seeksPerSec = bestRate(seeks, [&] {
+            sqlite3_bind_int(q, 1, int(rng() % size_t(n)));
+            if (sqlite3_step(q) == SQLITE_ROW) sink += (size_t)sqlite3_column_bytes(q, 0);
+            sqlite3_reset(q);
+        });
+        sqlite3_finalize(q);
+        check(sqlite3_prepare_v2(db,
+                                 "SELECT name, ort FROM kundenst WHERE upper(name) >= ? ORDER BY upper(name) LIMIT 100",
+                                 -1, &q, nullptr),
+              db, "prep");
+        rangesPerSec = bestRate(ranges, [&] {
+            std::string k = seekName(makeRow(int(rng() % size_t(n))));
+            sqlite3_bind_text(q, 1, k.data(), (int)k.size(), SQLITE_TRANSIENT);
+            while (sqlite3_step(q) == SQLITE_ROW) sink += (size_t)sqlite3_column_bytes(q, 0);
+            sqlite3_reset(q);
+        });
+        sqlite3_finalize(q);
+    };
+    // Normal locking: a shared lock around every statement.
+    measure(f.seeksShared, f.rangesShared);
+    // Exclusive locking: taken once, kept.
+    sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr, nullptr);
+    measure(f.seeksExcl, f.rangesExcl);
     sqlite3_close(db);
     if (sink == 42) std::puts("");
     return f;
 }
 
-double ourSeeks(Table& t, size_t n, int seeks, size_t& sink) {
+void ourMeasure(Table& t, size_t n, int seeks, int ranges, size_t& sink, double& seeksPerSec, double& rangesPerSec) {
     std::mt19937 rng(99);
     t.setOrder("KUNDX");
     char key[16];
-    return bestRate(seeks, [&] {
+    seeksPerSec = bestRate(seeks, [&] {
         std::snprintf(key, sizeof key, "%6d", int(rng() % n));
         if (t.seek(Value::str(key))) sink += t.getString("NAME").size() + t.getString("ORT").size();
     });
+    t.setOrder("NAMEX");
+    rangesPerSec = bestRate(ranges, [&] {
+        std::string k = seekName(makeRow(int(rng() % n)));
+        t.seek(Value::str(k), true);
+        for (int j = 0; j < 100 && !t.eof(); ++j) {
+            sink += t.getString("NAME").size() + t.getString("ORT").size();
+            t.skip(1);
+        }
+    });
 }
 
-Figures runOurs(int n, const fs::path& dir, int seeks, int ranges, double& sharedRatio) {
+// Processor seconds of one ordered walk over the whole table.
+double walkSeconds(Table& t, size_t& sink) {
+    t.setOrder("NAMEX");
+    double c = cpuSeconds();
+    for (t.goTop(); !t.eof(); t.skip(1)) sink += t.recno();
+    return cpuSeconds() - c;
+}
+
+Figures runOurs(int n, const fs::path& dir, int seeks, int ranges) {
     Figures f;
     std::string path = (dir / "KUNDENST.DBF").string();
     Table::create(path,
@@ -195,7 +228,7 @@ Figures runOurs(int n, const fs::path& dir, int seeks, int ranges, double& share
             tab->put(iOrt, Value::str(r.ort));
             tab->put(iTel, Value::str(r.telefon));
         }
-        tab->commit();
+        tab->flush();  // forced to the disk, as SQLite's commit with synchronous=FULL
     }
     f.load = secondsSince(t);
 
@@ -208,20 +241,11 @@ Figures runOurs(int n, const fs::path& dir, int seeks, int ranges, double& share
     f.tagName = secondsSince(t);
 
     size_t sink = 0;
-    f.seeksPerSec = ourSeeks(*tab, size_t(n), seeks, sink);
-
-    std::mt19937 rng(99);
-    for (int i = 0; i < seeks; ++i) rng();  // same range keys as SQLite's run
-    tab->setOrder("NAMEX");
-    f.rangesPerSec = bestRate(ranges, [&] {
-        std::string k = seekName(makeRow(int(rng() % size_t(n))));
-        tab->seek(Value::str(k), true);
-        for (int j = 0; j < 100 && !tab->eof(); ++j) {
-            sink += tab->getString("NAME").size() + tab->getString("ORT").size();
-            tab->skip(1);
-        }
-    });
-    double exclusive = ourSeeks(*tab, size_t(n), seeks, sink);
+    ourMeasure(*tab, size_t(n), seeks, ranges, sink, f.seeksExcl, f.rangesExcl);
+    double walkExcl = walkSeconds(*tab, sink);
+    t = Clock::now();
+    if (!tab->checkIntegrity().empty()) std::fprintf(stderr, "Prüfung meldet Fehler\n");
+    f.check = secondsSince(t);
     tab.reset();
 
     // Shared mode while a second process holds the table open.
@@ -239,8 +263,9 @@ Figures runOurs(int n, const fs::path& dir, int seeks, int ranges, double& share
     ::usleep(200000);
     {
         auto shared = Table::open(path, vd::db::OpenOptions(true));
-        double s = ourSeeks(*shared, size_t(n), seeks, sink);
-        sharedRatio = exclusive / s;  // time ratio shared / exclusive
+        ourMeasure(*shared, size_t(n), seeks, ranges, sink, f.seeksShared, f.rangesShared);
+        double walkShared = walkSeconds(*shared, sink);
+        f.walkRatio = walkShared / std::max(walkExcl, 1e-9);
     }
     (void)!::write(pipefd[1], "x", 1);
     ::close(pipefd[1]);
@@ -278,6 +303,13 @@ Figures inChild(Fn fn, long& peakKiB) {
 
 }  // namespace
 
+// Wall seconds of a shell command (its output goes to /dev/null); < 0 when it failed.
+double timeCommand(const std::string& cmd) {
+    auto t = Clock::now();
+    int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
+    return rc == 0 ? secondsSince(t) : -1;
+}
+
 int main(int argc, char** argv) {
     int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
     fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("vdbench_" + std::to_string(::getpid()));
@@ -286,27 +318,30 @@ int main(int argc, char** argv) {
     std::printf("Zeilen: %d, Verzeichnis: %s\n", n, dir.c_str());
     long peakLite = 0, peakOurs = 0;
     Figures s = inChild([&] { return runSqlite(n, dir, seeks, ranges); }, peakLite);
-    double sharedRatio = 0;
-    Figures o = inChild(
-        [&] {
-            double r = 0;
-            Figures f = runOurs(n, dir, seeks, ranges, r);
-            f.sharedRatio = r;
-            return f;
-        },
-        peakOurs);
-    sharedRatio = o.sharedRatio;
+    Figures o = inChild([&] { return runOurs(n, dir, seeks, ranges); }, peakOurs);
 
-    std::printf("%-34s %12s %12s %10s %s\n", "Messung", "eigene", "SQLite", "Verhältnis", "Ziel");
+    std::printf("%-40s %12s %12s %10s %s\n", "Messung", "eigene", "SQLite", "Verhältnis", "Ziel");
     auto line = [](const char* what, double ours, double lite, const char* goal) {
-        std::printf("%-34s %12.3f %12.3f %10.2f %s\n", what, ours, lite, ours / lite, goal);
+        std::printf("%-40s %12.3f %12.3f %10.2f %s\n", what, ours, lite, ours / lite, goal);
     };
-    line("Laden (s)", o.load, s.load, "<= 0.5");
+    line("Laden mit Sync am Ende (s)", o.load, s.load, "<= 0.5");
     line("Tag STR(KUNDEN_NR,6) (s)", o.tagNr, s.tagNr, "<= 1.0");
     line("Tag UPPER(NAME) (s)", o.tagName, s.tagName, "<= 1.0");
-    line("Punktsuchen je s", o.seeksPerSec, s.seeksPerSec, ">= 1.0");
-    line("Bereiche (Suche + 100) je s", o.rangesPerSec, s.rangesPerSec, ">= 1.0");
-    std::printf("%-34s %36.2f %s\n", "Suchen geteilt / exklusiv (Zeit)", sharedRatio, "<= 1.5");
+    line("Punktsuchen je s, geteilt/normal", o.seeksShared, s.seeksShared, ">= 1.0");
+    line("Bereiche je s, geteilt/normal", o.rangesShared, s.rangesShared, ">= 1.0");
+    line("Punktsuchen je s, exklusiv/EXCLUSIVE", o.seeksExcl, s.seeksExcl, ">= 1.0");
+    line("Bereiche je s, exklusiv/EXCLUSIVE", o.rangesExcl, s.rangesExcl, ">= 1.0");
+    std::printf("%-40s %36.2f %s\n", "Sortierter Durchlauf geteilt/exklusiv", o.walkRatio, "<= 1.2");
+    std::printf("%-40s %12.3f\n", "Prüfung der Tabelle (s)", o.check);
+
+    // The export against pgdbf on the same table (both to /dev/null).
+    fs::path self = fs::canonical("/proc/self/exe");
+    fs::path vdadm = self.parent_path().parent_path() / "vdadm";
+    const std::string table = (dir / "KUNDENST.DBF").string();
+    double dump = fs::exists(vdadm) ? timeCommand(vdadm.string() + " dump " + dir.string() + " KUNDENST") : -1;
+    double pg = timeCommand("pgdbf " + table);
+    if (dump > 0 && pg > 0) line("vdadm dump / pgdbf (s)", dump, pg, "<= 1.0");
+    else std::printf("vdadm dump %.3f s, pgdbf %.3f s (fehlt eines, -1)\n", dump, pg);
     std::printf("Spitzenspeicher (RSS): eigene %ld MiB, SQLite %ld MiB\n", peakOurs / 1024, peakLite / 1024);
     fs::remove_all(dir);
     return 0;

@@ -378,6 +378,11 @@ bool ensureFieldDefinitions(const std::string& dir) {
     return true;
 }
 
+bool plainFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
 std::vector<CatalogTag> readIndexCatalog(const std::string& dir) {
     std::string path = findFileNoCase(dir, "INDEXSYS.DBF");
     if (path.empty())
@@ -395,6 +400,15 @@ std::vector<CatalogTag> readIndexCatalog(const std::string& dir) {
         c.order = hasOrder ? t->getString("INDEXORDER") : std::string();
         c.tag = trim(t->getString("INDEXFILE"));
         c.key = trim(t->getString("INDEX"));
+        if (!plainFileName(c.table) || (!c.tag.empty() && !plainFileName(c.tag)))
+            throw DbError(DbErrc::Invalid, path,
+                          "Eintrag \"" + c.table + "\" / \"" + c.tag +
+                              "\" mit Verzeichnisangabe abgelehnt: Tabellen und Indexdateien liegen im Datenverzeichnis");
+        std::string up = upperAscii(c.key);
+        if (up.size() > 7 && up.compare(up.size() - 7, 7, " UNIQUE") == 0) c.unique = true;
+        int u = t->fieldIndex("UNIQUE"), d = t->fieldIndex("DESC");
+        if (u >= 0 && t->field(u).type == 'L' && t->getBool("UNIQUE")) c.unique = true;
+        if (d >= 0 && t->field(d).type == 'L' && t->getBool("DESC")) c.descending = true;
         r.push_back(std::move(c));
     }
     return r;

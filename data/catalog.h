@@ -68,7 +68,13 @@ struct CatalogTag {
     std::string order;  // INDEXORDER: position of the tag in the table, right-aligned in 2
     std::string tag;    // INDEXFILE: tag name in the table's structural .CDX
     std::string key;    // INDEX: key expression
+    bool unique = false;      // " UNIQUE" after the key or a true UNIQUE field
+    bool descending = false;  // a true DESC field
 };
+
+// A table or index name without a directory part (no '/', '\\', ':', not "." or ".."):
+// catalogue entries and command arguments never reach outside the data directory.
+bool plainFileName(std::string_view name);
 
 // The catalogue the program ships, in the order the tags are built (a table's tags together).
 const std::vector<CatalogTag>& catalogTags();

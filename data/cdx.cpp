@@ -1572,7 +1572,12 @@ void CdxFile::removeTag(std::string_view name) {
     try {
         if (!tagOfTags_->remove({padName(t->info_.name), t->hdr_}))
             corrupt("Tag " + t->info_.name + " fehlt im Tag-Verzeichnis");
-        t->freeTree();
+        try {
+            t->freeTree();
+        } catch (const DbError&) {
+            // A damaged tree (a writer died in a split): its pages stay unused rather than
+            // blocking the tag's rebuild.
+        }
         freePage(t->hdr_ + kPage);
         freePage(t->hdr_);
     } catch (...) {

@@ -248,8 +248,12 @@ Dbf Dbf::open(const std::string& path, bool readOnly) {
     if (d.fields_.empty()) throw DbError(DbErrc::Corrupt, path, "Keine Feldbeschreibungen im Dateikopf");
     if (vfp && terminated && pos + 1 + 263 > area.size())
         throw DbError(DbErrc::Corrupt, path, "Dateikopf zu kurz für die Rückverweise");
-    if (offset > d.recordLen_)
-        throw DbError(DbErrc::Corrupt, path, "Satzlänge im Dateikopf kleiner als die Summe der Feldbreiten");
+    // Every reader places the fields from these widths: a record length that differs would
+    // shift every record after the first.
+    if (offset != d.recordLen_)
+        throw DbError(DbErrc::Corrupt, path,
+                      "Satzlänge im Dateikopf (" + std::to_string(d.recordLen_) + ") paßt nicht zur Summe der Feldbreiten (" +
+                          std::to_string(offset) + ")");
     return d;
 }
 

@@ -13,7 +13,7 @@
 namespace vd::db {
 
 namespace {
-std::string errnoText(int e) { return std::strerror(e); }
+std::string errnoText(int e) { return systemErrorText(e); }
 }  // namespace
 
 File::~File() { close(); }
@@ -31,6 +31,33 @@ File& File::operator=(File&& o) noexcept {
     return *this;
 }
 
+std::string systemErrorText(int e) {
+    switch (e) {
+    case EACCES:
+    case EPERM: return "keine Berechtigung";
+    case ENOENT: return "Datei oder Verzeichnis nicht gefunden";
+    case ENOTDIR: return "ein Teil des Pfades ist kein Verzeichnis";
+    case EISDIR: return "ist ein Verzeichnis";
+    case ENOSPC: return "kein Platz mehr auf dem Datenträger";
+    case EDQUOT: return "Speicherkontingent erschöpft";
+    case EROFS: return "Datenträger ist schreibgeschützt";
+    case EIO: return "Ein-/Ausgabefehler des Datenträgers";
+    case EMFILE:
+    case ENFILE: return "zu viele offene Dateien";
+    case ENAMETOOLONG: return "Dateiname zu lang";
+    case EEXIST: return "Datei gibt es schon";
+    case EBUSY: return "Datei wird benutzt";
+    case EFBIG: return "Datei zu groß";
+    case ENOLCK: return "keine Sperren mehr verfügbar";
+    case EAGAIN: return "vorübergehend nicht möglich";
+    case ENOMEM: return "zu wenig Arbeitsspeicher";
+    case EINVAL: return "ungültiger Aufruf";
+    case ELOOP: return "zu viele symbolische Verweise";
+    case ESTALE: return "Netzlaufwerk-Datei nicht mehr gültig";
+    default: return "Systemfehler " + std::to_string(e);
+    }
+}
+
 File File::open(const std::string& path, Mode mode) {
     File f;
     f.path_ = path;
@@ -39,7 +66,10 @@ File File::open(const std::string& path, Mode mode) {
     if (f.fd_ < 0) {
         int e = errno;
         throw DbError(e == ENOENT ? DbErrc::NotFound : DbErrc::Io, path,
-                      e == ENOENT ? "Datei nicht gefunden" : "Datei läßt sich nicht öffnen (" + errnoText(e) + ")");
+                      e == ENOENT                  ? "Datei nicht gefunden"
+                      : e == EACCES || e == EPERM ? std::string("Keine Berechtigung, die Datei zu ") +
+                                                        (f.readOnly_ ? "lesen" : "lesen und zu schreiben")
+                                                  : "Datei läßt sich nicht öffnen (" + errnoText(e) + ")");
     }
     return f;
 }

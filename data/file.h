@@ -8,6 +8,9 @@
 
 namespace vd::db {
 
+// German text of a system error number (the system's own texts are English).
+std::string systemErrorText(int err);
+
 class File {
 public:
     enum class Mode { ReadOnly, ReadWrite };
@@ -59,6 +62,9 @@ constexpr uint64_t foxRecord(uint32_t recno) { return 0x7FFFFFFEull - recno; }
 constexpr uint64_t kClipperBase = 1000000000ull;
 constexpr uint64_t clipperRecord(uint32_t recno) { return kClipperBase + recno; }
 constexpr uint64_t kOpenMarker = 0x100000000ull;  // above 4 GiB: never file data
+// Held by a writer from the first byte of a change to its last key (see docs/crash-safety.md);
+// readers wait on it shared when a record and its key disagree.
+constexpr uint64_t kChangeLock = 0x100000001ull;
 // Index files: the writer lock of a CDX lies at 0x7FFFFFFE, of an NTX at 1,000,000,000.
 constexpr uint64_t kCdxLock = 0x7FFFFFFEull;
 constexpr uint64_t kNtxLock = 1000000000ull;

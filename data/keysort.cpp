@@ -1,4 +1,5 @@
 #include "data/keysort.h"
+#include "data/file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,7 +58,7 @@ uint32_t be32(const unsigned char* p) {
     return v;
 }
 
-std::string errText(int e) { return std::strerror(e); }
+std::string errText(int e) { return systemErrorText(e); }
 
 }  // namespace
 

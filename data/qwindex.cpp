@@ -1,5 +1,9 @@
 #include "data/qwindex.h"
 
+#include "data/tablehold.h"
+#include "data/catalog.h"
+#include "data/cdx.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +97,16 @@ bool fieldFlag(Table& t, const char* name) {
     return t.getBool(name);
 }
 
+// The tag is in the compound index file. An unreadable file counts as missing every tag.
+bool cdxHasTag(const std::string& path, const std::string& tag) {
+    try {
+        auto f = CdxFile::open(path, true);
+        return f->tag(tag) != nullptr;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::string keyPart(Table& t, const char* name) {
     int i = t.fieldIndex(name);
     const FieldDef& f = t.field(i);
@@ -108,6 +122,35 @@ int percent(long long part, long long whole) {
     return static_cast<int>(std::clamp<long long>(p, 0, 100));
 }
 
+}  // namespace
+
+bool freeToDelete(const std::string& path, const std::string& tablePath);
+
+namespace {
+// Temporary catalogues of runs that died: nobody holds them open and they are older than a
+// minute (a live run opens its own at once and keeps it open exclusively).
+void removeStaleCatalogues(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    const time_t now = ::time(nullptr);
+    for (const std::string& n : names) {
+        if (n.size() != 12 || n[0] != '_' || !endsWithNoCase(n, ".DBF")) continue;
+        const std::string path = dir + n;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < 60) continue;
+        try {
+            File f = File::open(path, File::Mode::ReadWrite);
+            if (!f.tryLock(lockofs::kOpenMarker, 1, true)) continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        const std::string base = path.substr(0, path.size() - 4);
+        for (const char* ext : {".DBF", ".NTX", ".CDX", ".VDJ", ".dbf", ".ntx", ".cdx", ".vdj"}) removeFile(base + ext);
+    }
+}
 }  // namespace
 
 bool ISRDDCDX(std::string_view driver) { return upper(std::string(driver)).find("CDX") != std::string::npos; }
@@ -140,8 +183,13 @@ std::string QW_INDEX::Array2TmpDBF(const std::vector<IndexTriple>& list) {
     while (!dir.empty() && dir.back() == '/') dir.pop_back();
     dir += '/';
 
-    std::string name = "_AAAAAAA";
-    std::string found;
+    removeStaleCatalogues(dir);
+    // Named after this process: runs of other processes never meet it.
+    std::string name = "_";
+    for (unsigned long v = static_cast<unsigned long>(::getpid()); name.size() < 8; v /= 36)
+        name += "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[v % 36];
+    std::string found = exists(dir + name + ".DBF") ? std::string() : name;
+    name = "_AAAAAAA";
     for (size_t pos = 1; pos < name.size() && found.empty(); ++pos) {
         for (char c = 'B'; c <= 'Z'; ++c) {
             name[pos] = c;
@@ -255,7 +303,7 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
     if (!cat->lOK) {
         QW_ERRLOG("Fehler in QW_INDEX: Katalog " + catDbf + " konnte nicht geöffnet werden", cat->cError());
         if (tmpCatalogue)
-            for (const char* ext : {".DBF", ".NTX", ".CDX"}) removeFile(cTmpDbfName_ + ext);
+            for (const char* ext : {".DBF", ".NTX", ".CDX", ".VDJ"}) removeFile(cTmpDbfName_ + ext);
         return *this;
     }
 
@@ -296,6 +344,18 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
         e.descending = fieldFlag(ct, "DESC");
     };
 
+    // A catalogue entry never reaches outside the directory.
+    auto refused = [&](const Entry& e) {
+        if (plainFileName(e.table) && (e.indexName.empty() || plainFileName(e.indexName))) return false;
+        std::string text = "Katalogeintrag \"" + e.table + "\" / \"" + e.indexName +
+                           "\" mit Verzeichnisangabe abgelehnt: Tabellen und Indexdateien liegen im Datenverzeichnis";
+        if (std::find(failures_.begin(), failures_.end(), text) == failures_.end()) {
+            failures_.push_back(text);
+            QW_ERRLOG("Fehler in QW_INDEX", text);
+        }
+        return true;
+    };
+
     // Counting pass.
     {
         std::string counted;
@@ -303,8 +363,10 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
         for (ct.goTop(); !ct.eof(); ct.skip(1)) {
             Entry e;
             readEntry(e);
+            if (refused(e)) continue;
             if (lMakeIndexAnyway_ && exists(e.indexFile)) removeFile(e.indexFile);
-            if (!exists(e.tableFile) || e.indexName.empty() || exists(e.indexFile)) continue;
+            if (!exists(e.tableFile) || e.indexName.empty()) continue;
+            if (exists(e.indexFile) && !(ISRDDCDX(e.driver) && !cdxHasTag(e.indexFile, e.indexName))) continue;
             if (upper(e.table) == counted) continue;
             if (open) open->Axit();
             open = QW_NETTABLE::NEW(false, e.tableFile, false, true, false, {}, e.driver);
@@ -317,18 +379,31 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
     // Building pass.
     NetTablePtr open;
     std::string openTable;
-    std::string marker = "eeeeeeeeeee";
     std::string partial;  // index file being built when a cancel came
     lastTable.clear();
     for (ct.goTop(); !ct.eof(); ct.skip(1)) {
         Entry e;
         readEntry(e);
-        if (!exists(e.tableFile) || e.indexName.empty()) continue;
+        if (refused(e) || !exists(e.tableFile) || e.indexName.empty()) continue;
         const bool cdx = ISRDDCDX(e.driver);
-        const bool sameTable = upper(e.table) == marker;
-        if (cdxDefault && cdx && exists(e.indexFile) && !sameTable) continue;  // taken as complete
-        marker = upper(e.table);
-        if (exists(e.indexFile) && !(cdx && sameTable)) continue;
+        if (exists(e.indexFile)) {
+            if (!cdx) continue;
+            // An existing compound file may lack tags (a build that was killed): those are
+            // built into it; an unreadable one is built anew when nobody uses it.
+            if (cdxHasTag(e.indexFile, e.indexName)) continue;
+            try {
+                CdxFile::open(e.indexFile, true);
+            } catch (const std::exception& ex) {
+                if (open && openTable == upper(e.table)) {
+                    open->Axit();
+                    open.reset();
+                }
+                if (freeToDelete(e.indexFile, e.tableFile)) {
+                    QW_ERRLOG("QW_INDEX: unlesbare Indexdatei wird neu aufgebaut: " + e.indexFile, std::string(ex.what()));
+                    removeFile(e.indexFile);
+                }
+            }
+        }
 
         if (!(open && open->lOK && openTable == upper(e.table))) {
             if (open) open->Axit();
@@ -415,7 +490,7 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
     }
     cat->Axit();
     if (tmpCatalogue)
-        for (const char* ext : {".DBF", ".NTX", ".CDX"}) removeFile(cTmpDbfName_ + ext);
+        for (const char* ext : {".DBF", ".NTX", ".CDX", ".VDJ"}) removeFile(cTmpDbfName_ + ext);
     if (!lOK) {
         cancelled_ = true;
         if (!partial.empty()) {
@@ -430,13 +505,13 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
 
 // ---- DelIndex ---------------------------------------------------------------------------
 
-namespace {
 // Nobody else holds the file (or the table it belongs to) open.
 bool freeToDelete(const std::string& path, const std::string& tablePath) {
     for (const std::string& p : {path, tablePath}) {
         if (p.empty()) continue;
         try {
             File f = File::open(p, File::Mode::ReadWrite);
+            if (TableHold::heldHere(f)) continue;  // this run holds it
             if (!f.tryLock(lockofs::kOpenMarker, 1, true)) return false;
             f.unlock(lockofs::kOpenMarker, 1);
         } catch (const std::exception&) {
@@ -445,7 +520,6 @@ bool freeToDelete(const std::string& path, const std::string& tablePath) {
     }
     return true;
 }
-}  // namespace
 
 std::vector<std::string> DelIndex(const std::string& dataDirArg, const std::vector<NetTablePtr*>& openTables) {
     std::string dir = dataDirArg.empty() ? std::string("./") : dataDirArg;

@@ -9,6 +9,7 @@
 #include "data/cdx.h"
 #include "data/dberror.h"
 #include "data/ntx.h"
+#include "data/tablehold.h"
 
 namespace vd::db {
 
@@ -114,6 +115,178 @@ private:
     uint32_t recno_;
 };
 
+// Holds the change lock (shared use) for one change; a change that throws keeps its intent,
+// so the next writer or open repairs what it left.
+class Table::ChangeScope {
+public:
+    explicit ChangeScope(Table& t) : t_(t) { t_.beginChange(); }
+    ~ChangeScope() {
+        if (!done_) t_.abortChange();
+    }
+    void done() {
+        t_.endChange();
+        done_ = true;
+    }
+
+private:
+    Table& t_;
+    bool done_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Crash safety
+
+std::vector<std::string> Table::indexFileNames() const {
+    std::vector<std::string> r;
+    for (auto& f : files_) {
+        const std::string& p = f->path();
+        auto slash = p.find_last_of('/');
+        r.push_back(slash == std::string::npos ? p : p.substr(slash + 1));
+    }
+    return r;
+}
+
+void Table::beginChange() {
+    if (repairOpen_ || readOnly_ || closed_) return;
+    if (!journal_) journal_ = std::make_unique<Journal>(path());
+    if (!shared_) return;
+    dbf_.file().lock(lockofs::kChangeLock, 1, true);
+    changeLocked_ = true;
+    try {
+        Intent left = journal_->read();
+        if (left.kind != Intent::None) {
+            // Set while nobody held the lock: its writer died in the middle of a change.
+            repair(path(), left, driver_);
+            journal_->clear();
+            refreshIndexes();
+            refreshCount();
+        }
+    } catch (...) {
+        abortChange();
+        throw;
+    }
+}
+
+void Table::writeIntent(uint32_t recno, const std::string& image, const std::vector<std::string>& extraFiles) {
+    if (repairOpen_ || readOnly_ || !journal_) return;
+    std::vector<std::string> names = indexFileNames();
+    for (const auto& p : extraFiles) {
+        auto slash = p.find_last_of('/');
+        names.push_back(slash == std::string::npos ? p : p.substr(slash + 1));
+    }
+    if (!shared_) {
+        // Exclusive use: one intent for the session, renewed when the index files change.
+        if (sessionIntent_ && names == sessionFiles_) return;
+        Intent in;
+        in.kind = Intent::Session;
+        in.indexFiles = names;
+        journal_->write(in);
+        sessionIntent_ = true;
+        sessionFiles_ = std::move(names);
+        return;
+    }
+    Intent in;
+    in.kind = Intent::Change;
+    in.recno = recno;
+    in.image = image;
+    in.indexFiles = std::move(names);
+    journal_->write(in);
+    testhook::at("intent");
+}
+
+void Table::endChange() {
+    if (!changeLocked_) return;  // exclusive: the session's intent stays until close
+    testhook::at("done");
+    journal_->clear();
+    changeLocked_ = false;
+    dbf_.file().unlock(lockofs::kChangeLock, 1);
+}
+
+void Table::abortChange() {
+    if (!changeLocked_) return;
+    changeLocked_ = false;
+    try {
+        dbf_.file().unlock(lockofs::kChangeLock, 1);
+    } catch (...) {
+    }
+}
+
+void Table::recoverIfNeeded(const std::string& path, const OpenOptions& opt) {
+    const std::string jp = journalPathFor(path);
+    if (Journal::read(jp).kind == Intent::None) return;
+    // A live exclusive writer keeps its session's intent: then the open is refused as usual.
+    OpenOptions ro(true, false, opt.driver);
+    ro.repair = true;
+    std::unique_ptr<Table> t;
+    try {
+        t = Table::open(path, ro);
+    } catch (const DbError& e) {
+        if (e.code() == DbErrc::Locked) return;
+        throw DbError(DbErrc::Corrupt, path,
+                      "Die Tabelle wurde mitten in einer Änderung verlassen und läßt sich nicht reparieren: " + e.reason());
+    }
+    // The header lock first (as appenders take it): a user's file lock promises that nobody
+    // changes the table, so the repair waits for it to end.
+    const uint64_t header = t->headerLockOffset();
+    t->dbf_.file().lock(header, 1, true);
+    t->dbf_.file().lock(lockofs::kChangeLock, 1, true);
+    try {
+        Intent in = Journal::read(jp);
+        if (in.kind != Intent::None) {
+            t->repairFrom(in);
+            Journal(path).clear();
+        }
+    } catch (...) {
+        t->dbf_.file().unlock(lockofs::kChangeLock, 1);
+        t->dbf_.file().unlock(header, 1);
+        throw;
+    }
+    t->dbf_.file().unlock(lockofs::kChangeLock, 1);
+    t->dbf_.file().unlock(header, 1);
+    t->close();
+}
+
+void Table::repair(const std::string& path, const Intent& in, std::optional<Driver> driver) {
+    OpenOptions ro(true, false, driver);
+    ro.repair = true;
+    auto t = Table::open(path, ro);
+    t->repairFrom(in);
+    t->close();
+}
+
+void Table::repairFrom(const Intent& in) {
+    // The record as its writer meant it (its memo texts were written before the intent).
+    if (in.kind == Intent::Change && in.recno >= 1 && in.image.size() == dbf_.recordLen() &&
+        in.recno <= dbf_.countFromSize())
+        dbf_.writeRecord(in.recno, in.image);
+    // Whole records only, the end mark after them, the count of the file in the header.
+    const uint32_t n = dbf_.countFromSize();
+    const uint64_t end = dbf_.headerLen() + uint64_t(n) * dbf_.recordLen();
+    const uint64_t size = dbf_.file().size();
+    if (size != end + 1) {
+        if (size > end) dbf_.file().truncate(end);
+        dbf_.file().writeAt(end, "\x1A", 1);
+    }
+    if (dbf_.headerCount() != n) dbf_.writeHeaderCount(n);
+    count_ = n;
+    // The index files the writer had open; one that cannot be read was still being built.
+    const std::string dir = dirOf(path());
+    for (const auto& name : in.indexFiles) {
+        if (name.find('/') != std::string::npos || name == "." || name == "..") continue;
+        const std::string p = dir + "/" + name;
+        if (!exists(p)) continue;
+        if (std::any_of(files_.begin(), files_.end(), [&](auto& f) { return f->path() == p; })) continue;
+        try {
+            openIndex(p);
+        } catch (const DbError&) {
+            std::string up = upperAscii(name);
+            if (up.size() > 4 && up.compare(up.size() - 4, 4, ".NTX") == 0) ::unlink(p.c_str());
+            else throw;
+        }
+    }
+    rebuildAll();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Creating and opening
 
@@ -136,7 +309,9 @@ void Table::create(const std::string& path, const std::vector<FieldDef>& fields,
 }
 
 std::unique_ptr<Table> Table::open(const std::string& path, OpenOptions opt) {
+    if (!opt.repair) recoverIfNeeded(path, opt);
     std::unique_ptr<Table> t(new Table);
+    t->repairOpen_ = opt.repair;
     if (opt.driver) {
         t->driver_ = *opt.driver;
     } else if (exists(sibling(path, "DBT"))) {
@@ -148,8 +323,9 @@ std::unique_ptr<Table> Table::open(const std::string& path, OpenOptions opt) {
     t->readOnly_ = opt.readOnly;
     t->dbf_ = Dbf::open(path, opt.readOnly);
 
-    // The open marker: shared opens share it, an exclusive open needs it alone.
-    if (!t->dbf_.file().tryLock(lockofs::kOpenMarker, 1, !opt.shared))
+    // The open marker: shared opens share it, an exclusive open needs it alone. A table this
+    // process holds for a whole run is open to the run's own work.
+    if (!TableHold::heldHere(t->dbf_.file()) && !t->dbf_.file().tryLock(lockofs::kOpenMarker, 1, !opt.shared))
         throw DbError(DbErrc::Locked, path,
                       opt.shared ? "Tabelle ist von einem anderen Benutzer exklusiv geöffnet"
                                  : "Tabelle ist bereits geöffnet und kann nicht exklusiv geöffnet werden");
@@ -179,6 +355,11 @@ std::unique_ptr<Table> Table::open(const std::string& path, OpenOptions opt) {
 
     if (t->shared_) {
         t->count_ = t->dbf_.countFromSize();
+        // Writers put the record before the count: a count beyond the file means it was cut.
+        if (!opt.repair && t->dbf_.headerCount() > t->count_)
+            throw DbError(DbErrc::Corrupt, path,
+                          "Satzanzahl im Dateikopf (" + std::to_string(t->dbf_.headerCount()) + ") größer als die Datei (" +
+                              std::to_string(t->count_) + " Sätze)");
     } else {
         t->count_ = t->dbf_.headerCount();
         if (t->count_ > t->dbf_.countFromSize())
@@ -215,6 +396,28 @@ void Table::close() {
     } catch (...) {
         if (!err) err = std::current_exception();
     }
+    abortChange();
+    if (!err && sessionIntent_ && journal_) {
+        try {
+            journal_->clear();  // everything is in the files: the session ended cleanly
+        } catch (...) {
+            err = std::current_exception();
+        }
+    }
+    sessionIntent_ = false;
+    journal_.reset();
+    // The last user of the table removes an empty journal (nobody can open the table while the
+    // marker is held alone, so no writer is between its journal and its change).
+    if (!readOnly_ && !err && !repairOpen_) {
+        const std::string jp = journalPathFor(path());
+        try {
+            if (::access(jp.c_str(), F_OK) == 0 &&
+                (TableHold::heldHere(dbf_.file()) || dbf_.file().tryLock(lockofs::kOpenMarker, 1, true)) &&
+                Journal::read(jp).kind == Intent::None)
+                ::unlink(jp.c_str());
+        } catch (...) {
+        }
+    }
     orders_.clear();
     files_.clear();
     memo_.reset();
@@ -242,6 +445,7 @@ Table::Order Table::makeOrder(IndexFile* f, Tag* t) {
     Order o;
     o.file = f;
     o.tag = t;
+    o.ntx = dynamic_cast<NtxFile*>(f) != nullptr;
     const TagInfo& info = t->info();
     try {
         o.key = Expr::compile(info.keyExpr, *this);
@@ -434,6 +638,7 @@ bool Table::lockFile() {
     uint64_t off, len;
     fileLockRange(off, len);
     if (!dbf_.file().tryLock(off, len, true)) return false;
+    refreshIndexes();
     fileLocked_ = true;
     if (!eof_ && !dirty_) load(recno_);
     return true;
@@ -479,13 +684,40 @@ void Table::load(uint32_t recno) {
         setEof();
         return;
     }
+    const size_t len = dbf_.recordLen();
+    if (readAhead_ && recno >= aheadFirst_ && recno <= aheadFirst_ + aheadCount_ && aheadCount_ > 0) {
+        if (recno == aheadFirst_ + aheadCount_) {
+            // The walk goes on in file order: the next block at once.
+            const uint32_t per = std::max<uint32_t>(1, uint32_t((256u * 1024u) / len));
+            aheadCount_ = dbf_.readRecords(recno, std::min(per, count_ - recno + 1), ahead_);
+            aheadFirst_ = recno;
+        }
+        if (recno < aheadFirst_ + aheadCount_) {
+            rec_.assign(ahead_.data() + size_t(recno - aheadFirst_) * len, len);
+            disk_ = rec_;
+            recno_ = recno;
+            eof_ = false;
+            return;
+        }
+    }
     dbf_.readRecord(recno, rec_);
+    if (readAhead_) {
+        ahead_ = rec_;
+        aheadFirst_ = recno;
+        aheadCount_ = 1;
+    }
     disk_ = rec_;
     recno_ = recno;
     eof_ = false;
 }
 
+void Table::setReadAhead(bool on) {
+    readAhead_ = on && readOnly_;
+    aheadCount_ = 0;
+}
+
 void Table::setEof() {
+    curOrder_ = 0;
     memoCache_.clear();
     pendingMemo_.clear();
     dirty_ = false;
@@ -506,11 +738,15 @@ void Table::flushRecord() {
     }
     for (auto& [i, text] : pendingMemo_) memoCache_[i] = std::move(text);
     pendingMemo_.clear();
+    ChangeScope change(*this);
+    writeIntent(recno_, rec_);
     dbf_.writeRecord(recno_, rec_);
+    testhook::at("record");
     std::string old = std::move(disk_);
     disk_ = rec_;
     dirty_ = false;
     if (!orders_.empty()) updateKeys(recno_, old, rec_);
+    change.done();
 }
 
 void Table::commit() {
@@ -545,7 +781,12 @@ void Table::appendBlank() {
     }
     uint32_t recno = 0;
     std::string blank = dbf_.blankRecord();
+    // On disk the new record carries the deleted mark until its first write: a writer that
+    // dies before it leaves a deleted record, never a blank address.
+    std::string marked = blank;
+    marked[0] = '*';
     try {
+        ChangeScope change(*this);
         uint32_t n = shared_ ? dbf_.countFromSize() : count_;
         recno = n + 1;
         // The record lock comes first: once the record is in the file another user may pick
@@ -554,15 +795,19 @@ void Table::appendBlank() {
         if (recLock && !dbf_.file().tryLock(recLockOffset(recno), 1, true))
             throw DbError(DbErrc::Locked, path(), "Neuer Satz " + std::to_string(recno) + " läßt sich nicht sperren");
         try {
-            dbf_.writeRecordAtEnd(recno, blank);
+            writeIntent(recno, marked);
+            dbf_.writeRecordAtEnd(recno, marked);
+            testhook::at("record");
             dbf_.writeHeaderCount(recno);
+            testhook::at("count");
         } catch (...) {
             if (recLock) dbf_.file().unlock(recLockOffset(recno), 1);
             throw;
         }
         count_ = recno;
         if (shared_) locked_.insert(recno);
-        if (!orders_.empty()) updateKeys(recno, {}, blank);
+        if (!orders_.empty()) updateKeys(recno, {}, marked);
+        change.done();
     } catch (...) {
         if (headerLock) dbf_.file().unlock(headerLockOffset(), 1);
         throw;
@@ -570,10 +815,12 @@ void Table::appendBlank() {
     if (headerLock) dbf_.file().unlock(headerLockOffset(), 1);
     memoCache_.clear();
     pendingMemo_.clear();
-    rec_ = disk_ = blank;
+    rec_ = blank;
+    disk_ = marked;
     recno_ = recno;
     eof_ = bof_ = found_ = false;
-    dirty_ = false;
+    curOrder_ = 0;
+    dirty_ = true;  // the next write clears the deleted mark
 }
 
 void Table::deleteRecord() {
@@ -670,10 +917,17 @@ void Table::updateKeys(uint32_t recno, const std::string& oldImage, const std::s
             Tag* t = c.o->tag;
             if (c.hadOld) {
                 bool removed = t->remove({c.oldKey, recno});
+                testhook::at("key");
                 // A unique order must keep a key while some other record still has it.
                 if (removed && t->info().unique) replaceUniqueHolder(*c.o, c.oldKey, recno);
             }
-            if (c.hasNew) t->insert({c.newKey, recno});
+            bool inserted = c.hasNew && t->insert({c.newKey, recno});
+            testhook::at("key");
+            // The cursor follows the current record to its new place in the order.
+            if (curOrder_ > 0 && c.o == &orders_[size_t(curOrder_ - 1)] && cur_.recno == recno) {
+                if (inserted) cur_.key = c.newKey;
+                else curOrder_ = 0;
+            }
         }
     }  // unlockWrite writes the pages and bumps the change counter
 }
@@ -770,6 +1024,7 @@ bool Table::sortKeys(const Expr& key, const Expr& forCond, const KeyEncoder& enc
 }
 
 void Table::rebuildAll() {
+    curOrder_ = 0;
     for (auto& f : files_) {
         WriteLock lock(f.get());
         for (auto& o : orders_) {
@@ -795,6 +1050,7 @@ void Table::rebuildAll() {
 bool Table::createOrder(const std::string& tagName, const std::string& keyExpr, const std::string& forExpr, bool unique,
                         bool descending, const Progress& progress) {
     requireWritable("Index anlegen");
+    curOrder_ = 0;
     if (tagName.empty() || tagName.size() > 10)
         throw DbError(DbErrc::Invalid, path(), "Ungültiger Indexname \"" + tagName + "\" (1 bis 10 Zeichen)");
     flushRecord();
@@ -838,9 +1094,15 @@ bool Table::createOrder(const std::string& tagName, const std::string& keyExpr, 
     }
     Tag* tag = nullptr;
     {
+        ChangeScope change(*this);
+        std::vector<std::string> extra;
+        if (fresh) extra.push_back(fresh->path());
+        writeIntent(0, {}, extra);
         WriteLock lock(file);
         tag = file->createTag(tagSpec, *keys);
+        testhook::at("key");
         file->flush();
+        change.done();
     }
     if (driver_ == Driver::CDX) {
         // Replacing a tag of the same name drops its old order.
@@ -875,6 +1137,7 @@ void Table::openIndex(const std::string& indexPath) {
 
 void Table::clearOrders() {
     flushRecord();
+    curOrder_ = 0;
     std::vector<std::unique_ptr<IndexFile>> keep;
     for (auto& f : files_) {
         bool structural = driver_ == Driver::CDX && dynamic_cast<CdxFile*>(f.get()) && f->path() == sibling(path(), "CDX");
@@ -905,6 +1168,7 @@ Tag* Table::currentTag() const {
 bool Table::setOrder(std::string_view tagName) {
     std::string n = upperAscii(tagName);
     while (!n.empty() && n.back() == ' ') n.pop_back();
+    curOrder_ = 0;
     if (n.empty()) {
         order_ = 0;
         return true;
@@ -922,6 +1186,7 @@ void Table::setOrder(int n) {
     if (n < 0 || n > (int)orders_.size())
         throw DbError(DbErrc::Invalid, path(), "Sortierung Nr. " + std::to_string(n) + " gibt es nicht");
     order_ = n;
+    curOrder_ = 0;
 }
 
 std::string Table::orderName() const {
@@ -936,7 +1201,9 @@ std::vector<std::string> Table::orders() const {
 }
 
 void Table::refreshIndexes() {
-    if (!shared_) return;
+    // Under this user's file lock nobody else can change a record or a key of the table (every
+    // change needs a record or the header lock): the files were looked at when it was taken.
+    if (!shared_ || fileLocked_) return;
     for (auto& f : files_) f->refresh();
 }
 
@@ -948,19 +1215,90 @@ void Table::loadEntry(const KeyEntry& e) {
     load(e.recno);
 }
 
-bool Table::skipHiddenForward(KeyEntry& e, Tag* t) {
+bool Table::entryMatches(Order& o, const KeyEntry& e) {
+    if (!o.forCond.empty() && !o.forCond.test(*this)) return false;
+    o.key.evalInto(*this, navValue_);
+    o.tag->encodeKeyInto(navValue_, navKey_);
+    return navKey_ == e.key;
+}
+
+int Table::resolveMismatch(Order& o, KeyEntry& e) {
+    if (shared_) {
+        // A writer holds the change lock from its record to its last key: wait for it, then
+        // look at the index again.
+        dbf_.file().lock(lockofs::kChangeLock, 1, false);
+        dbf_.file().unlock(lockofs::kChangeLock, 1);
+        refreshIndexes();
+        refreshCount();
+        KeyEntry at;
+        if (!o.tag->seekEntry(e, at)) return -1;
+        if (!(at == e)) {
+            e = at;
+            return 0;
+        }
+        loadEntry(e);
+        if (entryMatches(o, e)) return 1;
+    }
+    throw DbError(DbErrc::Corrupt, o.file->path(),
+                  "Index " + o.tag->info().name + ": Schlüssel paßt nicht zu Satz " + std::to_string(e.recno) +
+                      " (Index beschädigt, bitte neu aufbauen)");
+}
+
+void Table::checkStep(const Order& o, const KeyEntry& from, const KeyEntry& to, bool forward) const {
+    int c = o.ntx ? ntxCompare(from.key, to.key) : from.key.compare(to.key);
+    if (c == 0) c = from.recno < to.recno ? -1 : from.recno > to.recno ? 1 : 0;
+    if (o.tag->info().descending) c = -c;
+    if (!forward) c = -c;
+    if (c >= 0)
+        throw DbError(DbErrc::Corrupt, o.file->path(),
+                      "Index " + o.tag->info().name + ": Schritt von Satz " + std::to_string(from.recno) +
+                          " kommt nicht voran (Index beschädigt, bitte neu aufbauen)");
+}
+
+void Table::setCursor(const KeyEntry& e) {
+    cur_ = e;
+    curOrder_ = order_;
+}
+
+bool Table::skipHiddenForward(KeyEntry& e, Order& o) {
     for (;;) {
         loadEntry(e);
-        if (!hidden()) return true;
-        if (!t->next(e)) return false;
+        if (!entryMatches(o, e)) {
+            int r = resolveMismatch(o, e);
+            if (r < 0) return false;
+            if (r == 0) continue;
+        }
+        if (!hidden()) {
+            setCursor(e);
+            return true;
+        }
+        navFrom_ = e;
+        if (!o.tag->next(e)) return false;
+        checkStep(o, navFrom_, e, true);
     }
 }
 
-bool Table::skipHiddenBack(KeyEntry& e, Tag* t) {
+bool Table::skipHiddenBack(KeyEntry& e, Order& o) {
     for (;;) {
         loadEntry(e);
-        if (!hidden()) return true;
-        if (!t->prev(e)) return false;
+        if (!entryMatches(o, e)) {
+            int r = resolveMismatch(o, e);
+            if (r < 0) {
+                if (!o.tag->last(e)) return false;
+                continue;
+            }
+            if (r == 0) {
+                if (!o.tag->prev(e)) return false;
+                continue;
+            }
+        }
+        if (!hidden()) {
+            setCursor(e);
+            return true;
+        }
+        navFrom_ = e;
+        if (!o.tag->prev(e)) return false;
+        checkStep(o, navFrom_, e, false);
     }
 }
 
@@ -971,7 +1309,7 @@ void Table::goTop() {
     if (Order* o = current()) {
         refreshIndexes();
         KeyEntry e;
-        if (!o->tag->first(e) || !skipHiddenForward(e, o->tag)) setEof();
+        if (!o->tag->first(e) || !skipHiddenForward(e, *o)) setEof();
     } else {
         uint32_t r = 1;
         for (; r <= count_; ++r) {
@@ -990,7 +1328,7 @@ void Table::goBottom() {
     if (Order* o = current()) {
         refreshIndexes();
         KeyEntry e;
-        if (!o->tag->last(e) || !skipHiddenBack(e, o->tag)) setEof();
+        if (!o->tag->last(e) || !skipHiddenBack(e, *o)) setEof();
     } else {
         uint32_t r = count_;
         for (; r >= 1; --r) {
@@ -1005,6 +1343,7 @@ void Table::goBottom() {
 void Table::goTo(uint32_t recno) {
     flushRecord();
     found_ = false;
+    curOrder_ = 0;
     bof_ = false;
     if (recno > count_) refreshCount();
     if (recno < 1 || recno > count_) {
@@ -1044,9 +1383,17 @@ void Table::skip(int64_t n) {
             if (eof_) return;
             if (o) {
                 KeyEntry& e = navEntry_;  // its buffer lives on: no allocation per step
-                int at = positionOrder(e);
-                bool ok = at == 1 ? o->tag->next(e) : at == 0;
-                if (!ok || !skipHiddenForward(e, o->tag)) {
+                bool ok;
+                if (curOrder_ == order_ && cur_.recno == recno_) {
+                    // From the entry we stand on; a vanished entry gives way to its successor.
+                    e = cur_;
+                    ok = o->tag->next(e);
+                    if (ok) checkStep(*o, cur_, e, true);
+                } else {
+                    int at = positionOrder(e);
+                    ok = at == 1 ? o->tag->next(e) : at == 0;
+                }
+                if (!ok || !skipHiddenForward(e, *o)) {
                     setEof();
                     return;
                 }
@@ -1074,9 +1421,16 @@ void Table::skip(int64_t n) {
             bool moved = false;
             if (o) {
                 KeyEntry& e = navEntry_;
-                int at = positionOrder(e);
-                bool ok = at >= 0 ? o->tag->prev(e) : o->tag->last(e);
-                if (ok && skipHiddenBack(e, o->tag)) moved = true;
+                bool ok;
+                if (curOrder_ == order_ && cur_.recno == recno_) {
+                    e = cur_;
+                    ok = o->tag->prev(e);
+                    if (ok) checkStep(*o, cur_, e, false);
+                } else {
+                    int at = positionOrder(e);
+                    ok = at >= 0 ? o->tag->prev(e) : o->tag->last(e);
+                }
+                if (ok && skipHiddenBack(e, *o)) moved = true;
             } else {
                 uint32_t r = recno_;
                 while (r > 1) {
@@ -1117,15 +1471,23 @@ bool Table::seekRaw(std::string_view encodedKey, bool soft, bool last) {
     bof_ = false;
     std::string key(encodedKey.substr(0, std::min<size_t>(encodedKey.size(), static_cast<size_t>(o->tag->info().keyLen))));
     KeyEntry& e = navEntry_;
-    bool any = o->tag->seek(key, e) && skipHiddenForward(e, o->tag);
+    bool any = o->tag->seek(key, e) && skipHiddenForward(e, *o);
     bool found = any && startsWith(e.key, key);
     if (found && last) {
         KeyEntry n = e;
+        KeyEntry from = n;
         while (o->tag->next(n) && startsWith(n.key, key)) {
+            checkStep(*o, from, n, true);
+            from = n;
             loadEntry(n);
+            if (!entryMatches(*o, n)) {
+                KeyEntry m = n;
+                if (resolveMismatch(*o, m) != 1) break;  // changed meanwhile: the last one seen stands
+            }
             if (!hidden()) e = n;
         }
         loadEntry(e);
+        setCursor(e);
     }
     found_ = found;
     if (!found && !(soft && any)) {
@@ -1258,10 +1620,47 @@ std::vector<std::string> Table::checkIntegrity() {
         f->refresh();
         for (auto& s : f->checkStructure()) add(f->path() + ": " + s);
     }
-    // Every order against the keys its records give, both sides sorted on disk where large:
-    // memory stays bounded whatever the table size. Several passes keep the report in its
-    // usual sequence (record numbers, repeats, then missing before surplus keys).
-    for (auto& o : orders_) {
+    // The keys every order expects, from one pass over the records: each sorter gets its share
+    // of the run memory and goes to disk beyond it, so memory stays bounded.
+    std::vector<std::unique_ptr<KeySorter>> expectedKeys(orders_.size());
+    std::vector<std::string> scanErrors(orders_.size());
+    if (!orders_.empty()) {
+        const size_t share = std::max<size_t>(size_t(1) << 20, KeySorter::defaultRunBytes() / orders_.size());
+        for (size_t i = 0; i < orders_.size(); ++i) {
+            const TagInfo& info = orders_[i].tag->info();
+            expectedKeys[i] = std::make_unique<KeySorter>(info.keyLen, KeyOrder::Bytes, KeySorter::Dedup::None,
+                                                          dirOf(orders_[i].file->path()), share);
+        }
+        std::string k;
+        Value v;
+        for (uint32_t first = 1; first <= n; first += per) {
+            uint32_t got = dbf_.readRecords(first, std::min(per, n - first + 1), buf);
+            for (uint32_t j = 0; j < got; ++j) {
+                Image img(*this, buf.data() + size_t(j) * dbf_.recordLen(), first + j);
+                for (size_t i = 0; i < orders_.size(); ++i) {
+                    if (!scanErrors[i].empty()) continue;
+                    Order& o = orders_[i];
+                    try {
+                        if (!o.forCond.empty() && !o.forCond.test(img)) continue;
+                        o.key.evalInto(img, v);
+                        o.tag->encodeKeyInto(v, k);
+                        if (k.size() != size_t(o.tag->info().keyLen))
+                            throw DbError(DbErrc::Invalid, path(), "Schlüssel hat die falsche Länge für den Index");
+                        expectedKeys[i]->add(k.data(), first + j);
+                    } catch (const DbError& e) {
+                        scanErrors[i] = e.reason();
+                    }
+                }
+            }
+            if (got == 0) break;
+        }
+    }
+
+    // Every order against the keys its records give, both sides sorted on disk where large.
+    // Several passes over the sorted keys keep the report in its usual sequence (record
+    // numbers, repeats, then missing before surplus keys).
+    for (size_t oi = 0; oi < orders_.size(); ++oi) {
+        auto& o = orders_[oi];
         const TagInfo& info = o.tag->info();
         const std::string where = "Index " + info.name + ": ";
         const bool ntx = dynamic_cast<NtxFile*>(o.file) != nullptr;
@@ -1270,7 +1669,7 @@ std::vector<std::string> Table::checkIntegrity() {
         const std::string dir = dirOf(o.file->path());
         try {
             KeySorter actual(info.keyLen, KeyOrder::Bytes, KeySorter::Dedup::None, dir);
-            KeySorter expected(info.keyLen, KeyOrder::Bytes, KeySorter::Dedup::None, dir);
+            KeySorter& expected = *expectedKeys[oi];
             try {
                 std::string prev, k;
                 bool havePrev = false;
@@ -1291,11 +1690,8 @@ std::vector<std::string> Table::checkIntegrity() {
                 add(where + e.reason());
                 continue;
             }
-            try {
-                Tag* t = o.tag;
-                sortKeys(o.key, o.forCond, [t](const Value& v, std::string& k) { t->encodeKeyInto(v, k); }, expected, {});
-            } catch (const DbError& e) {
-                add(where + e.reason());
+            if (!scanErrors[oi].empty()) {
+                add(where + scanErrors[oi]);
                 continue;
             }
             actual.finish();

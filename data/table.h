@@ -18,6 +18,7 @@
 #include "data/dbf.h"
 #include "data/expr.h"
 #include "data/index.h"
+#include "data/journal.h"
 #include "data/memo.h"
 #include "data/value.h"
 
@@ -32,6 +33,8 @@ struct OpenOptions {
     bool readOnly = false;
     // Unset: chosen from the files beside the table (.DBT -> NTX, .FPT or .CDX -> CDX, else CDX).
     std::optional<Driver> driver;
+    // Internal: the open that repairs the change of a writer that died (no journal, no check).
+    bool repair = false;
 };
 
 // (done, total) -> false cancels the build.
@@ -75,6 +78,8 @@ public:
     void skip(int64_t n = 1);
     void setShowDeleted(bool show);
     bool showDeleted() const { return showDeleted_; }
+    // Read-only tables: records walked in file order are read in large blocks (an export).
+    void setReadAhead(bool on);
 
     // Values on the current record (at EOF: a blank record).
     Value get(int i) const;
@@ -161,8 +166,10 @@ private:
         Tag* tag = nullptr;
         Expr key;
         Expr forCond;
+        bool ntx = false;  // collation of the keys (for the step check)
     };
     class Image;  // a RecordSource over a record image other than the buffer
+    class ChangeScope;  // one change under the change lock with its intent in the journal
 
     Table() = default;
     void openIndexes();
@@ -205,12 +212,36 @@ private:
     // Entry of the current record in the current order: 1 exact, 0 the following entry, -1 none.
     int positionOrder(KeyEntry& e);
     void loadEntry(const KeyEntry& e);
-    bool skipHiddenForward(KeyEntry& e, Tag* t);
-    bool skipHiddenBack(KeyEntry& e, Tag* t);
-    bool recordHidden(uint32_t recno);
+    // Loads the entry's record and makes sure its key is the entry's; skips hidden records.
+    bool skipHiddenForward(KeyEntry& e, Order& o);
+    bool skipHiddenBack(KeyEntry& e, Order& o);
+    bool entryMatches(Order& o, const KeyEntry& e);
+    // A record whose key is not its entry's: 1 it matches after all (a writer was between its
+    // record and its keys), 0 the entry went away and e is now the following entry, -1 no
+    // following entry. Throws Corrupt when the mismatch stays.
+    int resolveMismatch(Order& o, KeyEntry& e);
+    // A step must move strictly onwards in the order: else the index is damaged.
+    void checkStep(const Order& o, const KeyEntry& from, const KeyEntry& to, bool forward) const;
+    void setCursor(const KeyEntry& e);
+
+    // Crash safety (docs/crash-safety.md).
+    void beginChange();  // shared: takes the change lock and repairs a dead writer's change
+    void writeIntent(uint32_t recno, const std::string& image, const std::vector<std::string>& extraFiles = {});
+    void endChange();
+    void abortChange();
+    std::vector<std::string> indexFileNames() const;
+    static void recoverIfNeeded(const std::string& path, const OpenOptions& opt);
+    // On a table opened for repair: brings the record, the count and every index back in line.
+    void repairFrom(const Intent& in);
+    static void repair(const std::string& path, const Intent& in, std::optional<Driver> driver);
 
     Dbf dbf_;
     std::unique_ptr<MemoFile> memo_;
+    std::unique_ptr<Journal> journal_;
+    bool repairOpen_ = false;
+    bool changeLocked_ = false;
+    bool sessionIntent_ = false;  // exclusive use: one intent for the whole session
+    std::vector<std::string> sessionFiles_;
     Driver driver_ = Driver::CDX;
     bool shared_ = true;
     bool readOnly_ = false;
@@ -236,7 +267,16 @@ private:
 
     // Scratch of the order navigation, kept so a skip does not allocate.
     Value navValue_;
-    KeyEntry navEntry_, navAt_;
+    KeyEntry navEntry_, navAt_, navFrom_;
+    std::string navKey_;
+    // The index entry the current record was reached by: the next step starts from it, not
+    // from the record's key (which may differ when the index is damaged).
+    KeyEntry cur_;
+    int curOrder_ = 0;  // order of cur_; 0 = no cursor
+
+    bool readAhead_ = false;
+    std::string ahead_;  // records aheadFirst_ .. aheadFirst_ + aheadCount_ - 1
+    uint32_t aheadFirst_ = 0, aheadCount_ = 0;
 
     std::set<uint32_t> locked_;
     bool fileLocked_ = false;

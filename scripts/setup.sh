@@ -10,6 +10,7 @@ PACKAGES=(
   libarchive-dev libcanberra-dev tzdata
   xvfb xauth dbus dbus-x11 fonts-dejavu-core poppler-utils
   python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

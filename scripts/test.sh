@@ -7,3 +7,6 @@ bash scripts/build.sh
 cd build
 export QT_QPA_PLATFORM=offscreen
 dbus-run-session -- ctest --output-on-failure -j"$(nproc)" "$@"
+cd ..
+# A short run of every fuzz target (a long run: see docs/fuzzing.md).
+bash scripts/fuzz.sh 5

@@ -392,7 +392,7 @@ TEST(DbfDamaged, BrokenHeadersGiveDbErrorNamingTheFile) {
     }
 }
 
-TEST(DbfDamaged, CountBeyondTheFileIsRefusedExclusiveAndIgnoredShared) {
+TEST(DbfDamaged, CountBeyondTheFileIsRefusedInEveryOpenAndAShortCountIsReported) {
     TableDir dir;
     std::string path = dir.file("C.DBF");
     Table::create(path, {{"NAME", 'C', 10, 0}}, Driver::CDX);
@@ -403,7 +403,15 @@ TEST(DbfDamaged, CountBeyondTheFileIsRefusedExclusiveAndIgnoredShared) {
     }
     vdtest::patch(path, 4, le32(50));
     EXPECT_THROW(Table::open(path, {false}), DbError);
-    // Shared opens take the count from the file size.
+    // A shared open would otherwise show a cut table as a shorter one.
+    try {
+        Table::open(path, {true, true});
+        ADD_FAILURE() << "shared open accepted a count beyond the file";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), DbErrc::Corrupt);
+    }
+    // A count below the file: shared opens take the file size, the check reports it.
+    vdtest::patch(path, 4, le32(1));
     auto t = Table::open(path, {true, true});
     EXPECT_EQ(t->recCount(), 2u);
     auto problems = t->checkIntegrity();

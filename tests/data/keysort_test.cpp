@@ -274,7 +274,8 @@ TEST_P(TinyRuns, EveryKindOfOrderMatchesTheRecordsBeforeAndAfterPack) {
         RunBytes tiny(600);
         for (const auto& o : kOrders) ASSERT_TRUE(t->createOrder(o.tag, o.key, o.forExpr, o.unique, o.descending));
     }
-    EXPECT_EQ(filesIn(dir.path()), drv == Driver::CDX ? 2u : 1u + std::size(kOrders)) << "no run file left behind";
+    // The table, its index files and, while it is open, its change journal.
+    EXPECT_EQ(filesIn(dir.path()), (drv == Driver::CDX ? 2u : 1u + std::size(kOrders)) + 1u) << "no run file left behind";
 
     auto check = [&](const std::vector<Rec>& now, const char* when) {
         SCOPED_TRACE(when);

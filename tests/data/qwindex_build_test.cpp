@@ -2,6 +2,8 @@
 // cancel, keys that do not fit, the temporary catalogue, DelIndex and the key-range count.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -223,7 +225,8 @@ TEST_F(IndexTest, BuildsSeveralTagsIntoOneNewCdxAndNtxFiles) {
     EXPECT_TRUE(netTableRegistry().empty());
 }
 
-TEST_F(IndexTest, ExistingCdxIsTakenAsComplete) {
+TEST_F(IndexTest, ExistingCdxGetsTheTagsItLacks) {
+    // A build that was killed leaves a compound file with some of the table's tags.
     makeTable("KUNDEN.DBF", {"b", "a"});
     {
         OpenOptions o;
@@ -232,15 +235,22 @@ TEST_F(IndexTest, ExistingCdxIsTakenAsComplete) {
         ASSERT_TRUE(t->createOrder("KNAME", "NAME"));
     }
     makeCatalogue({{"KUNDEN", "1", "KNAME", "NAME", ""}, {"KUNDEN", "2", "KORT", "ORT", ""}});
-    std::string before = readFile(path("KUNDEN.CDX"));
     QW_INDEX q = run();
-    EXPECT_TRUE(q.built().empty());
-    EXPECT_EQ(tagsOf("KUNDEN.DBF"), std::vector<std::string>{"KNAME"});  // the missing tag is not noticed
-    EXPECT_EQ(readFile(path("KUNDEN.CDX")), before);
-    EXPECT_EQ(hooks.opens, 0);
+    ASSERT_EQ(q.built().size(), 1u);
+    EXPECT_EQ(q.built()[0].tag, "KORT");
+    EXPECT_EQ(tagsOf("KUNDEN.DBF"), (std::vector<std::string>{"KNAME", "KORT"}));
+    EXPECT_EQ(inOrder("KUNDEN.DBF", "KORT"), (std::vector<std::string>{"a", "b"}));
 
-    std::filesystem::remove(path("KUNDEN.CDX"));
+    // Complete now: the next run leaves the file alone.
+    std::string before = readFile(path("KUNDEN.CDX"));
     QW_INDEX again = run();
+    EXPECT_TRUE(again.built().empty());
+    EXPECT_EQ(readFile(path("KUNDEN.CDX")), before);
+
+    // An unreadable file is built anew.
+    std::ofstream(path("KUNDEN.CDX"), std::ios::trunc) << "kaputt";
+    QW_INDEX third = run();
+    EXPECT_EQ(third.built().size(), 2u);
     EXPECT_EQ(tagsOf("KUNDEN.DBF"), (std::vector<std::string>{"KNAME", "KORT"}));
 }
 
@@ -392,34 +402,48 @@ TEST_F(IndexTest, ListCatalogueRebuildsAndLeavesNoTemporaryFiles) {
     EXPECT_EQ(q.Get_cDlgName(), "NTXWIN32");
 }
 
-TEST_F(IndexTest, TemporaryCatalogueNames) {
-    struct Case {
-        int existing;  // how many names of the sequence are taken
-        const char* next;
+TEST_F(IndexTest, TemporaryCatalogueNamesAndStaleLeftovers) {
+    const std::string tmp = dir + "/tmp/";
+    auto old = [](const std::string& p) {
+        std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
     };
-    const Case cases[] = {{0, "_BAAAAAA"}, {1, "_CAAAAAA"}, {24, "_ZAAAAAA"}, {25, "_ZBAAAAA"}, {49, "_ZZAAAAA"},
-                          {50, "_ZZBAAAA"}};
-    std::vector<std::string> sequence;
-    std::string n = "_AAAAAAA";
-    for (size_t pos = 1; pos < n.size(); ++pos)
-        for (char c = 'B'; c <= 'Z'; ++c) {
-            n[pos] = c;
-            sequence.push_back(n);
-        }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.existing);
-        std::filesystem::remove_all(dir + "/tmp");
-        std::filesystem::create_directory(dir + "/tmp");
-        for (int i = 0; i < c.existing; ++i) std::ofstream(dir + "/tmp/" + sequence[static_cast<size_t>(i)] + ".DBF");
-        QW_INDEX q;
-        std::string p = q.Array2TmpDBF({{"KUNDEN", "KNAME", "NAME"}, {"KONTAKT", "PNAME", "NAME UNIQUE"}});
-        EXPECT_EQ(p, dir + "/tmp/" + c.next);
-        auto t = Table::open(p + ".DBF");
-        EXPECT_EQ(t->recCount(), 2u);
-        t->goTo(2);
-        EXPECT_EQ(t->getString("INDEX").substr(0, 11), "NAME UNIQUE");
-        EXPECT_EQ(t->field(t->fieldIndex("INDEX")).len, 200);
+    // Leftovers of killed runs: old ones nobody holds go, one held open and a fresh one stay.
+    Table::create(tmp + "_QAAAAAA.DBF", {{"X", 'C', 1, 0}}, Driver::NTX);
+    std::ofstream(tmp + "_QAAAAAA.NTX") << "x";
+    old(tmp + "_QAAAAAA.DBF");
+    Table::create(tmp + "_RAAAAAA.DBF", {{"X", 'C', 1, 0}}, Driver::NTX);
+    old(tmp + "_RAAAAAA.DBF");
+    auto held = Table::open(tmp + "_RAAAAAA.DBF", {false, false, Driver::NTX});
+    Table::create(tmp + "_SAAAAAA.DBF", {{"X", 'C', 1, 0}}, Driver::NTX);
+
+    QW_INDEX q;
+    std::string p = q.Array2TmpDBF({{"KUNDEN", "KNAME", "NAME"}, {"KONTAKT", "PNAME", "NAME UNIQUE"}});
+    EXPECT_FALSE(std::filesystem::exists(tmp + "_QAAAAAA.DBF"));
+    EXPECT_FALSE(std::filesystem::exists(tmp + "_QAAAAAA.NTX"));
+    EXPECT_TRUE(std::filesystem::exists(tmp + "_RAAAAAA.DBF"));
+    EXPECT_TRUE(std::filesystem::exists(tmp + "_SAAAAAA.DBF"));
+
+    // Named after this process: eight characters, "_" and the process number in base 36.
+    std::string name = p.substr(tmp.size());
+    ASSERT_EQ(name.size(), 8u);
+    unsigned long pid = 0, weight = 1;
+    for (size_t i = 1; i < 8; ++i, weight *= 36) {
+        char c = name[i];
+        pid += weight * static_cast<unsigned long>(c <= '9' ? c - '0' : c - 'A' + 10);
     }
+    EXPECT_EQ(pid, static_cast<unsigned long>(::getpid()));
+    auto t = Table::open(p + ".DBF");
+    EXPECT_EQ(t->recCount(), 2u);
+    t->goTo(2);
+    EXPECT_EQ(t->getString("INDEX").substr(0, 11), "NAME UNIQUE");
+    EXPECT_EQ(t->field(t->fieldIndex("INDEX")).len, 200);
+    t->close();
+
+    // Taken (by a leftover of an earlier process of that number): the first free name of the
+    // sequence.
+    QW_INDEX q2;
+    std::string p2 = q2.Array2TmpDBF({{"KUNDEN", "KNAME", "NAME"}});
+    EXPECT_EQ(p2, tmp + "_BAAAAAA");
 }
 
 TEST_F(IndexTest, DelIndexKeepsWhatAnotherUserHoldsOpen) {

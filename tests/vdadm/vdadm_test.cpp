@@ -1,5 +1,6 @@
 // The admin command as a user runs it: the built vdadm started as a process.
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,6 +306,47 @@ TEST_F(VdadmTest, CheckFindsDamage) {
              t->close();
          },
          "LAND", "Sortierung LANDX hat den Schlüssel \"UPPER(LANDN)\" statt \"LANDN\""},
+        {"record length beyond the field widths",
+         [](const std::string& d) {
+             std::string p = d + "/BRANCHE.DBF";
+             std::string data = readAll(p);
+             unsigned len = uint8_t(data[10]) | unsigned(uint8_t(data[11])) << 8;
+             ++len;
+             data[10] = char(len & 0xFF);
+             data[11] = char(len >> 8);
+             std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
+         },
+         "BRANCHE", "paßt nicht zur Summe der Feldbreiten"},
+        {"unique flag differs from the catalogue",
+         [](const std::string& d) {
+             OpenOptions o;
+             o.shared = false;
+             auto t = Table::open(d + "/INDEXSYS.DBF", o);
+             for (t->goTop(); !t->eof(); t->skip())
+                 if (rtrim(t->getString("INDEXFILE")) == "LANDX") t->putString("INDEX", rtrim(t->getString("INDEX")) + " UNIQUE");
+             t->close();
+         },
+         "LAND", "Sortierung LANDX ist nicht eindeutig, laut Katalog UNIQUE"},
+        {"table cut short",
+         [](const std::string& d) {
+             std::string p = d + "/LAND.DBF";
+             std::string data = readAll(p);
+             unsigned len = uint8_t(data[10]) | unsigned(uint8_t(data[11])) << 8;
+             std::ofstream(p, std::ios::binary | std::ios::trunc) << data.substr(0, data.size() - 1 - 2 * len);
+         },
+         "LAND", "größer als die Datei"},
+        {"key changed in the table alone",
+         [](const std::string& d) {
+             addAddress(d, 690001, "Zeller", "69234");
+             auto t = Table::open(tablePath(d, "KUNDENST"));
+             int i = t->fieldIndex("FSORT");
+             uint32_t off = t->dbf().headerLen() + t->dbf().fields()[size_t(i)].offset;
+             t->close();
+             std::fstream f(d + "/KUNDENST.DBF", std::ios::binary | std::ios::in | std::ios::out);
+             f.seekp(off);
+             f << "ANDERS";
+         },
+         "KUNDENST", "Index FIRMAX: Schlüssel für Satz 1 fehlt oder ist falsch"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -361,6 +403,97 @@ TEST_F(VdadmTest, ReindexRefusesTablesInUseAndDeletesNothing) {
     Result r = vdadm({"reindex", dir.path()});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("KONTAKT.DBF"), std::string::npos) << r.err;
+    EXPECT_EQ(filesOf(dir.path()), before);
+}
+
+TEST_F(VdadmTest, TwoReindexRunsAtOnceLeaveACompleteDirectory) {
+    TempDir dir;
+    ASSERT_EQ(vdadm({"init", dir.path(), "--demo", "1500"}).code, 0);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::string a = quote(kVdadm) + " reindex " + quote(dir.path());
+        TempDir scratch;
+        std::string cmd = "(" + a + " >" + scratch.file("o1") + " 2>" + scratch.file("e1") + "; echo $? >" +
+                          scratch.file("c1") + ") & (" + a + " >" + scratch.file("o2") + " 2>" + scratch.file("e2") +
+                          "; echo $? >" + scratch.file("c2") + ") & wait";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        int ok = 0;
+        for (int k : {1, 2}) {
+            int code = std::stoi(readAll(scratch.file("c" + std::to_string(k))));
+            std::string err = readAll(scratch.file("e" + std::to_string(k)));
+            if (code == 0) {
+                ++ok;
+            } else {
+                EXPECT_EQ(code, 1);
+                EXPECT_NE(err.find("anderen Benutzer"), std::string::npos) << err;
+            }
+        }
+        EXPECT_GE(ok, 1);
+        Result c = vdadm({"check", dir.path()});
+        EXPECT_EQ(c.code, 0) << c.out;
+    }
+}
+
+TEST_F(VdadmTest, NamesWithADirectoryPartAreRefused) {
+    TempDir root;
+    fs::create_directories(root.file("daten"));
+    fs::create_directories(root.file("draussen"));
+    const std::string dir = root.file("daten");
+    ASSERT_EQ(vdadm({"init", dir}).code, 0);
+    fs::copy_file(dir + "/LAND.DBF", root.file("draussen/LAND.DBF"));
+
+    for (const char* name : {"../draussen/LAND", "../draussen/LAND.DBF", "/etc/passwd", "..", "a/b"}) {
+        Result r = vdadm({"dump", dir, name});
+        EXPECT_EQ(r.code, 1) << name;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_NE(r.err.find("ohne Verzeichnisangabe"), std::string::npos) << r.err;
+    }
+
+    // A catalogue entry that points outside: refused by check and reindex, nothing written there.
+    {
+        OpenOptions o;
+        o.shared = false;
+        auto t = Table::open(dir + "/INDEXSYS.DBF", o);
+        for (t->goTop(); !t->eof(); t->skip())
+            if (rtrim(t->getString("DATABASE")) == "LAND") t->putString("DATABASE", "../draussen/LAND");
+        t->close();
+    }
+    auto outside = filesOf(root.file("draussen"));
+    Result c = vdadm({"check", dir});
+    EXPECT_EQ(c.code, 1);
+    EXPECT_NE((c.out + c.err).find("Verzeichnisangabe"), std::string::npos) << c.out << c.err;
+    Result r = vdadm({"reindex", dir});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE((r.out + r.err).find("Verzeichnisangabe"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(filesOf(root.file("draussen")), outside);
+
+    Result e = vdadm({"init", ""});
+    EXPECT_EQ(e.code, 1);
+    EXPECT_NE(e.err.find("Kein Verzeichnis angegeben"), std::string::npos) << e.err;
+    EXPECT_EQ(vdadm({"init", "", "--demo", "5"}).code, 1);
+}
+
+TEST_F(VdadmTest, PermissionProblemsSayWhatHappened) {
+    // Root reads every file: then the command runs as the user "nobody".
+    std::string prefix;
+    if (::geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv fehlt";
+        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    TempDir dir;
+    ASSERT_EQ(vdadm({"init", dir.path()}).code, 0);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.file("LAND.DBF"), fs::perms::none);
+    Result r = runCommand(prefix + quote(kVdadm) + " dump " + quote(dir.path()) + " LAND");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Keine Berechtigung"), std::string::npos) << r.err;
+    // A rebuild without the right to write in the directory says so and changes nothing.
+    fs::permissions(dir.file("LAND.DBF"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    auto before = filesOf(dir.path());
+    Result x = runCommand(prefix + quote(kVdadm) + " reindex " + quote(dir.path()));
+    EXPECT_EQ(x.code, 1);
+    EXPECT_NE(x.err.find("Keine Berechtigung"), std::string::npos) << x.err;
     EXPECT_EQ(filesOf(dir.path()), before);
 }
 
@@ -457,6 +590,61 @@ TEST_F(VdadmDump, OrderAndDeletedRecords) {
             }
         }
     }
+}
+
+TEST_F(VdadmDump, StaleKeyEndsTheDumpWithAnErrorInsteadOfALoop) {
+    // The first record's name changed in the table alone: its entry in NAME no longer fits.
+    {
+        auto t = Table::open(dir.file("PROBE.DBF"));
+        uint32_t off = t->dbf().headerLen() + t->dbf().fields()[0].offset;
+        t->close();
+        std::fstream f(dir.file("PROBE.DBF"), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(off);
+        f << "ZZZZ";
+    }
+    Result r = runCommand("timeout 30 " + quote(kVdadm) + " dump " + quote(dir.path()) + " PROBE --order NAME");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("NAME"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unvollständig"), std::string::npos) << r.err;
+    EXPECT_LT(r.out.size(), 1000u);
+}
+
+TEST_F(VdadmDump, InterruptEndsTheDumpWithCode130) {
+    // A reader that stops reading keeps the dump waiting in a write; Ctrl-C must end it.
+    Table::create(dir.file("GROSS.DBF"), {{"NAME", 'C', 200, 0}}, Driver::CDX);
+    {
+        OpenOptions o;
+        o.shared = false;
+        auto t = Table::open(dir.file("GROSS.DBF"), o);
+        for (int i = 0; i < 5000; ++i) {
+            t->appendBlank();
+            t->putString("NAME", std::string(150, char('A' + i % 26)));
+        }
+        t->close();
+    }
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(pipefd[1], 1);
+        ::close(pipefd[0]);
+        ::close(pipefd[1]);
+        ::execl(kVdadm.c_str(), "vdadm", "dump", dir.path().c_str(), "GROSS", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipefd[1]);
+    char buf[4096];
+    ASSERT_GT(::read(pipefd[0], buf, sizeof buf), 0);  // the dump is running
+    ::usleep(200 * 1000);
+    ::kill(pid, SIGINT);
+    while (::read(pipefd[0], buf, sizeof buf) > 0) {
+    }
+    ::close(pipefd[0]);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 130);
 }
 
 TEST_F(VdadmDump, UnknownTableOrOrder) {

@@ -23,6 +23,7 @@
 #include "data/file.h"
 #include "data/qwindex.h"
 #include "data/table.h"
+#include "data/tablehold.h"
 #include "tools/codepage.h"
 #include "tools/vdadm/vdadm.h"
 
@@ -135,19 +136,6 @@ private:
     Io io_;
     int lastTable_ = -1;
 };
-
-// Every table the catalogue names, plus the catalogue itself, must be free for exclusive use.
-// Only the table's open marker is tried, so that a damaged index does not stop its rebuild.
-void requireExclusive(const std::string& dir, const std::vector<std::string>& names) {
-    for (const auto& n : names) {
-        std::string p = findFileNoCase(dir, n + ".DBF");
-        if (p.empty()) continue;
-        File f = File::open(p, File::Mode::ReadWrite);
-        if (!f.tryLock(lockofs::kOpenMarker, 1, true))
-            throw DbError(DbErrc::Locked, p, "Tabelle wird von einem anderen Benutzer verwendet");
-        f.unlock(lockofs::kOpenMarker, 1);
-    }
-}
 
 std::vector<std::string> catalogTables(const std::vector<CatalogTag>& cat) {
     std::vector<std::string> names;
@@ -289,13 +277,21 @@ int cmdInit(const std::vector<std::string>& args, Io io) {
         io.err << "vdadm init: " << (p.error.empty() ? "Aufruf: vdadm init VERZ [--demo N]" : p.error) << '\n';
         return kFailed;
     }
+    if (p.pos[0].empty()) {
+        io.err << "vdadm init: Kein Verzeichnis angegeben (\"\" ist kein Verzeichnisname). Es wurde nichts angelegt.\n";
+        return kFailed;
+    }
     if (p.opts.count("--demo")) {
         int initWithDemo(const std::string& dir, const std::string& count, Io io);  // demo.cpp
         return initWithDemo(p.pos[0], p.opts["--demo"], io);
     }
     const std::string dir = p.pos[0];
+    if (dir.empty()) {
+        io.err << "vdadm init: Kein Verzeichnis angegeben (\"\" ist kein Verzeichnisname). Es wurde nichts angelegt.\n";
+        return kFailed;
+    }
     if (!isDirectory(dir) && !makeDirs(dir)) {
-        io.err << "vdadm init: Das Verzeichnis " << dir << " kann nicht angelegt werden: " << std::strerror(errno) << '\n';
+        io.err << "vdadm init: Das Verzeichnis " << dir << " kann nicht angelegt werden: " << vd::db::systemErrorText(errno) << '\n';
         return kFailed;
     }
     if (isDataDirectory(dir)) {
@@ -355,6 +351,10 @@ int cmdCheck(const std::vector<std::string>& args, Io io) {
 
     int bad = 0;
     for (const auto& name : names) {
+        if (interrupted()) {
+            io.err << "vdadm check: Abgebrochen.\n";
+            return kCancelled;
+        }
         std::vector<std::string> problems;
         std::string path = findFileNoCase(dir, name + ".DBF");
         uint32_t count = 0;
@@ -387,6 +387,13 @@ int cmdCheck(const std::vector<std::string>& args, Io io) {
                     if (!sameKeyExpression(key, expected) && !sameKeyExpression(key, "(" + expected + ")"))
                         problems.push_back("Sortierung " + w.tag + " hat den Schlüssel \"" + vd::oemToUtf8(key) +
                                            "\" statt \"" + vd::oemToUtf8(expected) + "\"");
+                    const TagInfo& info = t->currentTag()->info();
+                    if (info.unique != w.unique)
+                        problems.push_back("Sortierung " + w.tag + (info.unique ? " ist eindeutig (UNIQUE), laut Katalog nicht"
+                                                                               : " ist nicht eindeutig, laut Katalog UNIQUE"));
+                    if (info.descending != w.descending)
+                        problems.push_back("Sortierung " + w.tag + (info.descending ? " ist absteigend, laut Katalog aufsteigend"
+                                                                                   : " ist aufsteigend, laut Katalog absteigend"));
                 }
                 t->setOrder(0);
                 for (auto& pr : t->checkIntegrity()) problems.push_back(pr);
@@ -420,11 +427,27 @@ int cmdReindex(const std::vector<std::string>& args, Io io) {
     }
     const std::string dir = p.pos[0];
     try {
+        if (::access(dir.c_str(), W_OK) != 0) {
+            const int e = errno;
+            throw DbError(DbErrc::Io, dir,
+                          e == EACCES || e == EPERM || e == EROFS
+                              ? "Keine Berechtigung, im Datenverzeichnis zu schreiben (" + systemErrorText(e) + ")"
+                              : "Im Datenverzeichnis kann nicht geschrieben werden (" + systemErrorText(e) + ")");
+        }
+        // Nobody else may use the tables while their indexes are rebuilt: they stay held
+        // until the run ends (a second run or the program is refused meanwhile). The
+        // catalogue first, so that two runs never hold half of the tables each; a user who
+        // reads a table for a moment is waited for.
+        constexpr int kWaitMs = 3000;
+        TableHold hold;
+        std::string catPath = findFileNoCase(dir, std::string(tables::INDEXSYS) + ".DBF");
+        if (!catPath.empty()) hold.hold(catPath, kWaitMs);
         std::vector<CatalogTag> cat = readIndexCatalog(dir);
         std::vector<std::string> names = catalogTables(cat);
-        names.push_back(tables::INDEXSYS);
-        // Nobody else may use the tables while their indexes are rebuilt.
-        requireExclusive(dir, names);
+        for (const auto& n : names) {
+            std::string path = findFileNoCase(dir, n + ".DBF");
+            if (!path.empty()) hold.hold(path, kWaitMs);
+        }
         // Every structural index of the directory goes, as a forced rebuild does it.
         for (const auto& kept : DelIndex(dir, {}))
             io.err << "vdadm reindex: " << kept << " wird benutzt und bleibt bestehen.\n";
@@ -451,8 +474,17 @@ int cmdDump(const std::vector<std::string>& args, Io io) {
     }
     const std::string dir = p.pos[0];
     std::string name = p.pos[1];
+    if (!plainFileName(name)) {
+        io.err << "vdadm dump: \"" << name
+               << "\" ist kein Tabellenname: nur Tabellen im Datenverzeichnis, ohne Verzeichnisangabe.\n";
+        return kFailed;
+    }
     if (upper(name).size() < 4 || upper(name).substr(upper(name).size() - 4) != ".DBF") name += ".DBF";
     std::string path = findFileNoCase(dir, name);
+    if (path.empty() && ::access(dir.c_str(), R_OK | X_OK) != 0) {
+        io.err << "vdadm dump: Das Verzeichnis " << dir << " läßt sich nicht lesen (" << systemErrorText(errno) << ").\n";
+        return kFailed;
+    }
     if (path.empty()) {
         io.err << "vdadm dump: Die Tabelle " << withSlash(dir) << upper(name) << " gibt es nicht.\n";
         return kFailed;
@@ -478,6 +510,7 @@ int cmdDump(const std::vector<std::string>& args, Io io) {
         }
     } else {
         t->setOrder(0);
+        t->setReadAhead(true);  // file order: the records in large blocks
     }
     t->setShowDeleted(withDeleted);
 
@@ -489,15 +522,26 @@ int cmdDump(const std::vector<std::string>& args, Io io) {
     if (withDeleted) line += ",_geloescht";
     io.out << line << "\r\n";
 
+    Value v;
+    std::string text;
+    try {
     for (t->goTop(); !t->eof(); t->skip()) {
+        if (interrupted()) {
+            io.out.flush();
+            io.err << "vdadm dump: Abgebrochen. Die Ausgabe ist unvollständig.\n";
+            return kCancelled;
+        }
         line.clear();
         for (int i = 0; i < t->fieldCount(); ++i) {
             const FieldDef& f = t->field(i);
-            Value v = t->get(i);
-            std::string text;
+            t->fieldInto(i, v);  // one value reused: no allocation per field
+            text.clear();
             switch (v.type) {
-            case Value::Type::Char: text = vd::oemToUtf8(rtrim(v.s)); break;
-            case Value::Type::Memo: text = vd::oemToUtf8(t->getMemo(f.name)); break;
+            case Value::Type::Char:
+                while (!v.s.empty() && (v.s.back() == ' ' || v.s.back() == '\0')) v.s.pop_back();
+                text = vd::oemToUtf8(v.s);
+                break;
+            case Value::Type::Memo: text = vd::oemToUtf8(v.s); break;
             case Value::Type::Num: text = trim(formatNumber(v.n, f.len > 0 ? f.len : 20, f.dec)); break;
             case Value::Type::Date:
                 if (!v.d.empty()) {
@@ -509,12 +553,22 @@ int cmdDump(const std::vector<std::string>& args, Io io) {
             case Value::Type::Nil: break;
             }
             if (i) line += ',';
-            line += csvField(text);
+            if (text.find_first_of(",\"\r\n") == std::string::npos) line += text;
+            else line += csvField(text);
         }
         if (withDeleted) line += t->deleted() ? ",1" : ",0";
         io.out << line << "\r\n";
     }
+    } catch (const DbError& e) {
+        io.out.flush();
+        io.err << "vdadm dump: " << e.what() << "\nDie Ausgabe ist unvollständig.\n";
+        return kFailed;
+    }
     io.out.flush();
+    if (!io.out) {
+        io.err << "vdadm dump: Die Ausgabe ließ sich nicht schreiben.\n";
+        return kFailed;
+    }
     return kOk;
 }
 

@@ -53,6 +53,8 @@ const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The streams buffer for themselves (a dump writes a line per record).
+    std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     vdadm::Io io{std::cout, std::cerr};
     if (args.empty()) {

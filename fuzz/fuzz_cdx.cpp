@@ -1,0 +1,30 @@
+// Any bytes as a .CDX: open, walk every tag both ways, seek, check the structure.
+#include <cstdint>
+
+#include "data/cdx.h"
+#include "data/dberror.h"
+#include "fuzz_util.h"
+
+using namespace vd::db;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string p = vdfuzz::writeInput("F.CDX", data, size);
+    try {
+        auto f = CdxFile::open(p, true, 64);
+        for (Tag* t : f->tags()) {
+            try {
+                KeyEntry e;
+                int n = 0;
+                for (bool ok = t->first(e); ok && n < 5000; ok = t->next(e)) ++n;
+                n = 0;
+                for (bool ok = t->last(e); ok && n < 5000; ok = t->prev(e)) ++n;
+                (void)t->seek("M", e);
+                (void)t->seekEntry({std::string(size_t(t->info().keyLen), ' '), 1}, e);
+            } catch (const DbError&) {
+            }
+        }
+        (void)f->checkStructure();
+    } catch (const DbError&) {
+    }
+    return 0;
+}
