@@ -411,10 +411,13 @@ void Table::close() {
     if (!readOnly_ && !err && !repairOpen_) {
         const std::string jp = journalPathFor(path());
         try {
-            if (::access(jp.c_str(), F_OK) == 0 &&
-                (TableHold::heldHere(dbf_.file()) || dbf_.file().tryLock(lockofs::kOpenMarker, 1, true)) &&
-                Journal::read(jp).kind == Intent::None)
-                ::unlink(jp.c_str());
+            if (::access(jp.c_str(), F_OK) == 0) {
+                const bool held = TableHold::heldHere(dbf_.file());
+                const bool alone = !held && dbf_.file().tryLock(lockofs::kOpenMarker, 1, true);
+                if ((held || alone) && Journal::read(jp).kind == Intent::None) ::unlink(jp.c_str());
+                // A forked process shares this descriptor's locks: give the marker back as shared.
+                if (alone) dbf_.file().tryLock(lockofs::kOpenMarker, 1, false);
+            }
         } catch (...) {
         }
     }
@@ -1541,8 +1544,8 @@ bool Table::goFraction(double f) {
         return false;
     }
     KeyEntry back = e;
-    if (skipHiddenForward(e, o->tag)) return true;
-    if (skipHiddenBack(back, o->tag)) return true;
+    if (skipHiddenForward(e, *o)) return true;
+    if (skipHiddenBack(back, *o)) return true;
     setEof();
     return false;
 }

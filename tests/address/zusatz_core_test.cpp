@@ -3,6 +3,8 @@
 // processes saving at the same time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,14 +147,22 @@ TEST_F(ZusatzStore, RefusesWithoutAnAddressAndWhenLocked) {
     ASSERT_EQ(pipe(pipefd), 0);
     pid_t pid = fork();
     if (pid == 0) {
-        data_->stop();
-        data_->start();
-        auto& z = OAPP()->zusatz()->table();
-        char c = z.lockRecord(rec) ? 'y' : 'n';
+        char c = 'e';
+        try {
+            data_->stop();
+            data_->start();
+            auto& z = OAPP()->zusatz()->table();
+            c = z.lockRecord(rec) ? 'y' : 'n';
+        } catch (const std::exception& e) {
+            fprintf(stderr, "second workstation: %s\n", e.what());
+        }
         if (write(pipefd[1], &c, 1) != 1) _exit(3);
         sleep(2);
         _exit(0);
     }
+    // Only the other workstation writes: its end means an answer or a closed pipe, never a wait.
+    close(pipefd[1]);
+    pipefd[1] = -1;
     char c = 0;
     ASSERT_EQ(read(pipefd[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
@@ -164,7 +174,6 @@ TEST_F(ZusatzStore, RefusesWithoutAnAddressAndWhenLocked) {
     int status = 0;
     waitpid(pid, &status, 0);
     close(pipefd[0]);
-    close(pipefd[1]);
 }
 
 TEST_F(ZusatzStore, TwoProcessesNeverShareARecord) {

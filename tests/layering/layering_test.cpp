@@ -98,7 +98,7 @@ TEST(Layering, EveryIncludePointsDown) {
         const fs::path rel = fs::relative(it->path(), root);
         const std::string top = rel.begin()->string();
         if (it->is_directory() &&
-            (top == "tests" || top == "bench" || top == "resources" || top.rfind("build", 0) == 0 || top[0] == '.')) {
+            (top == "tests" || top == "bench" || top == "fuzz" || top == "resources" || top.rfind("build", 0) == 0 || top[0] == '.')) {
             it.disable_recursion_pending();
             continue;
         }
