@@ -104,6 +104,8 @@ struct Country {
 const std::vector<Country>& countries();
 // The 26 category names; entry n (1..25) belongs to letter 64 + n, entry 26 to "?".
 const std::vector<std::string>& categoryNames();
+// The captions "A - name" ... "? - name" of the 26 shipped names (BRANCH_A before the table is read).
+std::vector<std::string> categoryCaptions();
 
 // Directory helpers: dir with or without a trailing '/'.
 std::string tablePath(const std::string& dir, std::string_view baseName);  // dir/NAME.DBF

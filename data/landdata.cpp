@@ -82,4 +82,12 @@ const std::vector<std::string>& categoryNames() {
     return list;
 }
 
+std::vector<std::string> categoryCaptions() {
+    std::vector<std::string> out;
+    const auto& names = categoryNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        out.push_back(std::string(1, i < 25 ? char('A' + i) : '?') + " - " + names[i]);
+    return out;
+}
+
 }  // namespace vd::db

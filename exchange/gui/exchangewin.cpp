@@ -130,12 +130,7 @@ protected:
         order->addItems({QStringLiteral("Postleitzahl"), QStringLiteral("Alphabetisch")});
         order->setCurrentRow(0);
         auto* cats = controlAs<QListWidget>(this, Categories);
-        std::vector<std::string> captions = G().BRANCH_A;
-        if (captions.empty()) {
-            const auto& names = db::categoryNames();
-            for (size_t i = 0; i < names.size(); ++i)
-                captions.push_back(std::string(1, i < 25 ? char('A' + i) : '?') + " - " + names[i]);
-        }
+        const std::vector<std::string> captions = G().BRANCH_A.empty() ? db::categoryCaptions() : G().BRANCH_A;
         for (const auto& c : captions) cats->addItem(q(c));
         cats->selectAll();
         controlAs<QLineEdit>(this, File)->setText(q(xch::suggestFileName(G().DEFPFAD, G().KRZ, "TXT")));

@@ -296,10 +296,7 @@ int initWithDemo(const std::string& dir, const std::string& countText, Io io) {
     vd::G().KUN2 = "0";
     int saved = 0;
     try {
-        std::vector<std::string> captions;
-        const auto& names = vd::db::categoryNames();
-        for (size_t i = 0; i < names.size(); ++i)
-            captions.push_back(std::string(1, i < 25 ? char('A' + i) : '?') + " - " + names[i]);
+        const std::vector<std::string> captions = vd::db::categoryCaptions();
         Rng rng(static_cast<uint64_t>(n));
         for (long i = 0; i < n; ++i) {
             if (interrupted()) break;
