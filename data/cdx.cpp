@@ -6,6 +6,9 @@
 #include <functional>
 #include <unordered_set>
 
+#include <sys/mman.h>
+#include <sys/vfs.h>
+
 #include "data/dberror.h"
 
 namespace vd::db {
@@ -220,7 +223,52 @@ void CdxTag::setKeyType(Value::Type t, int valueLen, int valueDec) {
 // File
 
 CdxFile::CdxFile(File f, size_t cacheLimit) : file_(std::move(f)), cacheLimit_(std::max<size_t>(cacheLimit, 16)) {}
-CdxFile::~CdxFile() = default;
+CdxFile::~CdxFile() {
+    if (headerMap_) ::munmap(const_cast<unsigned char*>(headerMap_), kPage);
+}
+
+namespace {
+// File systems whose pages are one cache for every process on this machine, so a mapping sees
+// another process's pwrite at once. Network file systems are left out: their mappings are
+// revalidated only by reads and locks.
+bool sharesPageCache(int fd) {
+    struct statfs st;
+    if (::fstatfs(fd, &st) != 0) return false;
+    switch (static_cast<unsigned long>(st.f_type)) {
+        case 0xEF53UL:      // ext2/3/4
+        case 0x58465342UL:  // xfs
+        case 0x9123683EUL:  // btrfs
+        case 0x01021994UL:  // tmpfs
+        case 0x858458F6UL:  // ramfs
+        case 0xF2F52010UL:  // f2fs
+        case 0x2FC12FC1UL:  // zfs
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
+uint32_t CdxFile::readCounter() {
+    if (!headerMapTried_) {
+        headerMapTried_ = true;
+        // Our own code shortens an index only when it has the table to itself, so the mapped
+        // page stays backed while anybody reads it shared.
+        if (file_.isOpen() && sharesPageCache(file_.fd())) {
+            void* p = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, file_.fd(), 0);
+            if (p != MAP_FAILED) headerMap_ = static_cast<const unsigned char*>(p);
+        }
+    }
+    if (headerMap_) {
+        uint32_t w = __atomic_load_n(reinterpret_cast<const uint32_t*>(headerMap_ + kHdrCounter), __ATOMIC_ACQUIRE);
+        unsigned char b[4];
+        std::memcpy(b, &w, 4);
+        return rd32(b);
+    }
+    unsigned char b[4];
+    file_.readExact(kHdrCounter, b, 4);
+    return rd32(b);
+}
 
 void CdxFile::corrupt(const std::string& reason) const { throw DbError(DbErrc::Corrupt, path(), reason); }
 
@@ -415,9 +463,7 @@ void CdxFile::unlockWrite() {
 }
 
 void CdxFile::refresh() {
-    unsigned char b[4];
-    file_.readExact(kHdrCounter, b, 4);
-    uint32_t c = rd32(b);
+    uint32_t c = readCounter();
     if (c == counter_) return;
     dropCache();
     loadTagList();

@@ -225,6 +225,11 @@ private:
     const CdxTag* memoOwner_ = nullptr;
     const CdxNode* memoNode_ = nullptr;
     uint64_t memoGen_ = ~0ull;
+    // The first page of the file mapped read-only where the file system shares one page cache
+    // between processes (local disks): the change counter is then looked at without a system call.
+    const unsigned char* headerMap_ = nullptr;
+    bool headerMapTried_ = false;
+    uint32_t readCounter();
 };
 
 }  // namespace vd::db
