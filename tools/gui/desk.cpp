@@ -241,10 +241,12 @@ QString attachmentMimeName(const QString& file) {
 QIcon mimeIcon(const QString& mimeName) {
     static const bool themed = [] {
         // Without a desktop session Qt knows no theme beyond "hicolor", which has no file-type
-        // icons: look them up in the common theme then.
+        // icons: look them up in the common theme then (it inherits "hicolor"). Setting the
+        // theme also makes Qt forget lookups that failed before (the file dialog makes some).
+        const QString theme = QIcon::themeName();
+        if (theme.isEmpty() || theme == QLatin1String("hicolor")) QIcon::setThemeName(QStringLiteral("Adwaita"));
         if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
             QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-        if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("Adwaita"));
         return true;
     }();
     (void)themed;
