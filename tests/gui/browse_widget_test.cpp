@@ -249,14 +249,18 @@ TEST_F(BrowseWidgetTest, CellsThatCannotBeShownAreRepairedAndLogged) {
     std::vector<BrowseColumn> cols;
     cols.push_back({"Tab", 'C', 80, [](vd::db::Table&) { return QStringLiteral("a\tb"); }, {}});
     cols.push_back({"Null", 'B', 80, [](vd::db::Table&) { return QStringLiteral("x") + QChar(0) + "y"; }, {}});
+    cols.push_back({"Bild", 'P', 40, [](vd::db::Table&) { return QStringLiteral("7"); },
+                     [](const QString&) { return QPixmap(); }});
     cols.push_back({"Fehler", 'B', 80, [](vd::db::Table&) -> QString { throw std::runtime_error("Feld fehlt"); }, {}});
     cols.push_back({"Danach", 'C', 80, [](vd::db::Table&) { return QStringLiteral("nie"); }, {}});
     Browse* b = make(dir->addresses(), "KUNDX", std::move(cols), "Testliste");
     ASSERT_GT(b->rowCount(), 0);
     EXPECT_EQ(b->cellText(0, 0), QStringLiteral("a b"));
     EXPECT_EQ(b->cellText(0, 1), QString());
-    EXPECT_EQ(b->cellText(0, 2), QString());
-    EXPECT_EQ(b->cellText(0, 3), QString()) << "cells after a failing one stay empty";
+    EXPECT_EQ(b->cellText(0, 2), QStringLiteral("7"));
+    EXPECT_EQ(b->cellText(0, 3), QString());
+    EXPECT_EQ(b->cellText(0, 4), QString()) << "cells after a failing one stay empty";
+    b->grab();  // the picture column draws its missing picture empty
     const std::string log = errorLog();
     const std::string rec = " ALIAS: KUNDENST Record: " + std::to_string(b->rowRecord(0));
     for (const std::string& part :
@@ -265,7 +269,8 @@ TEST_F(BrowseWidgetTest, CellsThatCannotBeShownAreRepairedAndLogged) {
           std::string("Datenfehler in der Method ELEMENT() in QW_BROWSE:(Testliste) x"),
           "Laufindex: 2 CHR(0) im Datenfeld! CHR(0) wurde für die Anzeige herausgenommen." + rec,
           std::string("Fehler in der Method ELEMENT() in QW_BROWSE:(Testliste)"),
-          std::string("Laufindex: 3 Feld fehlt"), std::string("aCol (Testliste)")})
+          std::string("Laufindex: 4 Feld fehlt"), std::string("aCol (Testliste)"),
+          std::string("QW_BROWSE:(Testliste)-> Fehler hBitmap (j=7) ist kein Bitmap!")})
         EXPECT_NE(log.find(part), std::string::npos) << part;
     EXPECT_TRUE(boxes_.empty()) << "cells are logged, not shown in boxes";
 }

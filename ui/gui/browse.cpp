@@ -232,8 +232,14 @@ bool Browse::keyOf(std::string& key) {
     try {
         key = t->encodeKey(keyExpr_.eval(table_));
         return true;
-    } catch (const std::exception&) {
-        return false;  // counts as outside the scope
+    } catch (const std::exception& e) {
+        // Counts as outside the scope.
+        const bool first = bool(first_);
+        QW_ERRLOG(std::string("Fehler in der Method ") + (first ? "CB_bBof()" : "CB_bEof()") + " in QW_BROWSE:(" + name_ + ")",
+                  "INDEXKEY() konnte in Makro nicht evaluiert werden. Fehler: " + std::string(e.what()) + "\r\n" +
+                      (first ? " BOF() nicht feststellbar!" : " EOF() nicht feststellbar!") + "\r\nIndexkey(" +
+                      std::to_string(order_) + "): " + t->info().keyExpr);
+        return false;
     }
 }
 
@@ -971,6 +977,13 @@ void Browse::moveColumn(int from, int to) {
     update();
 }
 
+void Browse::Axit() {
+    for (Row& r : rows_) {
+        r.picture[0] = r.picture[1] = QPixmap();
+        r.picStamp[0] = r.picStamp[1] = -1;
+    }
+}
+
 void Browse::Spalten() {
     if (chooser_) {
         chooser_->raise();
@@ -1249,6 +1262,9 @@ const QPixmap& Browse::rowPicture(Row& r, bool sel) {
             const QPixmap pic = col.picture ? col.picture(s) : QPixmap();
             if (!pic.isNull()) {
                 p.drawPixmap(cell.left() + 2, (rowHeight_ - int(pic.height() / pic.devicePixelRatio())) / 2, pic);
+            } else if (col.picture) {
+                // No picture for this cell: drawn empty.
+                QW_ERRLOG("QW_BROWSE:(" + name_ + ")-> Fehler hBitmap (j=" + s.toStdString() + ") ist kein Bitmap!");
             } else {
                 p.setPen(text);
                 p.drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, s);

@@ -179,6 +179,8 @@ public:
     void reloadLayout();
     bool layoutChanged() const { return layoutChanged_; }
     LayoutStore layoutStore() const;
+    // Axit: frees the row pictures (they are drawn again when needed).
+    void Axit();
     // Spalten: opens the column chooser.
     void Spalten();
     ColumnChooser* chooser() const { return chooser_; }
