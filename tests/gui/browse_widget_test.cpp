@@ -16,6 +16,7 @@
 #include "data/table.h"
 #include "toolkit_util.h"
 #include "ui/gui/browse.h"
+#include "ui/gui/dialog.h"
 
 using namespace vd::ui;
 using vdtest::DataDir;
@@ -317,6 +318,31 @@ TEST_F(BrowseWidgetTest, DamagedIndexFallsBackToNaturalOrder) {
     b->typeAhead(U'F');  // nothing to seek in natural order
     EXPECT_EQ(boxes_.size(), 1u);
     delete b;
+}
+
+TEST_F(BrowseWidgetTest, DialogWithoutThePlaceOfTheListIsToldSo) {
+    struct Case {
+        bool dialog;
+        bool placeholder;
+        bool message;
+    };
+    for (const Case c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.dialog) + std::to_string(c.placeholder));
+        boxes_.clear();
+        std::unique_ptr<QWidget> owner(c.dialog ? new Dialog : new QWidget);
+        if (c.placeholder) makeControl<QWidget>(owner.get(), 101);
+        dir->addresses().setOrder("KUNDX");
+        auto* b = new Browse(owner.get(), 101, dir->addresses(), columns(), "");
+        EXPECT_EQ(ctrlId(b), 101);
+        if (c.message) {
+            ASSERT_EQ(boxes_.size(), 1u);
+            EXPECT_EQ(boxes_[0].title, QStringLiteral("Fataler Fehler"));
+            EXPECT_EQ(boxes_[0].text, QStringLiteral("Browser Id 101 gibt es nicht!"));
+        } else {
+            EXPECT_TRUE(boxes_.empty());
+        }
+        EXPECT_GT(b->REFRESHALL(0, -1, false), 0u) << "the list works either way";
+    }
 }
 
 TEST_F(BrowseWidgetTest, HoldingTheMouseBelowTheListScrollsByLines) {

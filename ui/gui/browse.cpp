@@ -127,6 +127,11 @@ Browse::Browse(QWidget* parent, int id, db::Table& table, std::vector<BrowseColu
             old->hide();
             old->setParent(nullptr);
             old->deleteLater();
+        } else if (!old && qobject_cast<Dialog*>(parent)) {
+            // A dialog built from a template names the place of its list; without it the list
+            // still works where its dialog puts it.
+            messageBox(QStringLiteral("Fataler Fehler"), QStringLiteral("Browser Id %1 gibt es nicht!").arg(id),
+                       MsgIcon::Warning);
         }
     }
     setCtrlId(this, id);
