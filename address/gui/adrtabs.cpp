@@ -4,12 +4,12 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
-#include <QPixmap>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -182,15 +182,17 @@ int AddressTabs::attach(const QStringList& paths) {
     const std::string number = number_;
     int linked = 0;
     std::string last;
+    QStringList errors;  // one message for all files: a second short message would replace the first
     for (const QString& path : paths) {
         const std::string err = addr::attachFile(number, path.toStdString());
         if (!err.empty()) {
-            tabMessage()(qs(err));
+            errors << qs(err);
             continue;
         }
         ++linked;
         last = path.toStdString();
     }
+    if (!errors.isEmpty()) tabMessage()(errors.join('\n'));
     fillAttachments(number);
     // The list stands on the file attached last.
     if (attachments_ && !last.empty()) {

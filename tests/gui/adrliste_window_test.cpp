@@ -402,11 +402,13 @@ TEST_F(AddressListTest, AttachmentTabTakesDropsForItsAddressShowsTypesAndOpens) 
         QDropEvent ev(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(list, &ev);
     };
-    drop({QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(dir_.filePath("fehlt.pdf"))});
+    drop({QUrl::fromLocalFile(dir_.filePath("fehlt.pdf")), QUrl::fromLocalFile(pdf),
+          QUrl::fromLocalFile(dir_.filePath("weg.doc"))});
     ASSERT_EQ(vd::addr::attachmentsOf("100004").size(), 1u);
     EXPECT_TRUE(vd::addr::attachmentsOf("100010").empty());
-    ASSERT_EQ(messages.size(), 1u) << "the missing file gets its message";
+    ASSERT_EQ(messages.size(), 1u) << "the missing files get one message together";
     EXPECT_TRUE(messages[0].contains(QStringLiteral("fehlt.pdf")));
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("weg.doc")));
     EXPECT_EQ(tabs->tabText(2), QStringLiteral(" Anhang!"));
     ASSERT_EQ(list->rowCount(), 1);
     // The icon column shows the file's type: its picture from the icon theme, its description as tip.
