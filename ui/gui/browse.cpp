@@ -328,8 +328,9 @@ Browse::Row Browse::buildRow() {
                 return r;
             }
         }
-        std::string u = s.toStdString();
-        const CellRepair what = repairCell(u);
+        std::string u;
+        const CellRepair what =
+            s.contains('\t') || s.contains(QChar(0)) ? repairCell(u = s.toStdString()) : CellRepair::None;
         if (what != CellRepair::None) {
             auto [title, text] = cellLogEntry(what, name_, c.kind, computedKind(c.kind), int(i + 1), s.toStdString(),
                                               alias, r.recno);
