@@ -51,8 +51,14 @@ Figures runOnce(const std::string& dir, uint64_t* range) {
     auto t1 = Clock::now();
     f.open = ms(t0, t1);
 
+    // Every step moves a page: a list that reached its end starts again at the top, so a small
+    // table pages as much as a large one.
     t0 = Clock::now();
-    for (int i = 0; i < 100; ++i) b->PageDown();
+    for (int i = 0; i < 100; ++i) {
+        const uint32_t last = b->rowRecord(b->rowCount() - 1);
+        b->PageDown();
+        if (b->rowRecord(b->rowCount() - 1) == last) b->GoToTop();
+    }
     t1 = Clock::now();
     f.page100 = ms(t0, t1);
 

@@ -118,6 +118,41 @@ std::string typeAheadBytes(char32_t ch) {
     return UPPER850(oem);
 }
 
+bool refusedSearchText(std::string_view oem) {
+    // 0xEF is the acute accent in code page 850.
+    return oem.find_first_of("\"`\xEF") != std::string_view::npos;
+}
+
+std::string refusedSearchMessage(bool locate, std::string_view text) {
+    return std::string("Unzulässiges Zeichen im Suchfeld für ") + (locate ? "VLLocate()" : "VLSEEK()") + "\r" +
+           std::string(text);
+}
+
+CellRepair repairCell(std::string& s) {
+    if (s.find('\0') != std::string::npos) {
+        s.clear();
+        return CellRepair::Nul;
+    }
+    if (s.find('\t') == std::string::npos) return CellRepair::None;
+    for (char& c : s)
+        if (c == '\t') c = ' ';
+    return CellRepair::Tab;
+}
+
+std::pair<std::string, std::string> cellLogEntry(CellRepair what, const std::string& name, char kind, bool computed,
+                                                 int column, const std::string& cell, const std::string& alias,
+                                                 uint32_t recno) {
+    std::string title = computed ? "Datenfehler in der Method ELEMENT() in QW_BROWSE:(" + name + ") " + cell
+                                 : "Datenfehler(" + std::string(1, kind) + ") in der Method ELEMENT() in QW_BROWSE:(" +
+                                       name + ") ";
+    std::string text = "Laufindex: " + std::to_string(column);
+    text += what == CellRepair::Nul
+                ? " CHR(0) im Datenfeld! CHR(0) wurde für die Anzeige herausgenommen."
+                : " CHR(9)=(Tab) im Datenfeld! CHR(9) wurde für die Anzeige mit CHR(32)=Space(1) ersetzt.";
+    text += " ALIAS: " + alias + " Record: " + std::to_string(recno);
+    return {title, text};
+}
+
 ThumbScale::ThumbScale(uint64_t range) : range_(range) {
     if (range == 0) {
         scale_ = 1;

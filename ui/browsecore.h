@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vd::ui {
@@ -46,6 +47,24 @@ void writeLayout(const std::vector<LayoutColumn>& shown, int definedCount, const
 // code), upper-cased and in code page 850. Empty for control characters and characters the code
 // page lacks.
 std::string typeAheadBytes(char32_t ch);
+
+// ---- Seek and locate ---------------------------------------------------------------------
+// A search text of VLSeek / VLLocate (code page 850) with a double quote, an acute or a grave
+// accent is refused.
+bool refusedSearchText(std::string_view oem);
+// "Unzulässiges Zeichen im Suchfeld für VLSEEK()" (resp. VLLocate()) + CR + the text (UTF-8).
+std::string refusedSearchMessage(bool locate, std::string_view textUtf8);
+
+// ---- Cells --------------------------------------------------------------------------------
+// What a cell text needed before it could be drawn.
+enum class CellRepair { None, Tab, Nul };
+// A tab becomes a blank; a character 0 empties the cell. Returns what was done.
+CellRepair repairCell(std::string& utf8);
+// The error-log entry (description, text) of a repaired cell. computed: the column's text
+// comes from a function; kind: its kind letter.
+std::pair<std::string, std::string> cellLogEntry(CellRepair what, const std::string& listName, char kind,
+                                                 bool computed, int column, const std::string& cell,
+                                                 const std::string& alias, uint32_t recno);
 
 // ---- Scroll bar ---------------------------------------------------------------------------
 // Positions 1 .. range on a bar of at most 32767 steps. Every position below the range maps

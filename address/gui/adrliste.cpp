@@ -472,7 +472,7 @@ void buildOverview(Dialog& d, bool contactView) {
         grid->addWidget(makeControl<QLabel>(page, 1129, QString()), 6, 1);
         pv->addLayout(grid);
     }
-    auto* tabs = new AddressTabs(&d, page);
+    auto* tabs = new AddressTabs(&d, page, contactView ? "Adr6Browser" : "Adr5Browser");
     outer->addWidget(tabs, 1);
     auto* row = new QHBoxLayout;
     row->addWidget(button(d, 104, "&<<"));

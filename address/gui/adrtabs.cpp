@@ -1,13 +1,15 @@
 #include "address/gui/adrtabs.h"
 
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeDatabase>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -33,6 +35,14 @@ namespace vd::ui {
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// Pictures of the file types, made once per type while the program runs.
+QPixmap attachmentPicture(const QString& mime) {
+    static QHash<QString, QPixmap> pictures;
+    auto it = pictures.find(mime);
+    if (it == pictures.end()) it = pictures.insert(mime, mimeIcon(mime).pixmap(16, 16));
+    return *it;
+}
+
 db::Table* verdbfTable() {
     VD_DDE* a = OAPP();
     if (!a) return nullptr;
@@ -43,7 +53,7 @@ db::Table* verdbfTable() {
 
 std::function<QString(QWidget*)>& attachmentFileChooser() {
     static std::function<QString(QWidget*)> f = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Datei anhängen"));
+        return GETFILENAMED(parent);
     };
     return f;
 }
@@ -61,7 +71,7 @@ std::function<void(const QString&)>& tabMessage() {
     return f;
 }
 
-AddressTabs::AddressTabs(QWidget* parent, QWidget* first) : QTabWidget(parent) {
+AddressTabs::AddressTabs(QWidget* parent, QWidget* first, const std::string& listName) : QTabWidget(parent) {
     setCtrlId(first, 1100);
     addTab(first, QStringLiteral(" Adresse"));
 
@@ -99,13 +109,21 @@ AddressTabs::AddressTabs(QWidget* parent, QWidget* first) : QTabWidget(parent) {
         t->setOrder("VERDBF1");
         std::vector<BrowseColumn> cols;
         const int x = fontMetrics().horizontalAdvance('X');
-        cols.push_back({QStringLiteral("Icon"), 'C', 10 * x,
-                        [](db::Table& t) { return qs(oemToUtf8(t.getString("EXENAME"))).trimmed(); }, {}});
+        // The icon of the file's type; the type's description is the cell's tip.
+        cols.push_back({QStringLiteral("Icon"), 'P', 10 * x,
+                        [](db::Table& t) {
+                            const QString file = qs(oemToUtf8(t.getString("DATEI"))).trimmed();
+                            if (file.isEmpty()) return QString();
+                            const QString mime = attachmentMimeName(file);
+                            return mime + '|' + QMimeDatabase().mimeTypeForName(mime).comment();
+                        },
+                        [](const QString& mime) { return attachmentPicture(mime); }});
         cols.push_back({QStringLiteral("Datei"), 'C', 25 * x,
                         [](db::Table& t) { return qs(addr::attachmentName(oemToUtf8(t.getString("DATEI")))); }, {}});
         cols.push_back({QStringLiteral("Datum"), 'C', 10 * x, [](db::Table& t) { return qs(DTOC(t.getDate("DATUM"))); }, {}});
-        attachments_ = new Browse(att, 1301, *t, std::move(cols), "Adr5Browser");
+        attachments_ = new Browse(att, 1301, *t, std::move(cols), listName);
         attachments_->onDoubleClick = [this](uint32_t, int) { openSelected(); };
+        attachments_->setDropHandler([this](const QStringList& files) { attach(files); });
         // Hidden deleted slots never show: the filter keeps only live attachment records.
         attachments_->setFilter([t](uint32_t) { return !t->deleted(); });
     }
@@ -158,14 +176,33 @@ void AddressTabs::fillAttachments(const std::string& number) {
     setAttachmentCaption(any);
 }
 
-void AddressTabs::attach(const QString& path) {
-    if (number_.empty()) return;  // no current address: nothing is written
-    const std::string err = addr::attachFile(number_, path.toStdString());
-    if (!err.empty()) {
-        tabMessage()(qs(err));
-        return;
+int AddressTabs::attach(const QStringList& paths) {
+    if (number_.empty()) return 0;  // no address shown: nothing is written
+    // The number is this window's address, fixed before any message can run other code.
+    const std::string number = number_;
+    int linked = 0;
+    std::string last;
+    QStringList errors;  // one message for all files: a second short message would replace the first
+    for (const QString& path : paths) {
+        const std::string err = addr::attachFile(number, path.toStdString());
+        if (!err.empty()) {
+            errors << qs(err);
+            continue;
+        }
+        ++linked;
+        last = path.toStdString();
     }
-    fillAttachments(number_);
+    if (!errors.isEmpty()) tabMessage()(errors.join('\n'));
+    fillAttachments(number);
+    // The list stands on the file attached last.
+    if (attachments_ && !last.empty()) {
+        try {
+            for (const auto& a : addr::attachmentsOf(addr::attachmentKey(number)))
+                if (a.file == last) attachments_->REFRESHALL(0, int64_t(a.record), false);
+        } catch (const std::exception&) {
+        }
+    }
+    return linked;
 }
 
 void AddressTabs::removeSelected() {

@@ -6,6 +6,7 @@
 // attachments. Also the link action of the address text (EDIT_URL_PROC).
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTabWidget>
 
 #include <functional>
@@ -20,8 +21,9 @@ class Browse;
 class AddressTabs : public QTabWidget {
     Q_OBJECT
 public:
-    // `first` becomes the page " Adresse".
-    AddressTabs(QWidget* parent, QWidget* first);
+    // `first` becomes the page " Adresse"; the attachment list stores its layout under
+    // `listName`.
+    AddressTabs(QWidget* parent, QWidget* first, const std::string& listName = "Adr5Browser");
 
     // INITZUSATZ: captions of the additional fields.
     void initAdditional();
@@ -31,7 +33,11 @@ public:
     void fillAttachments(const std::string& number);
     const std::string& number() const { return number_; }
     Browse* attachmentList() const { return attachments_; }
-    void attach(const QString& path);  // attaches a file to the shown address
+    // Attaches files to the shown address (never another current one); a file that cannot be
+    // attached gets its message, the others are attached. The list then stands on the last one
+    // attached. Returns how many were attached.
+    int attach(const QStringList& paths);
+    int attach(const QString& path) { return attach(QStringList{path}); }
     void removeSelected();
     void openSelected();
 
@@ -42,7 +48,8 @@ private:
     bool inFileDialog_ = false;
 };
 
-// Asking for a file to attach; the default opens a file dialog. Tests replace it.
+// Asking for a file to attach; the default is the file dialog of the desk tools (remembered
+// folder, the usual file kinds). Tests replace it.
 std::function<QString(QWidget* parent)>& attachmentFileChooser();
 // Opening a file or web address through the desktop (never a shell); tests replace it.
 std::function<void(const QString& url)>& desktopOpener();

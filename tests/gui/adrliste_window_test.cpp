@@ -5,23 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include <fstream>
 #include <memory>
 #include <set>
 
 #include "address/contact_fixture.h"
+#include "address/anhang.h"
 #include "address/gui/adrliste.h"
+#include "address/gui/adrtabs.h"
 #include "address/gui/commands.h"
 #include "address/overview.h"
 #include "app/commands.h"
 #include "app/timeouts.h"
 #include "data/catalog.h"
 #include "toolkit_util.h"
+#include "tools/gui/desk.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/browse.h"
 #include "ui/gui/columnchooser.h"
@@ -352,6 +358,95 @@ TEST_F(AddressListTest, OkOpensTheOverviewWithContactsAndSteps) {
     b->GoToTop();
     QCoreApplication::processEvents();
     EXPECT_EQ(v2->windowTitle(), QString::fromUtf8("Adressüberblick 100001"));
+}
+
+TEST_F(AddressListTest, AttachmentTabTakesDropsForItsAddressShowsTypesAndOpens) {
+    const QString pdf = dir_.filePath("Angebot 2026.pdf"), txt = dir_.filePath("notiz.txt");
+    std::ofstream(pdf.toStdString()) << "%PDF-1.4\n";
+    std::ofstream(txt.toStdString()) << "Text\n";
+    std::vector<QString> messages;
+    auto savedMessage = tabMessage();
+    tabMessage() = [&](const QString& m) { messages.push_back(m); };
+    std::vector<QUrl> opened;
+    auto savedOpener = urlOpener();
+    urlOpener() = [&](const QUrl& u) {
+        opened.push_back(u);
+        return true;
+    };
+    auto savedChooser = attachmentFileChooser();
+    attachmentFileChooser() = [&](QWidget*) { return txt; };
+
+    QWidget* v = EINZELADRESSE(dir->addressRecno(100004), 1);
+    ASSERT_NE(v, nullptr);
+    QCoreApplication::processEvents();
+    auto* tabs = v->findChild<AddressTabs*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->number(), "100004");
+    Browse* list = tabs->attachmentList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(ctrlId(list), 1301);
+    EXPECT_EQ(list->name(), "Adr5Browser");
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral(" Anhang "));
+    tabs->setCurrentIndex(2);
+    list->resize(500, 200);
+
+    // Another address became the current one meanwhile: the drop still belongs to this window's.
+    vd::G().KUN2 = "100010";
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint at(40, 40);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent ev(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &ev);
+    };
+    drop({QUrl::fromLocalFile(dir_.filePath("fehlt.pdf")), QUrl::fromLocalFile(pdf),
+          QUrl::fromLocalFile(dir_.filePath("weg.doc"))});
+    ASSERT_EQ(vd::addr::attachmentsOf("100004").size(), 1u);
+    EXPECT_TRUE(vd::addr::attachmentsOf("100010").empty());
+    ASSERT_EQ(messages.size(), 1u) << "the missing files get one message together";
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("fehlt.pdf")));
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("weg.doc")));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral(" Anhang!"));
+    ASSERT_EQ(list->rowCount(), 1);
+    // The icon column shows the file's type: its picture from the icon theme, its description as tip.
+    const QString iconCell = list->cellText(0, 0);
+    EXPECT_TRUE(iconCell.startsWith(QStringLiteral("application/pdf|"))) << iconCell.toStdString();
+    ASSERT_EQ(list->definedColumns()[0].kind, 'P');
+    EXPECT_FALSE(list->definedColumns()[0].picture(QStringLiteral("application/pdf")).isNull());
+    EXPECT_EQ(list->cellText(0, 1), QStringLiteral("Angebot 2026.pdf"));
+    // The same file again: still one link.
+    drop({QUrl::fromLocalFile(pdf)});
+    EXPECT_EQ(vd::addr::attachmentsOf("100004").size(), 1u);
+
+    // "&Bearbeiten" opens it with the desktop's program.
+    controlAs<QPushButton>(v, 1313)->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(pdf));
+    // "&Anhängen" asks for a file; the list then stands on it.
+    controlAs<QPushButton>(v, 1311)->click();
+    auto links = vd::addr::attachmentsOf("100004");
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_TRUE(vd::addr::attachmentsOf("100010").empty());
+    uint32_t txtLink = 0;
+    for (const auto& a : links)
+        if (a.file == txt.toStdString()) txtLink = a.record;
+    EXPECT_EQ(list->Get_nRecNo(), txtLink);
+    EXPECT_TRUE(list->cellText(list->cursorRow(), 0).startsWith(QStringLiteral("text/plain|")));
+    // "&Entfernen" twice: the caption goes back.
+    controlAs<QPushButton>(v, 1312)->click();
+    EXPECT_EQ(vd::addr::attachmentsOf("100004").size(), 1u);
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral(" Anhang!"));
+    controlAs<QPushButton>(v, 1312)->click();
+    EXPECT_TRUE(vd::addr::attachmentsOf("100004").empty());
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral(" Anhang "));
+    EXPECT_EQ(list->rowCount(), 0);
+
+    tabMessage() = savedMessage;
+    urlOpener() = savedOpener;
+    attachmentFileChooser() = savedChooser;
 }
 
 TEST(OdListGui, CellsColourAndEmptyGrid) {

@@ -234,11 +234,29 @@ bool ADDFILETOPROJECT(QWidget*, const QString& file, const std::string& key) {
     }
 }
 
-QIcon attachmentIcon(const QString& file) {
-    const QMimeType m = QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchExtension);
+QString attachmentMimeName(const QString& file) {
+    return QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchExtension).name();
+}
+
+QIcon mimeIcon(const QString& mimeName) {
+    static const bool themed = [] {
+        // Without a desktop session Qt knows no theme beyond "hicolor", which has no file-type
+        // icons: look them up in the common theme then (it inherits "hicolor"). Setting the
+        // theme also makes Qt forget lookups that failed before (the file dialog makes some).
+        const QString theme = QIcon::themeName();
+        if (theme.isEmpty() || theme == QLatin1String("hicolor")) QIcon::setThemeName(QStringLiteral("Adwaita"));
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    (void)themed;
+    const QMimeType m = QMimeDatabase().mimeTypeForName(mimeName);
     const QIcon fallback = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    if (!m.isValid()) return fallback;
     return QIcon::fromTheme(m.iconName(), QIcon::fromTheme(m.genericIconName(), fallback));
 }
+
+QIcon attachmentIcon(const QString& file) { return mimeIcon(attachmentMimeName(file)); }
 
 std::function<bool(const QUrl&)>& urlOpener() {
     static std::function<bool(const QUrl&)> f = [](const QUrl& u) { return QDesktopServices::openUrl(u); };

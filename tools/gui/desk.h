@@ -37,6 +37,11 @@ bool ADDFILETOPROJECT(QWidget* owner, const QString& file, const std::string& ke
 // The icon of a linked file from its MIME type and the icon theme (a generic file icon when
 // the theme has none).
 QIcon attachmentIcon(const QString& file);
+// The MIME type a linked file is shown with (by its name; the file need not be reachable).
+QString attachmentMimeName(const QString& file);
+// The icon of a MIME type from the icon theme (the type's own icon, its generic icon, or a
+// plain file icon). Themes without these icons fall back to the desktop's common theme.
+QIcon mimeIcon(const QString& mimeName);
 // EXECFILE: opens a linked file with the desktop's default program, never through a shell and
 // never by running the file. False (after a message) when it could not be opened.
 bool EXECFILE(const QString& file);

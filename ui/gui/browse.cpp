@@ -1,7 +1,12 @@
 #include "ui/gui/browse.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -16,11 +21,15 @@
 
 #include <algorithm>
 
+#include "base/errlog.h"
 #include "base/settings.h"
+#include "base/texts.h"
+#include "data/dberror.h"
 #include "data/table.h"
 #include "tools/codepage.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/columnchooser.h"
+#include "ui/gui/dialog.h"
 
 namespace vd::ui {
 
@@ -28,9 +37,77 @@ namespace {
 
 bool rightAligned(char kind) { return kind == 'N' || kind == 'S' || kind == 'R'; }
 
+bool computedKind(char kind) { return kind == 'B' || kind == 'R' || kind == 'P' || kind == 'E'; }
+
 constexpr qint64 kTypeAheadPauseMs = 900;
 
+QString classTitle() { return QString::fromStdString(_T2(106)); }
+
 }  // namespace
+
+template <class F>
+auto Browse::guarded(F&& f) -> decltype(f()) {
+    using R = decltype(f());
+    if (guardDepth_ > 0) return f();
+    ++guardDepth_;
+    try {
+        if constexpr (std::is_void_v<R>) {
+            f();
+            --guardDepth_;
+            return;
+        } else {
+            R r = f();
+            --guardDepth_;
+            return r;
+        }
+    } catch (const db::DbError& e) {
+        --guardDepth_;
+        engineFailed(e);
+        if constexpr (!std::is_void_v<R>) return R{};
+    }
+}
+
+void Browse::engineFailed(const db::DbError& e) {
+    QApplication::restoreOverrideCursor();
+    const std::string detail = std::string(e.what()) + " DosCode 0 SubCode " + std::to_string(int(e.code()));
+    const std::string alias(table_.alias());
+    if (order_ == 0) {
+        // The table itself cannot be read: an empty list, no retry.
+        QW_ERRLOG("Fehler in QW_BROWSE " + name_ + " bei SKIPFILTER()", detail);
+        rows_.clear();
+        cursor_ = 0;
+        position_ = 0;
+        scale_ = ThumbScale(0);
+        updateBar();
+        update();
+        messageBox(QStringLiteral("Fehler"),
+                   QStringLiteral("Die Tabelle %1 kann nicht gelesen werden.\n%2")
+                       .arg(QString::fromStdString(alias), QString::fromUtf8(e.what())),
+                   MsgIcon::Warning);
+        return;
+    }
+    const int damaged = order_;
+    QW_ERRLOG("Fehler(" + std::string(filter_ ? "2" : "1") + ") in QW_BROWSE " + name_ + " bei SKIPFILTER()", detail);
+    // Natural order from its first record; the list keeps order 0 from now on.
+    order_ = 0;
+    keyExpr_ = db::Expr();
+    sortedCol_ = -1;
+    try {
+        table_.setOrder(0);
+        table_.goTop();
+    } catch (const db::DbError&) {
+    }
+    messageBox(QStringLiteral("Fehler"),
+               QStringLiteral("Indexschaden in %1, Index %2\n%3\nDie Liste zeigt die Sätze jetzt in ihrer "
+                              "natürlichen Reihenfolge.")
+                   .arg(QString::fromStdString(alias))
+                   .arg(damaged)
+                   .arg(QString::fromUtf8(e.what())),
+               MsgIcon::Warning);
+    syncSortCombo();
+    if (QWidget* p = parentWidget()) sendMessage(p, MSG_SORTED_CHANGED, 0, qintptr(id_));
+    REFRESHALL(0, -1, true);
+}
 
 Browse::Browse(QWidget* parent, int id, db::Table& table, std::vector<BrowseColumn> columns, std::string name,
                bool multiSelect)
@@ -50,6 +127,11 @@ Browse::Browse(QWidget* parent, int id, db::Table& table, std::vector<BrowseColu
             old->hide();
             old->setParent(nullptr);
             old->deleteLater();
+        } else if (!old && qobject_cast<Dialog*>(parent)) {
+            // A dialog built from a template names the place of its list; without it the list
+            // still works where its dialog puts it.
+            messageBox(QStringLiteral("Fataler Fehler"), QStringLiteral("Browser Id %1 gibt es nicht!").arg(id),
+                       MsgIcon::Warning);
         }
     }
     setCtrlId(this, id);
@@ -155,8 +237,14 @@ bool Browse::keyOf(std::string& key) {
     try {
         key = t->encodeKey(keyExpr_.eval(table_));
         return true;
-    } catch (const std::exception&) {
-        return false;  // counts as outside the scope
+    } catch (const std::exception& e) {
+        // Counts as outside the scope.
+        const bool first = bool(first_);
+        QW_ERRLOG(std::string("Fehler in der Method ") + (first ? "CB_bBof()" : "CB_bEof()") + " in QW_BROWSE:(" + name_ + ")",
+                  "INDEXKEY() konnte in Makro nicht evaluiert werden. Fehler: " + std::string(e.what()) + "\r\n" +
+                      (first ? " BOF() nicht feststellbar!" : " EOF() nicht feststellbar!") + "\r\nIndexkey(" +
+                      std::to_string(order_) + "): " + t->info().keyExpr);
+        return false;
     }
 }
 
@@ -219,17 +307,36 @@ Browse::Row Browse::buildRow() {
     r.recno = table_.recno();
     r.deleted = table_.deleted();
     r.cells.reserve(int(columns_.size()));
-    for (auto& c : columns_) {
+    const std::string alias(table_.alias());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const BrowseColumn& c = columns_[i];
         QString s;
         if (c.cell) {
             try {
                 s = c.cell(table_);
-            } catch (const std::exception&) {
-                s.clear();
+            } catch (const std::exception& e) {
+                // The row keeps the cells built before; the rest stay empty.
+                QW_ERRLOG("Fehler in der Method ELEMENT() in QW_BROWSE:(" + name_ + ")",
+                          "Laufindex: " + std::to_string(i + 1) + " " + (*e.what() ? e.what() : "unbekannt?") +
+                              "\r\nALIAS: " + alias + " Record: " + std::to_string(r.recno));
+                LogValue::List defs;
+                for (size_t j = 0; j < columns_.size(); ++j)
+                    defs.push_back(LogValue(std::to_string(j + 1) + " " + std::string(1, columns_[j].kind) + " " +
+                                            std::to_string(columns_[j].width) + columns_[j].title.toStdString()));
+                QW_ERRLOG("aCol (" + name_ + ")", LogValue(std::move(defs)));
+                while (r.cells.size() < int(columns_.size())) r.cells << QString();
+                return r;
             }
         }
-        s.replace('\t', ' ');
-        s.remove(QChar(0));
+        std::string u;
+        const CellRepair what =
+            s.contains('\t') || s.contains(QChar(0)) ? repairCell(u = s.toStdString()) : CellRepair::None;
+        if (what != CellRepair::None) {
+            auto [title, text] = cellLogEntry(what, name_, c.kind, computedKind(c.kind), int(i + 1), s.toStdString(),
+                                              alias, r.recno);
+            QW_ERRLOG(title, text);
+            s = QString::fromStdString(u);
+        }
         r.cells << s;
     }
     return r;
@@ -269,145 +376,165 @@ void Browse::fillLastPage() {
 }
 
 uint64_t Browse::REFRESHALL(int row, int64_t record, bool notify) {
-    selected_.clear();
-    selectOrder();
-    const uint32_t tableRec = table_.eof() ? 0 : table_.recno();
-    // Range: the keys from the top of the scope to its bottom.
-    uint64_t range = 0;
-    topRec_ = 0;
-    topKeyNo_ = 0;
-    if (goScopeTop()) {
-        topRec_ = table_.recno();
-        topKeyNo_ = table_.keyNo();
-        if (goScopeBottom()) {
-            const uint64_t bottomNo = table_.keyNo();
-            range = bottomNo >= topKeyNo_ ? bottomNo - topKeyNo_ + 1 : 1;
-            if (order_ == 0 && !filter_) range = table_.recCount();
-        }
-    }
-    scale_ = ThumbScale(range);
-    if (range == 0) {
-        rows_.clear();
-        cursor_ = 0;
-        position_ = 0;
-        updateBar();
-        update();
-        if (notify && onSelChange) onSelChange(-1, 0, false);
-        return 0;
-    }
-    if (record == -3) {
-        table_.goTo(tableRec);
-        if (!inScope()) {
-            fillLastPage();
-        } else {
-            uint32_t start = tableRec;
-            for (int i = 1; i < pageSize_; ++i) {
-                skipFiltered(-1);
-                if (table_.bof() || !inScope()) break;
-                start = table_.recno();
+    return guarded([&]() -> uint64_t {
+        selected_.clear();
+        selectOrder();
+        const uint32_t tableRec = table_.eof() ? 0 : table_.recno();
+        // Range: the keys from the top of the scope to its bottom.
+        uint64_t range = 0;
+        topRec_ = 0;
+        topKeyNo_ = 0;
+        if (goScopeTop()) {
+            topRec_ = table_.recno();
+            topKeyNo_ = table_.keyNo();
+            if (goScopeBottom()) {
+                const uint64_t bottomNo = table_.keyNo();
+                range = bottomNo >= topKeyNo_ ? bottomNo - topKeyNo_ + 1 : 1;
+                if (order_ == 0 && !filter_) range = table_.recCount();
             }
-            fillFrom(start, pageSize_ - 1);
-            // the cursor goes to the table's record
-            for (size_t i = 0; i < rows_.size(); ++i)
-                if (rows_[i].recno == tableRec) cursor_ = int(i);
         }
-    } else {
-        uint32_t start = 0;
-        if (record > 0) start = uint32_t(record);
-        else if (record == 0) start = rows_.empty() ? 0 : rows_.front().recno;
-        else if (record == -2) start = tableRec;
-        RefreshPage(row, start ? int64_t(start) : int64_t(topRec_));
-    }
-    afterMove(notify);
-    return range;
+        scale_ = ThumbScale(range);
+        if (range == 0) {
+            rows_.clear();
+            cursor_ = 0;
+            position_ = 0;
+            updateBar();
+            update();
+            if (notify && onSelChange) onSelChange(-1, 0, false);
+            return 0;
+        }
+        if (record == -3) {
+            table_.goTo(tableRec);
+            if (!inScope()) {
+                fillLastPage();
+            } else {
+                uint32_t start = tableRec;
+                for (int i = 1; i < pageSize_; ++i) {
+                    skipFiltered(-1);
+                    if (table_.bof() || !inScope()) break;
+                    start = table_.recno();
+                }
+                fillFrom(start, pageSize_ - 1);
+                // the cursor goes to the table's record
+                for (size_t i = 0; i < rows_.size(); ++i)
+                    if (rows_[i].recno == tableRec) cursor_ = int(i);
+            }
+        } else {
+            uint32_t start = 0;
+            if (record > 0) start = uint32_t(record);
+            else if (record == 0) start = rows_.empty() ? 0 : rows_.front().recno;
+            else if (record == -2) start = tableRec;
+            RefreshPage(row, start ? int64_t(start) : int64_t(topRec_));
+        }
+        afterMove(notify);
+        return range;
+    });
 }
 
 void Browse::RefreshPage(int row, int64_t record) {
-    selectOrder();
-    uint32_t start;
-    if (record == 0) start = rows_.empty() ? topRec_ : rows_.front().recno;
-    else if (record < 0) start = table_.eof() ? 0 : table_.recno();
-    else start = uint32_t(record);
-    if (start == 0) start = topRec_;
-    if (start) table_.goTo(start);
-    // A record that left the scope (deleted or changed elsewhere): the next row still in it,
-    // else the top.
-    if (!table_.eof() && (!inScope() || filterRejects())) {
-        uint32_t other = 0;
-        for (const auto& r : rows_) {
-            if (r.recno == start) continue;
-            table_.goTo(r.recno);
-            if (!table_.eof() && inScope() && !filterRejects()) {
-                other = r.recno;
-                break;
-            }
-        }
-        if (other) start = other;
-        else if (goScopeTop()) start = table_.recno();
-        else start = 0;
+    return guarded([&]() -> void {
+        selectOrder();
+        uint32_t start;
+        if (record == 0) start = rows_.empty() ? topRec_ : rows_.front().recno;
+        else if (record < 0) start = table_.eof() ? 0 : table_.recno();
+        else start = uint32_t(record);
+        if (start == 0) start = topRec_;
         if (start) table_.goTo(start);
-    }
-    if (table_.eof() || start == 0) {
-        rows_.clear();
-        cursor_ = 0;
-        updatePosition();
-        update();
-        return;
-    }
-    fillFrom(start, row);
-    // A short page that does not begin at the top is filled up from the bottom.
-    if (int(rows_.size()) < pageSize_ && !rows_.empty() && rows_.front().recno != topRec_) {
-        const uint32_t keep = rowRecord(cursor_);
-        fillLastPage();
-        for (size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i].recno == keep) cursor_ = int(i);
-        if (!rows_.empty()) table_.goTo(rows_[size_t(cursor_)].recno);
-    }
+        // A record that left the scope (deleted or changed elsewhere): the next row still in it,
+        // else the top.
+        if (!table_.eof() && (!inScope() || filterRejects())) {
+            uint32_t other = 0;
+            for (const auto& r : rows_) {
+                if (r.recno == start) continue;
+                table_.goTo(r.recno);
+                if (!table_.eof() && inScope() && !filterRejects()) {
+                    other = r.recno;
+                    break;
+                }
+            }
+            if (other) start = other;
+            else if (goScopeTop()) start = table_.recno();
+            else start = 0;
+            if (start) table_.goTo(start);
+        }
+        if (table_.eof() || start == 0) {
+            rows_.clear();
+            cursor_ = 0;
+            updatePosition();
+            update();
+            return;
+        }
+        fillFrom(start, row);
+        // A short page that does not begin at the top is filled up from the bottom.
+        if (int(rows_.size()) < pageSize_ && !rows_.empty() && rows_.front().recno != topRec_) {
+            const uint32_t keep = rowRecord(cursor_);
+            fillLastPage();
+            for (size_t i = 0; i < rows_.size(); ++i)
+                if (rows_[i].recno == keep) cursor_ = int(i);
+            if (!rows_.empty()) table_.goTo(rows_[size_t(cursor_)].recno);
+        }
+    });
 }
 
 void Browse::RefreshRecord(uint32_t recno) {
-    for (auto& r : rows_) {
-        if (r.recno != recno) continue;
-        selectOrder();
-        table_.goTo(recno);
-        if (table_.eof() || !inScope()) {
-            DeleteLine(recno);
+    return guarded([&]() -> void {
+        for (auto& r : rows_) {
+            if (r.recno != recno) continue;
+            selectOrder();
+            table_.goTo(recno);
+            if (table_.eof() || !inScope()) {
+                DeleteLine(recno);
+                return;
+            }
+            r = buildRow();
+            if (!rows_.empty()) table_.goTo(rows_[size_t(cursor_)].recno);
+            update();
             return;
         }
-        r = buildRow();
-        if (!rows_.empty()) table_.goTo(rows_[size_t(cursor_)].recno);
-        update();
-        return;
-    }
+    });
 }
 
 void Browse::DeleteLine(uint32_t recno) {
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].recno != recno) continue;
-        const int keepCursor = cursor_;
-        // Build the page again from the first row that stays.
-        uint32_t start = 0;
-        for (size_t j = 0; j < rows_.size(); ++j)
-            if (j != i) {
-                start = rows_[j].recno;
-                break;
-            }
-        rows_.erase(rows_.begin() + long(i));
-        RefreshPage(keepCursor, start ? int64_t(start) : -1);
-        return;
-    }
+    return guarded([&]() -> void {
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].recno != recno) continue;
+            const int keepCursor = cursor_;
+            // Build the page again from the first row that stays.
+            uint32_t start = 0;
+            for (size_t j = 0; j < rows_.size(); ++j)
+                if (j != i) {
+                    start = rows_[j].recno;
+                    break;
+                }
+            rows_.erase(rows_.begin() + long(i));
+            RefreshPage(keepCursor, start ? int64_t(start) : -1);
+            return;
+        }
+    });
 }
 
 bool Browse::VLSeek(const std::string& key, bool soft, bool notify) {
-    if (order_ == 0) return false;
-    selectOrder();
-    const uint32_t before = Get_nRecNo();
-    bool found = table_.seekRaw(key, soft || true);
+    if (!inTypeAhead_ && refusedSearchText(key)) {
+        messageBox(classTitle(), QString::fromStdString(refusedSearchMessage(false, oemToUtf8(key))), MsgIcon::Warning);
+        return false;
+    }
+    return guarded([&]() -> bool {
+        if (order_ == 0) return false;
+        selectOrder();
+        const uint32_t before = Get_nRecNo();
+        const bool found = table_.seekRaw(key, soft || true);
+        return seekAndShow(found, before, notify);
+    });
+}
+
+// Shows the record the table was positioned on by a seek: before the scope -> its top, after
+// it -> its bottom, filtered records skipped; a record not on the page starts the page.
+bool Browse::seekAndShow(bool found, uint32_t before, bool notify) {
     if (table_.eof()) {
         fillLastPage();
     } else {
         std::string k;
-        if (first_ && keyOf(k) && beforeFirstKey(k, *first_)) {
+        if (order_ != 0 && first_ && keyOf(k) && beforeFirstKey(k, *first_)) {
             goScopeTop();
         } else {
             while (!table_.eof() && inScope() && filterRejects()) table_.skip(1);
@@ -430,126 +557,256 @@ bool Browse::VLSeek(const std::string& key, bool soft, bool notify) {
     return found;
 }
 
+bool Browse::VLLocate(const QString& text, const std::string& fieldExpr, int flags, bool notify) {
+    const std::string oem = utf8ToOem(text.toStdString());
+    if (refusedSearchText(oem)) {
+        messageBox(classTitle(), QString::fromStdString(refusedSearchMessage(true, text.toStdString())), MsgIcon::Warning);
+        return false;
+    }
+    return guarded([&]() -> bool {
+        selectOrder();
+        db::Expr expr;
+        try {
+            expr = db::Expr::compile(fieldExpr, table_);
+        } catch (const std::exception& e) {
+            QW_ERRLOG("Fehler in der Method VLLocate() in QW_BROWSE:(" + name_ + ")", fieldExpr + ": " + e.what());
+            return false;
+        }
+        const bool noCase = flags & 1;
+        const QString wanted = noCase ? text.toUpper() : text;
+        auto matches = [&]() {
+            try {
+                const db::Value v = expr.eval(table_);
+                QString hay;
+                if (v.type == db::Value::Type::Char || v.type == db::Value::Type::Memo)
+                    hay = QString::fromStdString(oemToUtf8(v.s));
+                else if (v.type == db::Value::Type::Num)
+                    hay = QString::number(v.n, 'f', v.dec);
+                else
+                    return false;
+                if (noCase) hay = hay.toUpper();
+                return hay.contains(wanted);
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        const uint32_t before = Get_nRecNo();
+        const uint32_t startRec = (flags & 2) ? before : 0;
+        bool found = false;
+        auto walk = [&](uint32_t stopAt) {
+            // stopAt: the record where a wrapped search began (0 = walk to the end of the scope).
+            while (!table_.eof() && inScope()) {
+                if (stopAt && table_.recno() == stopAt) return false;
+                if (!filterRejects() && matches()) return true;
+                table_.skip(1);
+            }
+            return false;
+        };
+        if (startRec) {
+            table_.goTo(startRec);
+            if (!table_.eof()) table_.skip(1);
+            found = walk(0);
+            if (!found && goScopeTop()) found = walk(table_.eof() ? 0 : startRec);
+        } else {
+            found = goScopeTop() && walk(0);
+        }
+        if (!found) {
+            if (before) table_.goTo(before);
+            return false;
+        }
+        seekAndShow(true, before, notify);
+        return true;
+    });
+}
+
+int Browse::SelectAll() {
+    if (!multi_) return 0;
+    return guarded([&]() -> int {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const uint32_t back = Get_nRecNo();
+        selected_.clear();
+        if (goScopeTop()) {
+            while (!table_.eof() && inScope() && int(selected_.size()) < kMaxSelect) {
+                if (!filterRejects()) selected_.push_back(table_.recno());
+                skipFiltered(1);
+            }
+        }
+        if (back) table_.goTo(back);
+        QApplication::restoreOverrideCursor();
+        update();
+        return int(selected_.size());
+    });
+}
+
+void Browse::SelectNone() {
+    selected_.clear();
+    update();
+}
+
+void Browse::setMultipleSel(bool multi, bool dropRows) {
+    multi_ = multi;
+    selected_.clear();
+    if (dropRows) {
+        rows_.clear();
+        cursor_ = 0;
+    }
+    update();
+    if (QWidget* p = parentWidget()) sendMessage(p, MSG_RECREATED, qintptr(id_), qintptr(id_));
+}
+
+void Browse::setDropHandler(std::function<void(const QStringList&)> fn) {
+    dropFiles_ = std::move(fn);
+    setAcceptDrops(bool(dropFiles_));
+}
+
+void Browse::setSortCombo(QComboBox* combo) {
+    sortCombo_ = combo;
+    syncSortCombo();
+}
+
+void Browse::syncSortCombo() {
+    if (!sortCombo_) return;
+    int index = sortCombo_->findData(order_);
+    if (index < 0 && order_ >= 1 && order_ <= sortCombo_->count()) index = order_ - 1;
+    if (index < 0) return;
+    const QSignalBlocker block(sortCombo_);
+    sortCombo_->setCurrentIndex(index);
+}
+
 // ---- moves -------------------------------------------------------------------------------------
 
 void Browse::GoToTop() {
-    if (!goScopeTop()) return;
-    fillFrom(table_.recno(), 0);
-    afterMove(true);
+    return guarded([&]() -> void {
+        if (!goScopeTop()) return;
+        fillFrom(table_.recno(), 0);
+        afterMove(true);
+    });
 }
 
 void Browse::GoToBottom() {
-    fillLastPage();
-    if (!rows_.empty()) cursor_ = int(rows_.size()) - 1;
-    if (!rows_.empty()) table_.goTo(rows_.back().recno);
-    afterMove(true);
+    return guarded([&]() -> void {
+        fillLastPage();
+        if (!rows_.empty()) cursor_ = int(rows_.size()) - 1;
+        if (!rows_.empty()) table_.goTo(rows_.back().recno);
+        afterMove(true);
+    });
 }
 
 void Browse::NextLine() {
-    if (rows_.empty()) return;
-    if (cursor_ < int(rows_.size()) - 1) {
-        moveCursor(cursor_ + 1, false);
-        return;
-    }
-    selectOrder();
-    table_.goTo(rows_.back().recno);
-    skipFiltered(1);
-    if (table_.eof() || !inScope()) {
-        table_.goTo(rows_[size_t(cursor_)].recno);
-        position_ = scale_.range();
-        updateBar();
-        return;
-    }
-    rows_.erase(rows_.begin());
-    rows_.push_back(buildRow());
-    cursor_ = int(rows_.size()) - 1;
-    updatePosition();
-    afterMove(true);
-    update();
+    return guarded([&]() -> void {
+        if (rows_.empty()) return;
+        if (cursor_ < int(rows_.size()) - 1) {
+            moveCursor(cursor_ + 1, false);
+            return;
+        }
+        selectOrder();
+        table_.goTo(rows_.back().recno);
+        skipFiltered(1);
+        if (table_.eof() || !inScope()) {
+            table_.goTo(rows_[size_t(cursor_)].recno);
+            position_ = scale_.range();
+            updateBar();
+            return;
+        }
+        rows_.erase(rows_.begin());
+        rows_.push_back(buildRow());
+        cursor_ = int(rows_.size()) - 1;
+        updatePosition();
+        afterMove(true);
+        update();
+    });
 }
 
 void Browse::PreviousLine() {
-    if (rows_.empty()) return;
-    if (cursor_ > 0) {
-        moveCursor(cursor_ - 1, false);
-        return;
-    }
-    selectOrder();
-    table_.goTo(rows_.front().recno);
-    skipFiltered(-1);
-    if (table_.bof() || table_.eof() || !inScope()) {
-        table_.goTo(rows_[size_t(cursor_)].recno);
-        return;
-    }
-    rows_.insert(rows_.begin(), buildRow());
-    if (int(rows_.size()) > pageSize_) rows_.pop_back();
-    cursor_ = 0;
-    updatePosition();
-    afterMove(true);
-    update();
+    return guarded([&]() -> void {
+        if (rows_.empty()) return;
+        if (cursor_ > 0) {
+            moveCursor(cursor_ - 1, false);
+            return;
+        }
+        selectOrder();
+        table_.goTo(rows_.front().recno);
+        skipFiltered(-1);
+        if (table_.bof() || table_.eof() || !inScope()) {
+            table_.goTo(rows_[size_t(cursor_)].recno);
+            return;
+        }
+        rows_.insert(rows_.begin(), buildRow());
+        if (int(rows_.size()) > pageSize_) rows_.pop_back();
+        cursor_ = 0;
+        updatePosition();
+        afterMove(true);
+        update();
+    });
 }
 
 void Browse::PageDown() {
-    if (rows_.empty()) return;
-    selectOrder();
-    table_.goTo(rows_.back().recno);
-    skipFiltered(1);
-    if (table_.eof() || !inScope()) {
-        cursor_ = int(rows_.size()) - 1;
+    return guarded([&]() -> void {
+        if (rows_.empty()) return;
+        selectOrder();
         table_.goTo(rows_.back().recno);
-        position_ = scale_.range();
-        updateBar();
+        skipFiltered(1);
+        if (table_.eof() || !inScope()) {
+            cursor_ = int(rows_.size()) - 1;
+            table_.goTo(rows_.back().recno);
+            position_ = scale_.range();
+            updateBar();
+            afterMove(true);
+            update();
+            return;
+        }
+        const int keep = cursor_;
+        RefreshPage(keep, table_.recno());
         afterMove(true);
-        update();
-        return;
-    }
-    const int keep = cursor_;
-    RefreshPage(keep, table_.recno());
-    afterMove(true);
+    });
 }
 
 void Browse::PageUp() {
-    if (rows_.empty()) return;
-    selectOrder();
-    table_.goTo(rows_.front().recno);
-    const int keep = cursor_;
-    skipFiltered(-pageSize_);
-    if (table_.bof() || table_.eof() || !inScope()) {
-        if (goScopeTop()) fillFrom(table_.recno(), rows_.front().recno == table_.recno() ? 0 : keep);
-    } else {
-        fillFrom(table_.recno(), keep);
-    }
-    afterMove(true);
+    return guarded([&]() -> void {
+        if (rows_.empty()) return;
+        selectOrder();
+        table_.goTo(rows_.front().recno);
+        const int keep = cursor_;
+        skipFiltered(-pageSize_);
+        if (table_.bof() || table_.eof() || !inScope()) {
+            if (goScopeTop()) fillFrom(table_.recno(), rows_.front().recno == table_.recno() ? 0 : keep);
+        } else {
+            fillFrom(table_.recno(), keep);
+        }
+        afterMove(true);
+    });
 }
 
 void Browse::thumbTo(int thumbValue) {
-    if (inThumb_ || scale_.range() == 0) return;
-    inThumb_ = true;
-    const uint64_t target = scale_.targetOf(thumbValue);
-    if (target <= 1) {
-        if (goScopeTop()) fillFrom(table_.recno(), 0);
-    } else if (target >= scale_.range()) {
-        fillLastPage();
-    } else {
-        selectOrder();
-        table_.goKeyNo(topKeyNo_ + target - 1);
-        while (!table_.eof() && inScope() && filterRejects()) table_.skip(1);
-        std::string k;
-        if (table_.eof() || !inScope()) {
-            if (first_ && !table_.eof() && keyOf(k) && beforeFirstKey(k, *first_)) {
-                if (goScopeTop()) fillFrom(table_.recno(), 0);
-            } else {
-                fillLastPage();
-            }
+    return guarded([&]() -> void {
+        if (inThumb_ || scale_.range() == 0) return;
+        inThumb_ = true;
+        const uint64_t target = scale_.targetOf(thumbValue);
+        if (target <= 1) {
+            if (goScopeTop()) fillFrom(table_.recno(), 0);
+        } else if (target >= scale_.range()) {
+            fillLastPage();
         } else {
-            RefreshPage(0, table_.recno());
+            selectOrder();
+            table_.goKeyNo(topKeyNo_ + target - 1);
+            while (!table_.eof() && inScope() && filterRejects()) table_.skip(1);
+            std::string k;
+            if (table_.eof() || !inScope()) {
+                if (first_ && !table_.eof() && keyOf(k) && beforeFirstKey(k, *first_)) {
+                    if (goScopeTop()) fillFrom(table_.recno(), 0);
+                } else {
+                    fillLastPage();
+                }
+            } else {
+                RefreshPage(0, table_.recno());
+            }
         }
-    }
-    // The thumb stays where the user holds it.
-    position_ = target;
-    if (!rows_.empty() && rows_.front().recno == topRec_) position_ = 1;
-    afterMove(true);
-    inThumb_ = false;
+        // The thumb stays where the user holds it.
+        position_ = target;
+        if (!rows_.empty() && rows_.front().recno == topRec_) position_ = 1;
+        afterMove(true);
+        inThumb_ = false;
+    });
 }
 
 void Browse::moveCursor(int row, bool byMouse) {
@@ -561,8 +818,10 @@ void Browse::moveCursor(int row, bool byMouse) {
     if (multi_ && byMouse) {
         const uint32_t r = rows_[size_t(row)].recno;
         auto it = std::find(selected_.begin(), selected_.end(), r);
-        if (it == selected_.end()) selected_.push_back(r);
+        const bool nowSelected = it == selected_.end();
+        if (nowSelected) selected_.push_back(r);
         else selected_.erase(it);
+        if (onSelectChange) onSelectChange(row, r, nowSelected);
     }
     update();
     if (changed || byMouse) emitSelChange(byMouse);
@@ -678,6 +937,7 @@ void Browse::reloadLayout() {
     for (const auto& c : columns_) widths.push_back(c.width);
     shown_ = readLayout(widths, layoutStore(), fixed_);
     layoutChanged_ = false;
+    invalidatePictures();
     computeMetrics();
     update();
 }
@@ -705,6 +965,7 @@ void Browse::resizeColumn(int col, int width) {
     if (columns_[size_t(shown_[size_t(col)].defined - 1)].width == 0) return;
     shown_[size_t(col)].width = std::max(8, width);
     layoutChanged_ = true;
+    invalidatePictures();
     computeMetrics();
     update();
 }
@@ -718,7 +979,15 @@ void Browse::moveColumn(int from, int to) {
     shown_.erase(shown_.begin() + from);
     shown_.insert(shown_.begin() + to, c);
     layoutChanged_ = true;
+    invalidatePictures();
     update();
+}
+
+void Browse::Axit() {
+    for (Row& r : rows_) {
+        r.picture[0] = r.picture[1] = QPixmap();
+        r.picStamp[0] = r.picStamp[1] = -1;
+    }
 }
 
 void Browse::Spalten() {
@@ -747,6 +1016,7 @@ std::optional<qintptr> Browse::message(int msg, qintptr wParam, qintptr lParam) 
         case MSG_REFRESHALL: return qintptr(REFRESHALL(int(wParam), int64_t(lParam)));
         case MSG_REFRESHPAGE: RefreshPage(int(wParam), int64_t(lParam)); return 1;
         case MSG_COLUMNS: Spalten(); return 1;
+        case MSG_AUTOSCROLL: autoScrollStep(); return 1;
         case MSG_LAYOUT_STORED: reloadLayout(); return 1;
         case MSG_ENABLE:
             setEnabled(wParam != 0);
@@ -786,8 +1056,12 @@ bool Browse::event(QEvent* e) {
             const QString text = cellText(row, col);
             const int bar = text.indexOf('|');
             const QString shown = bar >= 0 ? text.left(bar) : text;
-            QFontMetrics fm(font());
-            if (bar >= 0 || fm.horizontalAdvance(" " + shown + " ") > shown_[size_t(col)].width) {
+            const Row& r = rows_[size_t(row)];
+            // The row's picture noted which cells were cut; a row not drawn yet is measured.
+            const bool cut = r.tips.size() == shown_.size()
+                                 ? bool(r.tips[size_t(col)])
+                                 : QFontMetrics(font()).horizontalAdvance(" " + shown + " ") > shown_[size_t(col)].width;
+            if (bar >= 0 || cut) {
                 QToolTip::showText(he->globalPos(), bar >= 0 ? text.mid(bar + 1) : text, this);
                 return true;
             }
@@ -840,6 +1114,7 @@ void Browse::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (e->size().height() <= 40) return;
     const int oldPage = pageSize_;
+    invalidatePictures();
     computeMetrics();
     if (pageSize_ != oldPage && !rows_.empty()) {
         RefreshPage(cursor_, rows_.front().recno);
@@ -921,47 +1196,18 @@ void Browse::paintEvent(QPaintEvent*) {
     }
     p.restore();
 
-    // Rows.
+    // Rows, each from its picture.
     p.save();
     p.setClipRect(lr);
-    const QColor grey = pal.color(QPalette::Disabled, QPalette::Text);
+    if (int(hasFocus()) != picFocus_) {
+        picFocus_ = int(hasFocus());
+        invalidatePictures();
+    }
     for (int row = 0; row < int(rows_.size()); ++row) {
-        const Row& r = rows_[size_t(row)];
-        const QRect rr(lr.left(), titleHeight_ + row * rowHeight_, lr.width(), rowHeight_);
+        Row& r = rows_[size_t(row)];
         const bool sel = multi_ ? std::find(selected_.begin(), selected_.end(), r.recno) != selected_.end()
                                 : row == cursor_;
-        if (sel) p.fillRect(rr, pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
-        QColor text = sel ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
-        if (r.deleted) text = grey;
-        int cx = lr.left() - hOffset_;
-        for (int i = 0; i < int(shown_.size()); ++i) {
-            const auto& c = shown_[size_t(i)];
-            const int w = c.width;
-            if (w <= 0) continue;
-            const auto& col = columns_[size_t(c.defined - 1)];
-            QRect cell(cx, rr.top(), w, rowHeight_);
-            QString s = r.cells.value(c.defined - 1);
-            const int bar = s.indexOf('|');
-            if (bar >= 0) s = s.left(bar);
-            if (col.kind == 'P' && !s.isEmpty()) {
-                const QPixmap pm = col.picture ? col.picture(s) : QPixmap();
-                if (!pm.isNull()) {
-                    p.drawPixmap(cell.left() + 2, cell.top() + (rowHeight_ - pm.height()) / 2, pm);
-                } else {
-                    p.setPen(text);
-                    p.drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, s);
-                }
-            } else {
-                p.setPen(text);
-                const bool right = rightAligned(col.kind);
-                const QString shown = right ? s + " " : " " + s;
-                QString elided = shown;
-                if (fm.horizontalAdvance(shown) > w - 2)
-                    elided = fm.elidedText(shown, right ? Qt::ElideLeft : Qt::ElideRight, w - 2);
-                p.drawText(cell.adjusted(1, 0, -1, 0), Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft), elided);
-            }
-            cx += w;
-        }
+        p.drawPixmap(lr.left() - hOffset_, titleHeight_ + row * rowHeight_, rowPicture(r, sel));
     }
     p.restore();
 
@@ -983,6 +1229,66 @@ void Browse::paintEvent(QPaintEvent*) {
         p.setPen(QPen(pal.color(QPalette::Highlight), 2));
         p.drawLine(dragX_, 0, dragX_, titleHeight_);
     }
+}
+
+const QPixmap& Browse::rowPicture(Row& r, bool sel) {
+    QPixmap& pm = r.picture[sel ? 1 : 0];
+    int& stamp = r.picStamp[sel ? 1 : 0];
+    if (stamp == picStamp_ && !pm.isNull()) return pm;
+    ++picturesDrawn_;
+    stamp = picStamp_;
+    const QPalette& pal = palette();
+    QFontMetrics fm(font());
+    const int width = std::max({1, totalWidth(), listRect().width()});
+    const qreal dpr = devicePixelRatioF();
+    pm = QPixmap(QSize(width, rowHeight_) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(sel ? pal.color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight)
+                : pal.color(QPalette::Base));
+    QPainter p(&pm);
+    p.setFont(font());
+    QColor text = sel ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
+    if (r.deleted) text = pal.color(QPalette::Disabled, QPalette::Text);
+    r.tips.assign(shown_.size(), false);
+    int cx = 0;
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        const auto& c = shown_[i];
+        const int w = c.width;
+        if (w <= 0) continue;
+        const auto& col = columns_[size_t(c.defined - 1)];
+        const QRect cell(cx, 0, w, rowHeight_);
+        QString s = r.cells.value(c.defined - 1);
+        const int bar = s.indexOf('|');
+        if (bar >= 0) {
+            s = s.left(bar);
+            r.tips[i] = true;
+        }
+        p.setClipRect(cell);
+        if (col.kind == 'P' && !s.isEmpty()) {
+            const QPixmap pic = col.picture ? col.picture(s) : QPixmap();
+            if (!pic.isNull()) {
+                p.drawPixmap(cell.left() + 2, (rowHeight_ - int(pic.height() / pic.devicePixelRatio())) / 2, pic);
+            } else if (col.picture) {
+                // No picture for this cell: drawn empty.
+                QW_ERRLOG("QW_BROWSE:(" + name_ + ")-> Fehler hBitmap (j=" + s.toStdString() + ") ist kein Bitmap!");
+            } else {
+                p.setPen(text);
+                p.drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, s);
+            }
+        } else {
+            p.setPen(text);
+            const bool right = rightAligned(col.kind);
+            const QString shown = right ? s + " " : " " + s;
+            QString elided = shown;
+            if (fm.horizontalAdvance(shown) > w - 2) {
+                elided = fm.elidedText(shown, right ? Qt::ElideLeft : Qt::ElideRight, w - 2);
+                r.tips[i] = true;
+            }
+            p.drawText(cell.adjusted(1, 0, -1, 0), Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft), elided);
+        }
+        cx += w;
+    }
+    return pm;
 }
 
 // ---- keyboard and mouse -------------------------------------------------------------------------
@@ -1055,6 +1361,7 @@ void Browse::mousePressEvent(QMouseEvent* e) {
     int row = rowAt(pos.y());
     if (row < 0) return;
     if (onMouseDown && !onMouseDown(rows_[size_t(row)].recno)) return;
+    rowPress_ = true;
     moveCursor(row, true);
 }
 
@@ -1069,18 +1376,47 @@ void Browse::mouseMoveEvent(QMouseEvent* e) {
         if (edgeAt(pos.x()) >= 0) setCursor(Qt::SplitHCursor);
         else if (columnAt(pos.x()) >= fixed_ && columnAt(pos.x()) >= 0) setCursor(Qt::PointingHandCursor);
         else unsetCursor();
+        if (!rowPress_) return;
     } else {
         unsetCursor();
-        if (e->buttons() & Qt::LeftButton) {
-            if (pos.y() > height()) NextLine();
-            else if (pos.y() < titleHeight_) PreviousLine();
-            else if (int row = rowAt(pos.y()); row >= 0 && row != cursor_ && !multi_) moveCursor(row, true);
-        }
     }
+    if (!rowPress_ || !(e->buttons() & Qt::LeftButton)) return;
+    // Held below or above the rows: scroll by lines, faster the further away the mouse is.
+    const int bottom = titleHeight_ + int(rows_.size()) * rowHeight_;
+    int distance = 0;
+    if (pos.y() >= bottom && pos.y() >= listRect().bottom()) {
+        autoDir_ = 1;
+        distance = pos.y() - listRect().bottom();
+    } else if (pos.y() < titleHeight_) {
+        autoDir_ = -1;
+        distance = titleHeight_ - pos.y();
+    } else {
+        autoDir_ = 0;
+        if (autoScroll_) autoScroll_->stop();
+        if (int row = rowAt(pos.y()); row >= 0 && row != cursor_ && !multi_) moveCursor(row, true);
+        return;
+    }
+    autoDelayMs_ = std::max(1, 500 / std::max(1, distance));
+    if (!autoScroll_) {
+        autoScroll_ = new QTimer(this);
+        autoScroll_->setSingleShot(true);
+        connect(autoScroll_, &QTimer::timeout, this, [this] { postMessage(this, MSG_AUTOSCROLL, 0, 0); });
+    }
+    if (!autoScroll_->isActive()) autoScroll_->start(autoDelayMs_);
+}
+
+void Browse::autoScrollStep() {
+    if (autoDir_ == 0 || !rowPress_) return;
+    if (autoDir_ > 0) NextLine();
+    else PreviousLine();
+    if (autoScroll_) autoScroll_->start(autoDelayMs_);
 }
 
 void Browse::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
+    rowPress_ = false;
+    autoDir_ = 0;
+    if (autoScroll_) autoScroll_->stop();
     if (drag_ == Drag::Resize) {
         const int start = listRect().left() - hOffset_ + columnStart(dragCol_);
         resizeColumn(dragCol_, pos.x() - start);
@@ -1107,6 +1443,7 @@ void Browse::mouseDoubleClickEvent(QMouseEvent* e) {
             int next = (it == orders.end() || it + 1 == orders.end()) ? orders.front() : *(it + 1);
             setOrder(next);
             sortedCol_ = def;
+            syncSortCombo();
             if (onOrderChosen) onOrderChosen(next, def);
             if (QWidget* p = parentWidget()) {
                 sendMessage(p, MSG_ORDER_CHOSEN, qintptr(id_), qintptr(next + 65536 * def));
@@ -1135,6 +1472,35 @@ void Browse::wheelEvent(QWheelEvent* e) {
         }
     }
     e->accept();
+}
+
+void Browse::dragEnterEvent(QDragEnterEvent* e) {
+    if (dropFiles_ && e->mimeData()->hasUrls()) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void Browse::dragMoveEvent(QDragMoveEvent* e) {
+    if (dropFiles_ && e->mimeData()->hasUrls()) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void Browse::dropEvent(QDropEvent* e) {
+    if (!dropFiles_ || !e->mimeData()->hasUrls()) {
+        e->ignore();
+        return;
+    }
+    QStringList files;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile()) files << u.toLocalFile();
+    e->acceptProposedAction();
+    if (!files.isEmpty()) dropFiles_(files);
+}
+
+void Browse::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange ||
+        e->type() == QEvent::StyleChange)
+        invalidatePictures();
+    QWidget::changeEvent(e);
 }
 
 void Browse::focusInEvent(QFocusEvent* e) {

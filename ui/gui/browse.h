@@ -24,7 +24,11 @@
 #include "ui/gui/columnchooser.h"
 #include "ui/gui/windows.h"
 
+class QComboBox;
+class QTimer;
+
 namespace vd::db {
+class DbError;
 class Table;
 }
 
@@ -44,7 +48,9 @@ class Browse : public QWidget, public MessageTarget {
     Q_OBJECT
 public:
     enum : int {
+        MSG_AUTOSCROLL = 4093,
         MSG_CREATED = 4096,
+        MSG_RECREATED = 4132,
         MSG_REFRESH_RECORD = 4120,
         MSG_DELETE_RECORD = 4136,
         MSG_NEAR_RECORD = 4137,
@@ -86,6 +92,19 @@ public:
     std::function<void(uint32_t recno, int definedColumn)> onDoubleClick;
     std::function<void(int order, int definedColumn)> onOrderChosen;
     std::function<bool(uint32_t recno)> onMouseDown;  // false cancels a click
+    // Multiple selection: a record's selection changed by the user.
+    std::function<void(int row, uint32_t recno, bool selected)> onSelectChange;
+
+    // Files dropped on the list (local paths). The list takes drops only while a handler is set.
+    void setDropHandler(std::function<void(const QStringList& files)> fn);
+    // _Set_hwndSort: a combo box that mirrors the list's order. Its entry whose item data is the
+    // order is selected (without item data: entry order - 1) when a title double-click or a
+    // fallback changes the order. Nothing is done with the combo's own signals.
+    void setSortCombo(QComboBox* combo);
+    // _Set_nMultipleSel: multiple or single selection. The selection is emptied; the rows are
+    // kept unless dropRows. The parent hears 4132.
+    void setMultipleSel(bool multi, bool dropRows = false);
+    bool multipleSel() const { return multi_; }
 
     // ---- Filling ----
     // Recomputes the range and rebuilds the page. record: > 0 that record, 0 the record of the
@@ -100,7 +119,19 @@ public:
     // Removes the row of that record and fetches one at the bottom.
     void DeleteLine(uint32_t recno);
     // Seeks in the list's order; before the scope -> its top, after -> its bottom.
+    // The key is code page 850; a key with a double quote or an accent (acute, grave) is refused
+    // with a message and nothing moves.
     bool VLSeek(const std::string& key, bool soft = true, bool notify = true);
+    // Searches forward for a record whose `fieldExpr` (a dBASE expression on the table) contains
+    // `text`. flags: 1 ignore case, 2 start after the current record (else at the top of the
+    // scope) and wrap once to the top. Shown like VLSeek. True when found.
+    bool VLLocate(const QString& text, const std::string& fieldExpr, int flags = 0, bool notify = true);
+
+    // ---- Multiple selection ----
+    // Selects every record of the scope, at most kMaxSelect; returns how many.
+    static constexpr int kMaxSelect = 4090;
+    int SelectAll();
+    void SelectNone();
 
     // ---- Moves (keys Ctrl+Home, Ctrl+End, Down, Up, Page Down, Page Up, thumb) ----
     void GoToTop();
@@ -131,6 +162,9 @@ public:
     int titleHeight() const { return titleHeight_; }
     int pointerWidth() const { return pointerWidth_; }
     int sortedColumn() const { return sortedCol_; }
+    // Row pictures drawn since the list was made (each row is drawn once until its record, the
+    // columns or the size change).
+    int rowPicturesDrawn() const { return picturesDrawn_; }
 
     // ---- Columns ----
     const std::vector<BrowseColumn>& definedColumns() const { return columns_; }
@@ -145,6 +179,8 @@ public:
     void reloadLayout();
     bool layoutChanged() const { return layoutChanged_; }
     LayoutStore layoutStore() const;
+    // Axit: frees the row pictures (they are drawn again when needed).
+    void Axit();
     // Spalten: opens the column chooser.
     void Spalten();
     ColumnChooser* chooser() const { return chooser_; }
@@ -163,12 +199,21 @@ protected:
     bool event(QEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     struct Row {
         uint32_t recno = 0;
         bool deleted = false;
         QStringList cells;  // by defined column
+        // The row picture (normal and selected), valid while picStamp is the list's stamp, and
+        // the displayed columns whose text did not fit or carries a tip.
+        QPixmap picture[2];
+        int picStamp[2] = {-1, -1};
+        std::vector<bool> tips;
     };
 
     void selectOrder();
@@ -192,6 +237,17 @@ private:
     QRect listRect() const;
     int totalWidth() const;
     void emitSelChange(bool byMouse);
+    // Runs a move; a failure of the table engine is taken as a damaged index: the list falls
+    // back to natural order (logged, with a message) instead of looping or showing less.
+    template <class F>
+    auto guarded(F&& f) -> decltype(f());
+    void engineFailed(const db::DbError& e);
+    bool seekAndShow(bool found, uint32_t before, bool notify);
+    const QPixmap& rowPicture(Row& r, bool selected);
+    void invalidatePictures() { ++picStamp_; }
+    void syncSortCombo();
+    void autoScrollStep();
+    void logCell(const Row& r, int column, const QString& what, const QString& cell);
 
     db::Table& table_;
     std::vector<BrowseColumn> columns_;
@@ -238,6 +294,16 @@ private:
     qint64 lastKeyMs_ = 0;
     bool inTypeAhead_ = false;
     QPointer<ColumnChooser> chooser_;
+    QPointer<QComboBox> sortCombo_;
+    std::function<void(const QStringList&)> dropFiles_;
+    int guardDepth_ = 0;
+    int picStamp_ = 0;
+    int picturesDrawn_ = 0;
+    int picFocus_ = -1;
+    QTimer* autoScroll_ = nullptr;
+    int autoDir_ = 0;
+    int autoDelayMs_ = 100;
+    bool rowPress_ = false;
 };
 
 }  // namespace vd::ui
