@@ -4,9 +4,12 @@
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdlib>
 
@@ -97,6 +100,11 @@ int main(int argc, char** argv) {
     vd::ui::installFatalHandlers();
     vd::ui::FatalApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vdadr32"));
+    // The toolkit's own dialogs (file choice, print, colours) speak German like the rest.
+    QTranslator qtGerman;
+    if (qtGerman.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtGerman);
     vd::initPictures();
 
     QCommandLineParser parser;
