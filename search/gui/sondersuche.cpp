@@ -44,8 +44,10 @@ QString& signalRecord() {
 
 // The module's run: one at a time, for whichever dialog started it.
 struct RunState {
+    bool pending = false;  // started, waiting for the event loop
     bool running = false;
     bool cancel = false;
+    bool busy() const { return pending || running; }
 };
 RunState& runState() {
     static RunState r;
@@ -92,7 +94,7 @@ protected:
             case MSG_CLOSE_NOW:
                 runState().cancel = true;
                 // "Beenden" during a run only stops the run; the close command always closes.
-                if (!runState().running || id == MSG_CLOSE_NOW) destroyDialog();
+                if (!runState().busy() || id == MSG_CLOSE_NOW) destroyDialog();
                 return 1;
             default: return Dialog::OnCOMMAND(id, notify, lParam);
         }
@@ -132,11 +134,12 @@ void giveSignal(bool found) {
 // the run serves events (the dialog may be closed meanwhile; it is only reached through `dlg`).
 void runSearch(QPointer<SearchDialog> dlg, int criterion, QString text, bool continued) {
     RunState& rs = runState();
+    if (rs.running) return;
+    rs.pending = false;
     VD_DDE* app = OAPP();
-    if (rs.running || !dlg || !app || !app->kundenst() || !app->kontakt()) return;
+    if (rs.cancel || !dlg || dlg->lDestroyed() || !app || !app->kundenst() || !app->kontakt()) return;
     auto& mem = search::searchMemory();
     rs.running = true;
-    rs.cancel = false;
     dlg->lamp(true);
     search::Status st = search::Status::Cancelled;
     search::Hit hit;
@@ -147,14 +150,14 @@ void runSearch(QPointer<SearchDialog> dlg, int criterion, QString text, bool con
         auto lampAt = std::chrono::steady_clock::now();
         st = s.run([&] {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (!dlg || rs.cancel) return false;
+            if (!dlg || dlg->lDestroyed() || rs.cancel) return false;
             const auto now = std::chrono::steady_clock::now();
             if (now - lampAt >= std::chrono::milliseconds(200)) {
                 dlg->lamp(true);
                 lampAt = now;
             }
             return true;
-        });
+        }, searchServeInterval());
         hit = s.hit();
         wasContinued = s.continued();
     } catch (const std::exception& e) {
@@ -164,7 +167,7 @@ void runSearch(QPointer<SearchDialog> dlg, int criterion, QString text, bool con
         return;
     }
     rs.running = false;
-    if (!dlg) return;  // closed while the run went: nothing more to show
+    if (!dlg || dlg->lDestroyed()) return;  // closed while the run went: nothing more to show
     dlg->lamp(false);
     if (st == search::Status::Cancelled) return;
     auto& open = addressWindowOpener();
@@ -187,14 +190,17 @@ void runSearch(QPointer<SearchDialog> dlg, int criterion, QString text, bool con
 }
 
 void SearchDialog::start(bool continued) {
-    if (runState().running) return;  // a click while a run goes is ignored
+    if (runState().busy()) return;  // a click while a run goes is ignored
     const QString text = dlgItemText(this, ID_TEXT);
     if (text.trimmed().isEmpty()) {
         MODELESSMSG(QStringLiteral("Suchtext darf nicht leer sein!"));
         return;
     }
     if (continued && !search::searchMemory().last) return;
-    QTimer::singleShot(0, qApp, [dlg = QPointer<SearchDialog>(this), c = criterion(), text, continued] {
+    runState().pending = true;
+    runState().cancel = false;
+    // A timer, not a posted call: the run's own serving then delivers posted events too.
+    QTimer::singleShot(1, Qt::PreciseTimer, qApp, [dlg = QPointer<SearchDialog>(this), c = criterion(), text, continued] {
         runSearch(dlg, c, text, continued);
     });
 }
@@ -210,7 +216,12 @@ std::function<void(const QString&, uint32_t, uint32_t)>& addressWindowOpener() {
     return f;
 }
 
-bool searchRunning() { return runState().running; }
+std::chrono::milliseconds& searchServeInterval() {
+    static std::chrono::milliseconds ms(30);
+    return ms;
+}
+
+bool searchRunning() { return runState().busy(); }
 QString lastSearchSignal() { return signalRecord(); }
 
 void registerSearchTemplates() {

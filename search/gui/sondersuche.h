@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -18,6 +19,8 @@ QWidget* ADRSONDERSUCHE();
 // address windows are wired in at start; empty = nothing opens.
 std::function<void(const QString& text, uint32_t record, uint32_t contact)>& addressWindowOpener();
 
+// How long a run works between two servings of the event loop (30 ms; tests shorten it).
+std::chrono::milliseconds& searchServeInterval();
 // Whether a run is going (OK and Fortsetzen are ignored meanwhile).
 bool searchRunning();
 // The last signal given: "" none, "file:<name>" a wave file, "tone:<Hz>" the tone (tests).
