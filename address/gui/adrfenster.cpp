@@ -249,6 +249,9 @@ QWidget* openWindow(const addr::Shown& target) {
     auto& list = openWindows();
     QPoint origin(60, 60);
     if (QWidget* m = mainWindowWidget()) origin = m->geometry().topLeft() + QPoint(40, 80);
+    // Beside an open search dialog, so that its buttons stay in reach for the next hit.
+    if (QWidget* s = WindowRegistry::get("hadrsuch"); s && s->isVisible())
+        origin = QPoint(s->frameGeometry().right() + 10, s->frameGeometry().top());
     d->move(origin + QPoint(20, 20) * int(list.size()));
     list.emplace_back(d);
     d->Show();
@@ -285,7 +288,7 @@ void registerAddressWindowTemplates() {
         auto* text = makeControl<QPlainTextEdit>(page, ID_TEXT);
         text->setReadOnly(true);
         text->setMinimumHeight(text->fontMetrics().lineSpacing() * 10);
-        text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 52);
+        text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 64);
         pv->addWidget(text, 1);
         auto* tabs = new AddressTabs(&d, page);
         outer->addWidget(tabs, 1);
