@@ -317,12 +317,14 @@ void registerAddressWindowTemplates() {
     });
 }
 
-QWidget* NBR_KUND() {
+namespace {
+
+// Room first, then the address and contact; the globals change only when a window opens.
+QWidget* openFound(const std::function<std::optional<addr::Shown>()>& find) {
     if (!roomForWindow()) return nullptr;
     std::optional<addr::Shown> target;
     try {
-        const std::string partName = GETPVPROFSTRING("Optionen", "PartName", "", G().INIDATEI);
-        target = addr::nextWindowTarget(G().KUN2, G().PART2, partName);
+        target = find();
     } catch (const std::exception& e) {
         MODELESSMSG(QString::fromUtf8(e.what()), 20);
         return nullptr;
@@ -336,6 +338,15 @@ QWidget* NBR_KUND() {
     return openWindow(*target);
 }
 
+}  // namespace
+
+QWidget* NBR_KUND() {
+    return openFound([] {
+        const std::string partName = GETPVPROFSTRING("Optionen", "PartName", "", G().INIDATEI);
+        return addr::nextWindowTarget(G().KUN2, G().PART2, partName);
+    });
+}
+
 QWidget* NBR_KUND(const QString&, uint32_t record, uint32_t contact) {
     if (int row = addr::rowShowingRecord(record, contact)) {
         if (QWidget* w = timeoutWindow(notizName(row))) {
@@ -347,21 +358,7 @@ QWidget* NBR_KUND(const QString&, uint32_t record, uint32_t contact) {
             return w;
         }
     }
-    if (!roomForWindow()) return nullptr;
-    std::optional<addr::Shown> target;
-    try {
-        target = addr::hitWindowTarget(G().KUN2, contact);
-    } catch (const std::exception& e) {
-        MODELESSMSG(QString::fromUtf8(e.what()), 20);
-        return nullptr;
-    }
-    if (!target) {
-        MODELESSMSG(QStringLiteral("Keine Adressen vorhanden !"));
-        return nullptr;
-    }
-    G().KUN2 = target->number;
-    G().PART2 = target->contactRecno;
-    return openWindow(*target);
+    return openFound([contact] { return addr::hitWindowTarget(G().KUN2, contact); });
 }
 
 }  // namespace vd::ui
