@@ -22,6 +22,7 @@
 #include "base/settings.h"
 #include "data/nettable.h"
 #include "data/table.h"
+#include "platform/pictures.h"
 #include "search/sondersuche.h"
 #include "tools/gui/desk.h"
 #include "tools/gui/trivmsg.h"
@@ -65,7 +66,7 @@ public:
             return;
         }
         static const char* const names[] = {"Lampe1", "Lampe2", "Lampe3", "Lampe2"};
-        l->setPixmap(QPixmap(QStringLiteral(":/pictures/%1.png").arg(QLatin1String(names[phase_ - 1]))));
+        l->setPixmap(picture(QLatin1String(names[phase_ - 1])));
         phase_ = phase_ % 4 + 1;
     }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/timeouts.h"
 #include "base/settings.h"
@@ -71,6 +73,18 @@ protected:
         ASSERT_FALSE(searchRunning());
     }
     static QString note() { return trivWnd() ? dlgItemText(trivWnd(), 101) : QString(); }
+    // Posts the command to the dialog as soon as its lamp is lit (a run is going).
+    static std::unique_ptr<QTimer> sendWhenLit(QWidget* d, int command) {
+        auto t = std::make_unique<QTimer>();
+        QTimer* raw = t.get();
+        QObject::connect(raw, &QTimer::timeout, [d = QPointer<QWidget>(d), raw, command] {
+            if (!d || controlAs<QLabel>(d, 1001)->pixmap().isNull()) return;
+            raw->stop();
+            postMessage(d, WM_COMMAND, command);
+        });
+        t->start(0);
+        return t;
+    }
 
     std::unique_ptr<addrtest::DataDir> data;
     uint32_t a1 = 0, a2 = 0, c1 = 0;
@@ -142,10 +156,12 @@ TEST_F(SonderSucheWindowTest, BeendenStopsTheRunThenCloses) {
     QPointer<QWidget> d = open();
     controlAs<QRadioButton>(d, 104)->setChecked(true);
     controlAs<QLineEdit>(d, 110)->setText(QStringLiteral("0621 99"));
+    // "Beenden" once the run is going (its lamp lit), delivered while the run serves events.
+    std::unique_ptr<QTimer> probe = sendWhenLit(d, 113);
     QTest::mouseClick(controlAs<QPushButton>(d, 112), Qt::LeftButton);
-    // Delivered while the run serves the event loop.
-    postMessage(d, WM_COMMAND, 113);
     waitForRun();
+    EXPECT_FALSE(probe->isActive()) << "the run never lit the lamp";
+    EXPECT_TRUE(controlAs<QLabel>(d, 1001)->pixmap().isNull());
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(note().isEmpty());
     ASSERT_TRUE(d);
@@ -160,17 +176,19 @@ TEST_F(SonderSucheWindowTest, ClosedWhileRunningAndClicksDuringARun) {
     QPointer<QWidget> d = open();
     controlAs<QRadioButton>(d, 104)->setChecked(true);
     controlAs<QLineEdit>(d, 110)->setText(QStringLiteral("0621 99"));
-    QTest::mouseClick(controlAs<QPushButton>(d, 112), Qt::LeftButton);
     // A second OK during the run is ignored: one run, one hit.
-    postMessage(d, WM_COMMAND, 112);
+    std::unique_ptr<QTimer> again = sendWhenLit(d, 112);
+    QTest::mouseClick(controlAs<QPushButton>(d, 112), Qt::LeftButton);
     waitForRun();
+    EXPECT_FALSE(again->isActive()) << "the run never lit the lamp";
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].contact, c1);
 
     // The close command during a run closes the dialog; the run ends without touching it.
+    std::unique_ptr<QTimer> probe = sendWhenLit(d, MSG_CLOSE_NOW);
     QTest::mouseClick(controlAs<QPushButton>(d, 112), Qt::LeftButton);
-    postMessage(d, WM_COMMAND, MSG_CLOSE_NOW);
     waitForRun();
+    EXPECT_FALSE(probe->isActive()) << "the run never lit the lamp";
     flushDeletes();
     EXPECT_FALSE(d);
     EXPECT_EQ(opened.size(), 1u);
