@@ -1,5 +1,6 @@
 #include "app/gui/wiring.h"
 
+#include "address/gui/adrfenster.h"
 #include "address/gui/commands.h"
 #include "app/gui/mainwindow.h"
 #include "data/gui/commands.h"
@@ -7,6 +8,8 @@
 #include "dde/gui/linkbus.h"
 #include "exchange/gui/commands.h"
 #include "notes/gui/commands.h"
+#include "search/gui/commands.h"
+#include "search/gui/sondersuche.h"
 #include "tools/gui/commands.h"
 
 namespace vd::ui {
@@ -18,6 +21,9 @@ void wireCommands(CommandTable& table) {
     registerDataCommands(table);
     registerDdeCommands(table);
     registerToolCommands(table);
+    registerSearchCommands(table);
+    // Every hit of the special search opens an address window.
+    addressWindowOpener() = [](const QString& text, uint32_t record, uint32_t contact) { NBR_KUND(text, record, contact); };
 }
 
 void startServices() {

@@ -149,7 +149,9 @@ TEST(MenuWindows, CommandsRunOverTheBus) {
     const auto texts = qdbus_cast<QMap<int, QString>>(list.arguments().value(0));
     EXPECT_EQ(texts.value(CMD_ADRESSE_BEARBEITEN), QStringLiteral("Adresse bearbeiten..."));
     EXPECT_EQ(texts.value(CMD_BRANCHEN), QStringLiteral("Branchendefinition"));
-    EXPECT_EQ(texts.value(CMD_ADRESSFENSTER, "absent"), "absent") << "a command without window is not offered";
+    EXPECT_EQ(texts.value(CMD_ADRESSFENSTER), QStringLiteral("Adressfenster aufrufen"));
+    for (int id : main->commands().unfilled())
+        EXPECT_EQ(texts.value(id, "absent"), "absent") << id << ": a command without window is not offered";
 
     const struct {
         int id;

@@ -786,3 +786,35 @@ TEST_F(VdadmTest, NoteImportAndExport) {
     EXPECT_EQ(vdadm({"notiz-import", dir.path(), number, dir.file("fehlt.txt")}).code, 1);
     EXPECT_EQ(vdadm({"notiz-import", dir.path(), "abc", dir.file("in.txt")}).code, 1);
 }
+
+// The special search through the admin command: every hit of a town in number order, the
+// not-found note and a wrong call.
+TEST_F(VdadmTest, SearchFindsEveryAddressOfATown) {
+    TempDir dir;
+    ASSERT_EQ(vdadm({"init", dir.path(), "--demo", "40"}).code, 0);
+    std::string town;
+    std::map<long, std::string> towns;  // number -> ORT of every live address
+    {
+        auto t = Table::open(findFileNoCase(dir.path(), "KUNDENST.DBF"), OpenOptions(true, true));
+        for (t->goTop(); !t->eof(); t->skip(1))
+            if (long(t->getNumber("KUNDEN_NR")) != 999999) towns[long(t->getNumber("KUNDEN_NR"))] = rtrim(t->getString("ORT"));
+        t->goTop();
+        town = rtrim(t->getString("ORT"));
+    }
+    ASSERT_FALSE(town.empty());
+    Result r = vdadm({"suche", dir.path(), "ort", vd::oemToUtf8(town), "--alle"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<long> numbers;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) numbers.push_back(std::stol(line.substr(0, line.find(';'))));
+    size_t want = 0;
+    for (const auto& [n, ort] : towns) want += ort.find(town) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(numbers.size(), want) << r.out;
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    for (long n : numbers) EXPECT_NE(towns[n].find(town), std::string::npos) << n;
+
+    r = vdadm({"suche", dir.path(), "firma", "xqzwv"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Keine Adresse mit Firmenname"), std::string::npos) << r.err;
+    EXPECT_EQ(vdadm({"suche", dir.path(), "plz", "1"}).code, 1);
+}

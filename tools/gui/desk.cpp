@@ -18,6 +18,8 @@
 #include <canberra.h>
 
 #include <cmath>
+#include <map>
+#include <vector>
 #include <cstdint>
 
 #include "address/anhang.h"
@@ -61,15 +63,22 @@ bool playFile(const QString& path) {
     return ca_context_play(c, 0, CA_PROP_MEDIA_FILENAME, p.constData(), nullptr) == CA_SUCCESS;
 }
 
-// The fall-back tones as a small wave file (written once per run).
-QString toneFile() {
-    static QString path;
+// Tones (Hz, each `units` of 1/18 second) as a small wave file in the temporary folder, written
+// once per run and sequence.
+QString toneWave(const std::vector<int>& tones, int units) {
+    static std::map<std::pair<std::vector<int>, int>, QString> made;
+    QString& path = made[{tones, units}];
     if (!path.isEmpty() && QFileInfo::exists(path)) return path;
-    path = QDir::temp().filePath(QStringLiteral("vd-toene-%1.wav").arg(QCoreApplication::applicationPid()));
+    QString tag;
+    for (int hz : tones) tag += QString::number(hz) + QLatin1Char('-');
+    path = QDir::temp().filePath(QStringLiteral("vd-toene-%1-%2%3.wav")
+                                     .arg(QCoreApplication::applicationPid())
+                                     .arg(tag)
+                                     .arg(units));
     const int rate = 22050;
-    const int perTone = rate * 10 / 18;  // ten timer units of 1/18 second
+    const int perTone = rate * std::max(1, units) / 18;
     QByteArray pcm;
-    for (int hz : desk::kFallbackTones)
+    for (int hz : tones)
         for (int i = 0; i < perTone; ++i) {
             const auto v = qint16(8000 * std::sin(2 * M_PI * hz * i / rate));
             pcm.append(char(v & 0xFF));
@@ -98,6 +107,11 @@ QString toneFile() {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly)) f.write(w);
     return path;
+}
+
+// The fall-back tones.
+QString toneFile() {
+    return toneWave(std::vector<int>(desk::kFallbackTones.begin(), desk::kFallbackTones.end()), 10);
 }
 
 // The existing file for a path, found whatever the case of its name.
@@ -186,6 +200,11 @@ void DOAUDIO(const QString& name) {
     }
     lastAudio() = QStringLiteral("tones");
     if (!playFile(toneFile())) QApplication::beep();
+}
+
+void SOUND(int frequency, int duration) {
+    lastAudio() = QStringLiteral("tone %1").arg(frequency);
+    if (!playFile(toneWave({frequency}, duration))) QApplication::beep();
 }
 
 // ---- folders ----------------------------------------------------------------------------------

@@ -22,7 +22,9 @@ qint64 calculatorPid();
 // DOAUDIO: plays a sound file (".wav" added unless it ends so), the fall-back tones when it is
 // missing or cannot be played, nothing when the sound is switched off in the settings.
 void DOAUDIO(const QString& name);
-// What DOAUDIO did last ("off", "file", "tones"), for tests and the trace.
+// SOUND: one tone of `frequency` Hz, `duration` units of 1/18 second long.
+void SOUND(int frequency, int duration);
+// What DOAUDIO did last ("off", "file", "tones"; SOUND: "tone <Hz>"), for tests and the trace.
 QString lastAudioAction();
 
 // FileDir/purpose in vd.ini ("SOUND", "NOTIZ", "ANHANG"), the data directory by default.

@@ -47,6 +47,10 @@ const char* kUsage =
     "                          Text, dBase-Tabelle, vCard oder CSV (vdadm export --help)\n"
     "  import VERZ DATEI [--format adrim|vcard|csv]\n"
     "                          übernimmt Adressen und Ansprechpartner (vdadm import --help)\n"
+    "  suche VERZ KRITERIUM TEXT [--alle]\n"
+    "                          Sondersuche: die erste Adresse (mit --alle jede), deren Feld\n"
+    "                          den Text enthält (firma strasse ort telefon name vorname\n"
+    "                          abteilung bemerkung); Zeile: Nummer;Firma;Ansprechpartner\n"
     "\n"
     "Rückgabewerte: 0 in Ordnung, 1 Fehler, 130 abgebrochen.\n";
 
@@ -88,6 +92,7 @@ int main(int argc, char** argv) {
 #endif
         if (cmd == "export") return vdadm::cmdExport(rest, io);
         if (cmd == "import") return vdadm::cmdImport(rest, io);
+        if (cmd == "suche") return vdadm::cmdSearch(rest, io);
         std::cerr << "vdadm: Unbekannter Befehl \"" << cmd << "\".\n\n" << kUsage;
         return vdadm::kFailed;
     } catch (const vd::db::DbError& e) {
