@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/gui/browse.h"
+
 class QPlainTextEdit;
 
 namespace vd::ui {
