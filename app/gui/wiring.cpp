@@ -7,6 +7,7 @@
 #include "dde/gui/linkbus.h"
 #include "exchange/gui/commands.h"
 #include "notes/gui/commands.h"
+#include "print/gui/printwin.h"
 #include "tools/gui/commands.h"
 
 namespace vd::ui {
@@ -18,6 +19,7 @@ void wireCommands(CommandTable& table) {
     registerDataCommands(table);
     registerDdeCommands(table);
     registerToolCommands(table);
+    registerPrintCommands(table);
 }
 
 void startServices() {

@@ -28,6 +28,7 @@ int cmdLink(const std::vector<std::string>& args, Io io);   // link.cpp
 int cmdReorg(const std::vector<std::string>& args, Io io);  // reorg.cpp
 int cmdExport(const std::vector<std::string>& args, Io io);
 int cmdImport(const std::vector<std::string>& args, Io io);
+int cmdPrint(const std::vector<std::string>& args, Io io);  // print.cpp
 
 // Ctrl-C: set by the signal handler, polled by the progress display.
 bool interrupted();
