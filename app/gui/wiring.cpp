@@ -1,12 +1,17 @@
 #include "app/gui/wiring.h"
 
+#include <cstdlib>
+
+#include "address/gui/adrliste.h"
 #include "address/gui/commands.h"
+#include "app/globals.h"
 #include "app/gui/mainwindow.h"
 #include "data/gui/commands.h"
 #include "dde/gui/commands.h"
 #include "dde/gui/linkbus.h"
 #include "exchange/gui/commands.h"
 #include "notes/gui/commands.h"
+#include "notes/gui/notiz.h"
 #include "print/gui/printwin.h"
 #include "tools/gui/commands.h"
 
@@ -20,6 +25,10 @@ void wireCommands(CommandTable& table) {
     registerDdeCommands(table);
     registerToolCommands(table);
     registerPrintCommands(table);
+    notePrintHook() = [](QPlainTextEdit* edit, const QString& title) { printNote(edit, title); };
+    // The overview's "&Drucken" prints the shown address until the label choice takes it over.
+    if (!overviewPrintHook())
+        overviewPrintHook() = [](QWidget* overview) { printSingleAddress(std::atoi(G().KUN2.c_str()), overview); };
 }
 
 void startServices() {

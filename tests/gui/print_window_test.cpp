@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "app/commands.h"
+#include "app/gui/wiring.h"
 #include "base/settings.h"
 #include "exchange/exchange_fixture.h"
 #include "notes/gui/notiz.h"
@@ -87,10 +88,13 @@ protected:
     int dialogs = 0, previews = 0;
 };
 
-TEST_F(PrintWindows, CommandAndHooksAreRegistered) {
+TEST_F(PrintWindows, CommandAndHooksAreWired) {
     CommandTable t;
     registerPrintCommands(t);
     EXPECT_TRUE(t.isFilled(CMD_DRUCK_ADRESSEN));
+    CommandTable all;
+    wireCommands(all);
+    EXPECT_TRUE(all.isFilled(CMD_DRUCK_ADRESSEN));
     EXPECT_TRUE(bool(notePrintHook()));
 }
 
