@@ -51,6 +51,9 @@ const char* kUsage =
     "                          Sondersuche: die erste Adresse (mit --alle jede), deren Feld\n"
     "                          den Text enthält (firma strasse ort telefon name vorname\n"
     "                          abteilung bemerkung); Zeile: Nummer;Firma;Ansprechpartner\n"
+    "  print list|address|note VERZ [ADRESSNUMMER] --out DATEI.pdf [Optionen]\n"
+    "                          druckt die Adressliste, eine Adresse oder eine Notiz in\n"
+    "                          eine PDF-Datei (vdadm print --help)\n"
     "\n"
     "Rückgabewerte: 0 in Ordnung, 1 Fehler, 130 abgebrochen.\n";
 
@@ -73,7 +76,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     // export and import explain their own options.
     for (const auto& a : rest) {
-        if ((a == "--help" || a == "-h") && cmd != "export" && cmd != "import") {
+        if ((a == "--help" || a == "-h") && cmd != "export" && cmd != "import" && cmd != "print") {
             std::cout << kUsage;
             return vdadm::kOk;
         }
@@ -93,6 +96,9 @@ int main(int argc, char** argv) {
         if (cmd == "export") return vdadm::cmdExport(rest, io);
         if (cmd == "import") return vdadm::cmdImport(rest, io);
         if (cmd == "suche") return vdadm::cmdSearch(rest, io);
+#ifdef VD_VDADM_PRINT
+        if (cmd == "print") return vdadm::cmdPrint(rest, io);
+#endif
         std::cerr << "vdadm: Unbekannter Befehl \"" << cmd << "\".\n\n" << kUsage;
         return vdadm::kFailed;
     } catch (const vd::db::DbError& e) {

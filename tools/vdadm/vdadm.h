@@ -29,6 +29,7 @@ int cmdReorg(const std::vector<std::string>& args, Io io);  // reorg.cpp
 int cmdExport(const std::vector<std::string>& args, Io io);
 int cmdImport(const std::vector<std::string>& args, Io io);
 int cmdSearch(const std::vector<std::string>& args, Io io);  // suche.cpp
+int cmdPrint(const std::vector<std::string>& args, Io io);  // print.cpp
 
 // Ctrl-C: set by the signal handler, polled by the progress display.
 bool interrupted();
