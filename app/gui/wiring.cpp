@@ -1,8 +1,8 @@
 #include "app/gui/wiring.h"
 
-#include "address/gui/adrfenster.h"
 #include <cstdlib>
 
+#include "address/gui/adrfenster.h"
 #include "address/gui/adrliste.h"
 #include "address/gui/commands.h"
 #include "app/globals.h"
