@@ -77,23 +77,6 @@ bool wantsHelp(const std::vector<std::string>& args) {
     return false;
 }
 
-// The program's state on the data directory for the run.
-class Session {
-public:
-    explicit Session(const std::string& dir) {
-        vd::G().DEFPFAD = withSlash(dir);
-        auto app = std::make_unique<vd::VD_DDE>();
-        app->INIT(withSlash(dir));
-        vd::setOAPP(std::move(app));
-        vd::G().KUN2 = "0";
-    }
-    ~Session() {
-        if (vd::OAPP()) vd::OAPP()->closeTables();
-        vd::db::NETTABLECLOSEALLDBFS();
-        vd::setOAPP(nullptr);
-    }
-};
-
 std::string lines(std::string s) {
     for (auto& c : s)
         if (c == '\r') c = '\n';
@@ -108,6 +91,20 @@ bool isDataDir(const std::string& dir, Io io, const char* cmd) {
 }
 
 }  // namespace
+
+Session::Session(const std::string& dir) {
+    vd::G().DEFPFAD = withSlash(dir);
+    auto app = std::make_unique<vd::VD_DDE>();
+    app->INIT(withSlash(dir));
+    vd::setOAPP(std::move(app));
+    vd::G().KUN2 = "0";
+}
+
+Session::~Session() {
+    if (vd::OAPP()) vd::OAPP()->closeTables();
+    vd::db::NETTABLECLOSEALLDBFS();
+    vd::setOAPP(nullptr);
+}
 
 int selectionOption(const std::vector<std::string>& args, size_t& i, vd::sel::Criteria& c, const char* cmd, Io io) {
     const std::string& a = args[i];
