@@ -160,6 +160,13 @@ BlockInput blockInput(const Table& t, bool onlyMain, std::string* number) {
     return blockInput(a, onlyMain);
 }
 
+std::optional<SingleAddress> currentPrintAddress() {
+    const std::optional<BlockInput> in = currentBlockInput();
+    if (!in) return std::nullopt;
+    return SingleAddress{in->number,  in->firma, in->sp2,         in->plz,        in->plz2, in->ort,    in->strasse,
+                         in->postfach, in->land, in->contactName, in->department, in->sex,  in->anrede, in->language};
+}
+
 std::function<void(const SingleAddress&)>& addressPrintOpener() {
     static std::function<void(const SingleAddress&)> f;
     return f;

@@ -54,6 +54,10 @@ BlockInput blockInput(const db::Table& list, bool onlyMain, std::string* number 
 // Lines 1-8 of the address block of a label (LADRUCK with the country table).
 std::vector<std::string> labelLines(const BlockInput& in);
 
+// The print data of the current address and contact person (KUN2, PART2); nullopt when KUN2 is
+// not found.
+std::optional<SingleAddress> currentPrintAddress();
+
 // "Adressen drucken" for one address: the address windows call this; the label windows install
 // the dialog behind it (nothing happens without windows).
 std::function<void(const SingleAddress&)>& addressPrintOpener();

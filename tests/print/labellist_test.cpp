@@ -7,6 +7,8 @@
 #include "data/catalog.h"
 #include "data/table.h"
 #include "print/labellist.h"
+#include "search/select_fixture.h"
+#include "tools/strutil.h"
 #include "tools/codepage.h"
 
 namespace {
@@ -108,6 +110,40 @@ TEST_F(LabelList, ABusyListIsRefusedWithAMessage) {
     }
     held->close();
     EXPECT_EQ(labelListCount(path), 2u);
+}
+
+TEST_F(LabelList, TheCurrentAddressWithItsContactIsHandedToThePrint) {
+    seltest::putAddress(4711, {{"FIRMA", "Prager Glas"}, {"SP2", "Vertrieb"}, {"PLZ", "11000"}, {"ORT", "Praha"},
+                               {"STRASSE", "Národní 1"}, {"LAND", "Tschechien"}, {"ANREDE", "Firma"}});
+    seltest::putAddress(4712, {{"FIRMA", "Andere"}});
+    const uint32_t own = seltest::putContact(4711, {{"NAME1", "Novak"}, {"SEX", "W"}, {"ABTEILUNG1", "Einkauf"}, {"INFOKZ1", "E"}});
+    const uint32_t other = seltest::putContact(4712, {{"NAME1", "Fremd"}});
+    struct Case {
+        int number;
+        uint32_t contact;
+        bool found;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {4711, own, true, "Novak"},
+        {4711, other, true, ""},  // a contact of another address is not taken
+        {4711, 0, true, ""},
+        {4713, 0, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        vd::G().KUN2 = vd::STR(c.number, 6);
+        vd::G().PART2 = c.contact;
+        const auto a = currentPrintAddress();
+        ASSERT_EQ(a.has_value(), c.found);
+        if (!a) continue;
+        EXPECT_EQ((*a)[0], "  4711");
+        EXPECT_EQ((*a)[1], "Prager Glas");
+        EXPECT_EQ((*a)[6], "Národní 1");
+        EXPECT_EQ((*a)[8], "Tschechien");
+        EXPECT_EQ((*a)[9], c.name);
+        EXPECT_EQ((*a)[13], c.name.empty() ? "" : "E");
+    }
 }
 
 }  // namespace
