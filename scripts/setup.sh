@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
   libarchive-dev libcanberra-dev tzdata
-  xvfb xauth dbus dbus-x11 fonts-dejavu-core poppler-utils
+  xvfb xauth dbus dbus-x11 fonts-dejavu-core fonts-liberation poppler-utils
   glabels-data glabels
   python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl
   clang-14 libclang-rt-14-dev

@@ -1,0 +1,190 @@
+#include "print/gui/printer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include "app/globals.h"
+#include "ui/gui/dialog.h"
+
+namespace vd::print {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string us(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Old paper-source numbers and Qt's sources: the numbering runs alike from 1 (Qt from 0).
+QPrinter::PaperSource sourceFor(int code) {
+    switch (code) {
+        case 1: return QPrinter::OnlyOne;
+        case 2: return QPrinter::Lower;
+        case 3: return QPrinter::Middle;
+        case 4: return QPrinter::Manual;
+        case 5: return QPrinter::Envelope;
+        case 6: return QPrinter::EnvelopeManual;
+        case 8: return QPrinter::Tractor;
+        case 9: return QPrinter::SmallFormat;
+        case 10: return QPrinter::LargeFormat;
+        case 11: return QPrinter::LargeCapacity;
+        case 14: return QPrinter::Cassette;
+        case 15: return QPrinter::FormSource;
+        default: return QPrinter::Auto;
+    }
+}
+
+int codeForSource(QPrinter::PaperSource s) {
+    switch (s) {
+        case QPrinter::OnlyOne: return 1;
+        case QPrinter::Lower: return 2;
+        case QPrinter::Middle: return 3;
+        case QPrinter::Manual: return 4;
+        case QPrinter::Envelope: return 5;
+        case QPrinter::EnvelopeManual: return 6;
+        case QPrinter::Tractor: return 8;
+        case QPrinter::SmallFormat: return 9;
+        case QPrinter::LargeFormat: return 10;
+        case QPrinter::LargeCapacity: return 11;
+        case QPrinter::Cassette: return 14;
+        case QPrinter::FormSource: return 15;
+        default: return 7;
+    }
+}
+
+QPageSize pageSizeFor(const PrinterSet& set, const PrinterRequest& req) {
+    if (req.paperWidthMm > 0 && req.paperHeightMm > 0)
+        return QPageSize(QSizeF(std::min(req.paperWidthMm, req.paperHeightMm),
+                                std::max(req.paperWidthMm, req.paperHeightMm)),
+                         QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
+    if (set.papiergr == kPaperUser && set.papierbreite > 0 && set.papierlaenge > 0)
+        return QPageSize(QSizeF(set.papierbreite / 10.0, set.papierlaenge / 10.0), QPageSize::Millimeter,
+                         QString(), QPageSize::FuzzyMatch);
+    if (const PaperSize* p = paperByCode(set.papiergr))
+        return QPageSize(QSizeF(p->widthMm, p->heightMm), QPageSize::Millimeter, QString(),
+                         QPageSize::FuzzyMatch);
+    return QPageSize(QPageSize::A4);
+}
+
+void applyRequest(QPrinter& pr, const PrinterSet& set, const PrinterRequest& req) {
+    pr.setFullPage(true);
+    pr.setPageSize(pageSizeFor(set, req));
+    const bool landscape = req.roll || req.orientation == Orientation::Landscape;
+    pr.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    pr.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    if (set.zufuhr) pr.setPaperSource(sourceFor(set.zufuhr));
+}
+
+}  // namespace
+
+QStringList printerQueues() { return QPrinterInfo::availablePrinterNames(); }
+QString defaultQueue() { return QPrinterInfo::defaultPrinterName(); }
+
+std::unique_ptr<QPrinter> printerFromSet(const PrinterSet& set, const PrinterRequest& req) {
+    if (!set.complete()) return nullptr;
+    auto pr = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (set.isPdf()) {
+        // The folder of the file must still be there.
+        QFileInfo fi(qs(set.port));
+        if (set.port.empty() || !fi.absoluteDir().exists()) return nullptr;
+        pr->setOutputFormat(QPrinter::PdfFormat);
+        pr->setOutputFileName(qs(set.port));
+    } else {
+        QPrinterInfo info = QPrinterInfo::printerInfo(qs(set.geraet));
+        if (info.isNull()) return nullptr;
+        pr->setOutputFormat(QPrinter::NativeFormat);
+        pr->setPrinterName(qs(set.geraet));
+    }
+    applyRequest(*pr, set, req);
+    return pr;
+}
+
+PrinterSet setFromPrinter(const QPrinter& pr, bool label) {
+    PrinterSet s;
+    if (pr.outputFormat() == QPrinter::PdfFormat) {
+        s.treiber = "PDF";
+        s.geraet = kPdfDevice;
+        s.port = us(pr.outputFileName());
+    } else {
+        s.treiber = "CUPS";
+        s.geraet = us(pr.printerName());
+        s.port = s.geraet;
+    }
+    const QPageLayout layout = pr.pageLayout();
+    s.orient = layout.orientation() == QPageLayout::Landscape ? 2 : 1;
+    s.zufuhr = codeForSource(pr.paperSource());
+    const QSizeF mm = layout.pageSize().size(QPageSize::Millimeter);
+    s.papiergr = paperCodeFor(mm.width(), mm.height());
+    if (s.papiergr == 0) {
+        s.papiergr = kPaperUser;
+        s.papierbreite = int(std::lround(std::min(mm.width(), mm.height()) * 10));
+        s.papierlaenge = int(std::lround(std::max(mm.width(), mm.height()) * 10));
+    } else if (label) {
+        s.papierbreite = int(std::lround(std::min(mm.width(), mm.height()) * 10));
+        s.papierlaenge = int(std::lround(std::max(mm.width(), mm.height()) * 10));
+    }
+    return s;
+}
+
+PrintDialogHook& printDialogHook() {
+    static PrintDialogHook hook;
+    return hook;
+}
+
+QString printerDisplayName(const QPrinter& pr) {
+    if (pr.outputFormat() == QPrinter::PdfFormat) return QStringLiteral("PDF: ") + pr.outputFileName();
+    return pr.printerName();
+}
+
+std::unique_ptr<QPrinter> DRUCKER(const PrinterRequest& req) {
+    const std::string& ini = G().INIDATEI;
+    PrinterSet stored = loadPrinterSet(req.label, ini);
+    if (auto pr = printerFromSet(stored, req)) {
+        G().NBR_DRNAME = stored.geraet;
+        return pr;
+    }
+    // The dialog, preset to the stored printer when it still exists, else the system's default;
+    // without any printer Qt's dialog offers the PDF file.
+    auto pr = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (!stored.geraet.empty() && !stored.isPdf() && !QPrinterInfo::printerInfo(qs(stored.geraet)).isNull())
+        pr->setPrinterName(qs(stored.geraet));
+    else if (stored.isPdf() || printerQueues().isEmpty()) {
+        pr->setOutputFormat(QPrinter::PdfFormat);
+        QString file = qs(stored.port);
+        if (file.isEmpty() || !stored.isPdf()) file = qs(G().DEFPFAD) + QStringLiteral("druck.pdf");
+        pr->setOutputFileName(file);
+    }
+    PrinterSet presets = stored;
+    if (presets.papiergr == 0) presets.papiergr = kPaperA4;
+    applyRequest(*pr, presets, req);
+    bool ok;
+    if (auto& hook = printDialogHook()) {
+        ok = hook(*pr, req.owner);
+    } else {
+        QPrintDialog dlg(pr.get(), req.owner);
+        dlg.setWindowTitle(QStringLiteral("Drucken"));
+        dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
+        dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
+        dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
+        ok = dlg.exec() == QDialog::Accepted;
+    }
+    if (!ok) {
+        ui::messageBox(QStringLiteral("Hinweis"), QStringLiteral("Drucken wurde abgebrochen."),
+                       ui::MsgIcon::Information);
+        return nullptr;
+    }
+    // The dialog may have changed size or orientation; the job's own orientation stays.
+    PrinterSet chosen = setFromPrinter(*pr, req.label);
+    savePrinterSet(req.label, chosen, ini);
+    G().NBR_DRNAME = chosen.geraet;
+    pr->setFullPage(true);
+    pr->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    pr->setPageOrientation(req.roll || req.orientation == Orientation::Landscape ? QPageLayout::Landscape
+                                                                                  : QPageLayout::Portrait);
+    return pr;
+}
+
+}  // namespace vd::print
