@@ -1,12 +1,18 @@
 #include "app/gui/wiring.h"
 
+#include "address/gui/adrliste.h"
 #include "address/gui/commands.h"
 #include "app/gui/mainwindow.h"
 #include "data/gui/commands.h"
 #include "dde/gui/commands.h"
 #include "dde/gui/linkbus.h"
+#include "exchange/export.h"
 #include "exchange/gui/commands.h"
+#include "exchange/gui/exchangewin.h"
 #include "notes/gui/commands.h"
+#include "print/gui/labelcommands.h"
+#include "print/gui/labelwin.h"
+#include "print/labellist.h"
 #include "tools/gui/commands.h"
 
 namespace vd::ui {
@@ -18,6 +24,15 @@ void wireCommands(CommandTable& table) {
     registerDataCommands(table);
     registerDdeCommands(table);
     registerToolCommands(table);
+    registerLabelCommands(table);
+    // The label windows reach the export window and the overviews' "&Drucken" reaches them.
+    labelWindowHooks().newLabelList = [] {
+        if (QWidget* w = NBRADR(xch::targetIndex(xch::Target::Labels)))
+            if (QWidget* ok = control(w, exportctl::OkButton)) ok->setFocus();
+    };
+    overviewPrintHook() = [](QWidget*) {
+        if (auto a = lbl::currentPrintAddress()) ADRESME(*a);
+    };
 }
 
 void startServices() {

@@ -501,7 +501,10 @@ private:
             WRITEPVPROFSTRING("Vardeno", "EtikettDruck", "121", ini());
             const lbl::SingleAddress a = address;
             destroyDialog();
-            if (labelWindowHooks().printWithNote) labelWindowHooks().printWithNote(a);
+            if (labelWindowHooks().printWithNote)
+                labelWindowHooks().printWithNote(a);
+            else
+                MODELESSMSG(QStringLiteral("Der Ausdruck einer Adresse mit Notiz steht in diesem Programm noch nicht zur Verfügung."), 30);
             return;
         }
         WRITEPVPROFSTRING("Vardeno", "EtikettDruck", "120", ini());

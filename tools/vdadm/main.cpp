@@ -47,6 +47,8 @@ const char* kUsage =
     "                          Text, dBase-Tabelle, vCard oder CSV (vdadm export --help)\n"
     "  import VERZ DATEI [--format adrim|vcard|csv]\n"
     "                          übernimmt Adressen und Ansprechpartner (vdadm import --help)\n"
+    "  print labels VERZ --format N --out DATEI.pdf [--start REIHE,SPALTE] [Auswahl]\n"
+    "                          Adressaufkleber in eine PDF-Datei (vdadm print labels --help)\n"
     "\n"
     "Rückgabewerte: 0 in Ordnung, 1 Fehler, 130 abgebrochen.\n";
 
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     // export and import explain their own options.
     for (const auto& a : rest) {
-        if ((a == "--help" || a == "-h") && cmd != "export" && cmd != "import") {
+        if ((a == "--help" || a == "-h") && cmd != "export" && cmd != "import" && cmd != "print") {
             std::cout << kUsage;
             return vdadm::kOk;
         }
@@ -88,6 +90,10 @@ int main(int argc, char** argv) {
 #endif
         if (cmd == "export") return vdadm::cmdExport(rest, io);
         if (cmd == "import") return vdadm::cmdImport(rest, io);
+#ifdef VD_VDADM_PRINT
+        if (cmd == "print" && !rest.empty() && rest.front() == "labels")
+            return vdadm::cmdPrintLabels({rest.begin() + 1, rest.end()}, io);
+#endif
         std::cerr << "vdadm: Unbekannter Befehl \"" << cmd << "\".\n\n" << kUsage;
         return vdadm::kFailed;
     } catch (const vd::db::DbError& e) {
