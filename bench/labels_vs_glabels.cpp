@@ -1,13 +1,14 @@
 // Address labels into a PDF file: `vdadm print labels` against the desktop's label designer
 // (glabels-3-batch) printing the same addresses, merged from a CSV file, onto the same A4 sheet
 // of 3 x 8 labels of 70 x 37 mm in one run. Both run as their own processes; the figures are the
-// wall time and the peak memory (maximum resident set) of each, best of three runs, and the
-// ratio ours / theirs.
-// Usage: bench_labels_vs_glabels [addresses=10000] [work folder=/tmp/vd-bench-labels]
+// wall time and the peak memory (maximum resident set) of each, best of the runs, and the ratio
+// ours / theirs. The label designer takes minutes for 10,000 merged labels: one run by default.
+// Usage: bench_labels_vs_glabels [addresses=10000] [work folder=/tmp/vd-bench-labels] [runs=1]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,9 +62,9 @@ RunFigures measure(const std::vector<std::string>& argv, const std::string& log)
     return f;
 }
 
-RunFigures best(const std::vector<std::string>& argv, const std::string& log) {
+RunFigures best(const std::vector<std::string>& argv, const std::string& log, int runs) {
     RunFigures b;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < runs; ++i) {
         RunFigures f = measure(argv, log);
         if (!f.ok) return f;
         if (!b.ok || f.seconds < b.seconds) b.seconds = f.seconds;
@@ -130,6 +131,7 @@ ${8}</Span>
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const fs::path work = argc > 2 ? fs::path(argv[2]) : fs::path("/tmp/vd-bench-labels");
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     const fs::path vdadm = fs::weakly_canonical(fs::path(argv[0]).parent_path() / ".." / "vdadm");
     const std::string log = (work / "runs.log").string();
     fs::create_directories(work);
@@ -169,9 +171,9 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const RunFigures ours = best({vdadm.string(), "print", "labels", data.string(), "--format", "39", "--nur-hauptadresse",
                                   "--out", (work / "vardeno.pdf").string()},
-                                 log);
-    const RunFigures theirs = best({"glabels-3-batch", "-o", (work / "glabels.pdf").string(), docPath.string()}, log);
-    std::printf("%d Etiketten, 3 x 8 auf A4 (70 x 37 mm), bestes von 3 Läufen\n", labels);
+                                 log, runs);
+    const RunFigures theirs = best({"glabels-3-batch", "-o", (work / "glabels.pdf").string(), docPath.string()}, log, runs);
+    std::printf("%d Etiketten, 3 x 8 auf A4 (70 x 37 mm), bestes von %d Läufen\n", labels, runs);
     std::printf("vdadm print labels : %s %8.3f s  %8ld kB Spitze\n", ours.ok ? "   " : "(!)", ours.seconds, ours.maxRssKb);
     std::printf("glabels-3-batch    : %s %8.3f s  %8ld kB Spitze\n", theirs.ok ? "   " : "(!)", theirs.seconds, theirs.maxRssKb);
     if (ours.ok && theirs.ok && theirs.seconds > 0)
