@@ -89,6 +89,8 @@ TEST_F(PrintLabels, RefusedCallsWriteNothing) {
         {"--format 39 --liste", "Etikettendatei nicht gefunden!"},
         {"--format 39 --sortierung quer", "--sortierung erwartet plz oder alphabetisch"},
         {"--format 39 --wunsch", "Unbekannte Option --wunsch"},
+        {"--vorlage Niemand:0000", "Die Vorlage \"Niemand:0000\" gibt es nicht"},
+        {"--format 39 --vorlage Zweckform:3477", "Aufruf: vdadm print labels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -103,6 +105,15 @@ TEST_F(PrintLabels, RefusedCallsWriteNothing) {
     EXPECT_EQ(live.status, 1);
     EXPECT_NE(live.out.find("gehört zum Datenbestand"), std::string::npos) << live.out;
     EXPECT_GT(fs::file_size(dir_ + "/KUNDENST.DBF"), 1000u);
+}
+
+TEST_F(PrintLabels, ASheetOfTheLabelDesigner) {
+    if (!fs::exists("/usr/share/libglabels-3.0/templates/zweckform-iso-templates.xml"))
+        GTEST_SKIP() << "label designer templates not installed";
+    const Outcome r = run("print labels " + dir_ + " --vorlage Zweckform:3477 --nur-hauptadresse --out " + pdf);
+    ASSERT_EQ(r.status, 0) << r.out;
+    // 2 x 7 labels a sheet: 40 addresses on 3 sheets.
+    EXPECT_NE(r.out.find("40 Etiketten auf 3 Seiten"), std::string::npos) << r.out;
 }
 
 TEST_F(PrintLabels, FormatListAndHelp) {

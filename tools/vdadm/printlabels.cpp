@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "data/catalog.h"
 #include "exchange/export.h"
+#include "print/gui/labeltemplates.h"
 #include "print/gui/printjob.h"
 #include "print/labeljob.h"
 #include "print/labellist.h"
@@ -24,10 +25,13 @@ namespace vdadm {
 namespace {
 
 const char* const kUsage =
-    "Aufruf: vdadm print labels VERZ --format N --out DATEI.pdf [--start REIHE,SPALTE] [Auswahl]\n"
+    "Aufruf: vdadm print labels VERZ (--format N | --vorlage HERSTELLER:NUMMER) --out DATEI.pdf\n"
+    "        [--start REIHE,SPALTE] [Auswahl]\n"
     "        [--absender TEXT] [--vorschub MM] [--nur-hauptadresse] [--liste]\n"
     "Druckt Adressaufkleber in eine PDF-Datei.\n"
     "  --format N           Etikettenformat 0 bis 71 (vdadm print labels --formate zeigt die Liste)\n"
+    "  --vorlage H:N        ein Bogen des Etiketten-Designers (Paket glabels-data), z.B.\n"
+    "                       \"Zweckform:3477\"\n"
     "  --start REIHE,SPALTE erste freie Stelle auf dem ersten Bogen, ab 1 gezählt (Vorgabe 1,1)\n"
     "  --absender TEXT      Absenderzeile über jeder Adresse (höchstens 70 Zeichen)\n"
     "  --vorschub MM        Vorschub der ersten Reihe in mm (Formate 32 bis 71)\n"
@@ -80,7 +84,7 @@ void ensureGuiApplication() {
 
 int cmdPrintLabels(const std::vector<std::string>& args, Io io) {
     std::vector<std::string> pos;
-    std::string format, out, start, sender, feed;
+    std::string format, out, start, sender, feed, sheetTemplate;
     bool onlyMain = false, list = false;
     vd::sel::Criteria criteria;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -100,6 +104,7 @@ int cmdPrintLabels(const std::vector<std::string>& args, Io io) {
         };
         bool ok = true;
         if (a == "--format") ok = value(format);
+        else if (a == "--vorlage") ok = value(sheetTemplate);
         else if (a == "--out") ok = value(out);
         else if (a == "--start") ok = value(start);
         else if (a == "--absender") ok = value(sender);
@@ -117,12 +122,12 @@ int cmdPrintLabels(const std::vector<std::string>& args, Io io) {
             return kFailed;
         }
     }
-    if (pos.size() != 1 || format.empty() || out.empty()) {
-        io.err << "vdadm print labels: Aufruf: vdadm print labels VERZ --format N --out DATEI.pdf (vdadm print labels --help)\n";
+    if (pos.size() != 1 || format.empty() == sheetTemplate.empty() || out.empty()) {
+        io.err << "vdadm print labels: Aufruf: vdadm print labels VERZ (--format N | --vorlage H:N) --out DATEI.pdf (vdadm print labels --help)\n";
         return kFailed;
     }
     int index = 0, row = 1, col = 1, feedMm = 0;
-    if (!number(format, 0, vd::lbl::kFormatCount - 1, index)) {
+    if (!format.empty() && !number(format, 0, vd::lbl::kFormatCount - 1, index)) {
         io.err << "vdadm print labels: --format erwartet eine Zahl von 0 bis 71 (vdadm print labels --formate).\n";
         return kFailed;
     }
@@ -151,9 +156,28 @@ int cmdPrintLabels(const std::vector<std::string>& args, Io io) {
         return kFailed;
     }
     ensureGuiApplication();
-    Session session(pos[0]);
     vd::lbl::LabelPrintOptions o;
-    o.sheet = vd::lbl::sheetFor(index, feedMm);
+    if (!sheetTemplate.empty()) {
+        static vd::lbl::TemplateCatalog catalog;
+        if (!catalog.loadSystem()) {
+            io.err << "vdadm print labels: Die Bogenvorlagen des Etiketten-Designers sind nicht installiert (Paket glabels-data).\n";
+            return kFailed;
+        }
+        const size_t colon = sheetTemplate.find(':');
+        const vd::lbl::LabelTemplate* t =
+            colon == std::string::npos ? nullptr
+                                       : catalog.byPart(QString::fromStdString(sheetTemplate.substr(0, colon)),
+                                                        QString::fromStdString(sheetTemplate.substr(colon + 1)));
+        if (!t || t->sheet.columns < 1) {
+            io.err << "vdadm print labels: Die Vorlage \"" << sheetTemplate << "\" gibt es nicht (HERSTELLER:NUMMER).\n";
+            return kFailed;
+        }
+        o.sheet = t->sheet;
+        o.sheet.y0 += feedMm;
+    } else {
+        o.sheet = vd::lbl::sheetFor(index, feedMm);
+    }
+    Session session(pos[0]);
     o.sender = sender;
     o.firstRow = row;
     o.firstCol = col;
@@ -164,7 +188,7 @@ int cmdPrintLabels(const std::vector<std::string>& args, Io io) {
     if (list)
         check = vd::lbl::checkLabelList(listPath, o.sheet);
     else if (o.sheet.rows < 1)
-        check.kind = vd::lbl::LabelRun::Kind::TooLarge, check.message = vd::lbl::formatText(index);
+        check.kind = vd::lbl::LabelRun::Kind::TooLarge, check.message = "Etikettenformat ist größer als das Ausdruckformat!";
     if (check.kind != vd::lbl::LabelRun::Kind::Done) {
         io.err << "vdadm print labels: " << check.message << "\n";
         return kFailed;
