@@ -1,5 +1,7 @@
 #include "app/gui/wiring.h"
 
+#include <cstdlib>
+
 #include "address/gui/adrliste.h"
 #include "address/gui/commands.h"
 #include "app/gui/mainwindow.h"
@@ -13,6 +15,7 @@
 #include "print/gui/labelcommands.h"
 #include "print/gui/labelwin.h"
 #include "print/labellist.h"
+#include "print/gui/printwin.h"
 #include "tools/gui/commands.h"
 
 namespace vd::ui {
@@ -24,12 +27,15 @@ void wireCommands(CommandTable& table) {
     registerDataCommands(table);
     registerDdeCommands(table);
     registerToolCommands(table);
+    registerPrintCommands(table);
     registerLabelCommands(table);
     // The label windows reach the export window and the overviews' "&Drucken" reaches them.
     labelWindowHooks().newLabelList = [] {
         if (QWidget* w = NBRADR(xch::targetIndex(xch::Target::Labels)))
             if (QWidget* ok = control(w, exportctl::OkButton)) ok->setFocus();
     };
+    labelWindowHooks().printWithNote = [](const lbl::SingleAddress& a) { printSingleAddress(std::atoi(a[0].c_str())); };
+    // The overviews' "&Drucken" first asks: labels or the address with its note.
     overviewPrintHook() = [](QWidget*) {
         if (auto a = lbl::currentPrintAddress()) ADRESME(*a);
     };

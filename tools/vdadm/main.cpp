@@ -47,6 +47,9 @@ const char* kUsage =
     "                          Text, dBase-Tabelle, vCard oder CSV (vdadm export --help)\n"
     "  import VERZ DATEI [--format adrim|vcard|csv]\n"
     "                          übernimmt Adressen und Ansprechpartner (vdadm import --help)\n"
+    "  print list|address|note VERZ [ADRESSNUMMER] --out DATEI.pdf [Optionen]\n"
+    "                          druckt die Adressliste, eine Adresse oder eine Notiz in\n"
+    "                          eine PDF-Datei (vdadm print --help)\n"
     "  print labels VERZ --format N --out DATEI.pdf [--start REIHE,SPALTE] [Auswahl]\n"
     "                          Adressaufkleber in eine PDF-Datei (vdadm print labels --help)\n"
     "\n"
@@ -91,8 +94,10 @@ int main(int argc, char** argv) {
         if (cmd == "export") return vdadm::cmdExport(rest, io);
         if (cmd == "import") return vdadm::cmdImport(rest, io);
 #ifdef VD_VDADM_PRINT
-        if (cmd == "print" && !rest.empty() && rest.front() == "labels")
-            return vdadm::cmdPrintLabels({rest.begin() + 1, rest.end()}, io);
+        if (cmd == "print") {
+            if (!rest.empty() && rest.front() == "labels") return vdadm::cmdPrintLabels({rest.begin() + 1, rest.end()}, io);
+            return vdadm::cmdPrint(rest, io);
+        }
 #endif
         std::cerr << "vdadm: Unbekannter Befehl \"" << cmd << "\".\n\n" << kUsage;
         return vdadm::kFailed;

@@ -46,6 +46,7 @@ public:
 // 1 = taken, 0 = not a selection option, -1 = wrong (the message is written).
 int selectionOption(const std::vector<std::string>& args, size_t& i, vd::sel::Criteria& c, const char* cmd, Io io);
 int cmdImport(const std::vector<std::string>& args, Io io);
+int cmdPrint(const std::vector<std::string>& args, Io io);  // print.cpp
 int cmdPrintLabels(const std::vector<std::string>& args, Io io);  // printlabels.cpp: "print labels"
 
 // Ctrl-C: set by the signal handler, polled by the progress display.

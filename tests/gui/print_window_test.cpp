@@ -1,0 +1,206 @@
+// The print windows: command 408 opens the "Adressliste", its "&OK" prints through the printer
+// choice (stored afterwards and reused without the dialog), the format choice sets the print
+// format, and a note window's text prints with its title and tab stops.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "app/commands.h"
+#include "base/settings.h"
+#include "exchange/exchange_fixture.h"
+#include "notes/gui/notiz.h"
+#include "print/gui/printer.h"
+#include "print/gui/printjob.h"
+#include "print/gui/printwin.h"
+#include "print/printerset.h"
+#include "print_pdf_util.h"
+#include "tools/gui/trivmsg.h"
+#include "ui/gui/dialog.h"
+#include "ui/gui/windows.h"
+
+using namespace vd;
+using namespace vd::ui;
+
+namespace {
+
+void pump() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+std::string pdfText(const std::string& pdf) {
+    std::vector<vdtest::PdfWord> words;
+    if (!vdtest::readPdfWords(QString::fromStdString(pdf), words)) return {};
+    std::string all;
+    for (const auto& w : words) all += w.text + " ";
+    return all;
+}
+
+class PrintWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        G().DEFPFAD = dir.dir();
+        G().INIDATEI = dir.dir() + "vd.ini";
+        G().NBR_DF = 0;
+        xtest::fillStock();
+        setMessageBoxHook([](const QString&, const QString&, MsgIcon) {});
+        pdf = dir.dir() + "ausgabe.pdf";
+        print::printDialogHook() = [this](QPrinter& p, QWidget*) {
+            ++dialogs;
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(QString::fromStdString(pdf));
+            return true;
+        };
+        print::previewHook() = [this](QPrinter&, const std::function<void(QPrinter*)>& paint) {
+            // The preview paints the same pages; here into a file of its own.
+            QPrinter preview(QPrinter::HighResolution);
+            preview.setOutputFormat(QPrinter::PdfFormat);
+            preview.setOutputFileName(QString::fromStdString(dir.dir() + "vorschau.pdf"));
+            paint(&preview);
+            ++previews;
+            return true;
+        };
+    }
+    void TearDown() override {
+        for (const char* h : {"hadrregister", "hformat", "trivwnd"})
+            if (QWidget* w = WindowRegistry::get(h)) destroyWindow(w);
+        pump();
+        print::printDialogHook() = nullptr;
+        print::previewHook() = nullptr;
+        setMessageBoxHook(nullptr);
+    }
+    addrtest::DataDir dir;
+    std::string pdf;
+    int dialogs = 0, previews = 0;
+};
+
+TEST_F(PrintWindows, CommandAndHooksAreRegistered) {
+    CommandTable t;
+    registerPrintCommands(t);
+    EXPECT_TRUE(t.isFilled(CMD_DRUCK_ADRESSEN));
+    EXPECT_TRUE(bool(notePrintHook()));
+}
+
+TEST_F(PrintWindows, ListPrintsThroughTheChosenPrinterAndKeepsIt) {
+    QWidget* w = NBRADRLISTE();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(NBRADRLISTE(), w);
+    auto* reg = controlAs<QComboBox>(w, listctl::Register);
+    EXPECT_EQ(reg->count(), 17);
+    reg->setCurrentIndex(6);
+    controlAs<QCheckBox>(w, listctl::Numbers)->setChecked(true);
+    QTest::mouseClick(controlAs<QPushButton>(w, listctl::OkButton), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(previews, 1);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    const std::string text = pdfText(pdf);
+    EXPECT_NE(text.find("Müller"), std::string::npos) << text;
+    EXPECT_NE(text.find("(#691150)"), std::string::npos) << text;
+    EXPECT_NE(pdfText(dir.dir() + "vorschau.pdf").find("Müller"), std::string::npos);
+    // The choice is stored: PDF with its file; the register and the number option too.
+    const print::PrinterSet set = print::loadPrinterSet(false, G().INIDATEI);
+    EXPECT_TRUE(set.complete());
+    EXPECT_EQ(set.geraet, "PDF");
+    EXPECT_EQ(set.port, pdf);
+    EXPECT_EQ(GETPVPROFINT("Vardeno", "Register", -1, G().INIDATEI), 6);
+    EXPECT_EQ(GETPVPROFSTRING("Vardeno", "AdressnrDr", "", G().INIDATEI), "1");
+    ASSERT_NE(trivWnd(), nullptr);
+    EXPECT_TRUE(dlgItemText(trivWnd(), 101).contains(QStringLiteral("Adressen:")));
+    // The next job opens the stored printer without the dialog.
+    std::filesystem::remove(pdf);
+    QTest::mouseClick(controlAs<QPushButton>(w, listctl::OkButton), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(std::filesystem::exists(pdf));
+}
+
+TEST_F(PrintWindows, CancelledPrinterChoicePrintsNothing) {
+    print::printDialogHook() = [this](QPrinter&, QWidget*) {
+        ++dialogs;
+        return false;
+    };
+    QString shown;
+    setMessageBoxHook([&](const QString&, const QString& text, MsgIcon) { shown = text; });
+    QWidget* w = NBRADRLISTE();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(controlAs<QPushButton>(w, listctl::OkButton), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(previews, 0);
+    EXPECT_EQ(shown, QStringLiteral("Drucken wurde abgebrochen."));
+    EXPECT_FALSE(print::loadPrinterSet(false, G().INIDATEI).complete());
+    EXPECT_TRUE(control(w, listctl::OkButton)->isEnabled());
+}
+
+TEST_F(PrintWindows, FormatChoiceSetsTheFormatBeforeTheJob) {
+    struct C {
+        int radio;
+        bool ok;
+        int ran;
+        int df;
+    };
+    for (const C& c : std::vector<C>{{101 + 8, true, 1, 8}, {101 + 3, false, 0, 8}, {101, true, 1, 0}}) {
+        int ran = 0, dfSeen = -1;
+        QWidget* d = FORMAT_WAHL([&] {
+            ++ran;
+            dfSeen = G().NBR_DF;
+        });
+        ASSERT_NE(d, nullptr);
+        controlAs<QRadioButton>(d, c.radio)->setChecked(true);
+        QTest::mouseClick(controlAs<QPushButton>(d, c.ok ? formatctl::OkButton : formatctl::Close), Qt::LeftButton);
+        pump();
+        EXPECT_EQ(ran, c.ran) << c.radio;
+        EXPECT_EQ(G().NBR_DF, c.df) << c.radio;
+        if (c.ran) {
+            EXPECT_EQ(dfSeen, c.df);
+            EXPECT_EQ(GETPVPROFINT("Optionen", "Druckformat", -1, G().INIDATEI), c.df);
+        }
+        EXPECT_EQ(WindowRegistry::get("hformat"), nullptr);
+    }
+}
+
+TEST_F(PrintWindows, NotePrintsTitleTextAndTabStops) {
+    QWidget window;
+    auto* lay = new QVBoxLayout(&window);
+    auto* edit = new QPlainTextEdit(&window);
+    auto* stop = makeControl<QLineEdit>(&window, 1001, QStringLiteral("200"));
+    lay->addWidget(edit);
+    lay->addWidget(stop);
+    window.resize(600, 400);
+    window.show();
+    edit->setPlainText(QStringLiteral("Erste Zeile\nName\tTelefonnummer\nLetzte Zeile"));
+    pump();
+    printNote(edit, QStringLiteral("Adressnotiz  10001 Muster"));
+    QWidget* d = WindowRegistry::get("hformat");
+    ASSERT_NE(d, nullptr);
+    controlAs<QRadioButton>(d, formatctl::FirstRadio)->setChecked(true);
+    QTest::mouseClick(controlAs<QPushButton>(d, formatctl::OkButton), Qt::LeftButton);
+    pump();
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    std::vector<vdtest::PdfWord> words;
+    ASSERT_TRUE(vdtest::readPdfWords(QString::fromStdString(pdf), words));
+    ASSERT_NE(vdtest::findWord(words, "Adressnotiz"), nullptr);
+    ASSERT_NE(vdtest::findWord(words, "Letzte"), nullptr);
+    const auto* name = vdtest::findWord(words, "Name");
+    const auto* tel = vdtest::findWord(words, "Telefonnummer");
+    ASSERT_TRUE(name && tel);
+    // 200 screen pixels x 1.25 x Tab 0.9 at the edit's resolution.
+    const double expect = 200 * 1.25 * 0.9 * 25.4 / edit->logicalDpiX();
+    EXPECT_NEAR(tel->xMin - name->xMin, expect, 0.5);
+}
+
+}  // namespace
