@@ -4,6 +4,7 @@
 
 #include "address/gui/adrliste.h"
 #include "address/gui/commands.h"
+#include "app/globals.h"
 #include "app/gui/mainwindow.h"
 #include "data/gui/commands.h"
 #include "dde/gui/commands.h"
@@ -12,6 +13,7 @@
 #include "exchange/gui/commands.h"
 #include "exchange/gui/exchangewin.h"
 #include "notes/gui/commands.h"
+#include "notes/gui/notiz.h"
 #include "print/gui/labelcommands.h"
 #include "print/gui/labelwin.h"
 #include "print/labellist.h"
@@ -28,8 +30,9 @@ void wireCommands(CommandTable& table) {
     registerDdeCommands(table);
     registerToolCommands(table);
     registerPrintCommands(table);
+    notePrintHook() = [](QPlainTextEdit* edit, const QString& title) { printNote(edit, title); };
     registerLabelCommands(table);
-    // The label windows reach the export window and the overviews' "&Drucken" reaches them.
+    // The label windows reach the export window; "Adresse mit Notiz" is the single-address print.
     labelWindowHooks().newLabelList = [] {
         if (QWidget* w = NBRADR(xch::targetIndex(xch::Target::Labels)))
             if (QWidget* ok = control(w, exportctl::OkButton)) ok->setFocus();

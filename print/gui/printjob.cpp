@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QPdfWriter>
 #include <QPointer>
-#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,7 +21,6 @@ namespace vd::print {
 
 namespace {
 
-QPointer<QDialog> g_progress;
 
 // The progress window: printer name, document, cancel.
 class PrintMsg : public QDialog {
@@ -47,18 +46,22 @@ public:
         row->addStretch();
         row->addWidget(b);
         lay->addLayout(row);
-        connect(b, &QPushButton::clicked, this, [this] { cancel(); });
+        connect(b, &QPushButton::clicked, this, &QDialog::reject);
         setAttribute(Qt::WA_DeleteOnClose);
         resize(360, sizeHint().height());
     }
-    void cancel() {
-        G().DRUCKENABBRECHEN = true;
-        close();
-    }
+    // The run ended: closes without cancelling.
+    void finish() { QDialog::accept(); }
 
 protected:
-    void reject() override { cancel(); }
+    // "Ab&brechen", Escape and the close box cancel the run.
+    void reject() override {
+        G().DRUCKENABBRECHEN = true;
+        QDialog::reject();
+    }
 };
+
+QPointer<PrintMsg> g_msg;
 
 // Between pages the event loop runs so the cancel button answers.
 class ProgressSink : public PageSink {
@@ -84,16 +87,16 @@ PreviewHook& previewHook() {
     return hook;
 }
 
-QWidget* printProgressWindow() { return g_progress.data(); }
+QWidget* printProgressWindow() { return g_msg.data(); }
 
 JobResult printPages(QPrinter& printer, const PrintJob& job, bool withProgress) {
     G().DRUCKENABBRECHEN = false;
     const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     if (withProgress && gui) {
-        if (g_progress) g_progress->close();
-        g_progress = new PrintMsg(printerDisplayName(printer), QString::fromStdString(job.documentName),
-                                  job.request.owner);
-        g_progress->show();
+        if (g_msg) g_msg->finish();
+        g_msg = new PrintMsg(printerDisplayName(printer), QString::fromStdString(job.documentName),
+                             job.request.owner);
+        g_msg->show();
     }
     DevicePageSink dev(&printer, &printer);
     DeviceMeasurer measure(&printer);
@@ -103,12 +106,104 @@ JobResult printPages(QPrinter& printer, const PrintJob& job, bool withProgress) 
     const bool cancelled = G().DRUCKENABBRECHEN;
     if (cancelled) dev.abort();
     sink.end();
-    if (g_progress) {
-        g_progress->close();
-        g_progress = nullptr;
-    }
+    if (g_msg) g_msg->finish();
+    // A cancelled PDF file would be a torso: it goes.
+    if (cancelled && printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        QFile::remove(printer.outputFileName());
     if (cancelled) return JobResult::Cancelled;
     return dev.failed() ? JobResult::Failed : JobResult::Printed;
+}
+
+namespace {
+
+// Stops a preview after its first pages: a long list is only looked at, not painted whole.
+class LimitSink : public PageSink {
+public:
+    LimitSink(PageSink& in, int limit) : in_(in), limit_(limit) {}
+    bool begin(const std::string& n) override { return in_.begin(n); }
+    bool page(const Page& p) override {
+        if (count_ >= limit_) {
+            truncated = true;
+            G().DRUCKENABBRECHEN = true;  // ends the selection walk too
+            return false;
+        }
+        ++count_;
+        return in_.page(p);
+    }
+    void end() override { in_.end(); }
+    bool truncated = false;
+
+private:
+    PageSink& in_;
+    int limit_;
+    int count_ = 0;
+};
+
+// The preview window: the pages as they will print, "&Drucken" sends the job out through the
+// progress window, "Abbrechen" drops it.
+class PreviewDialog : public QDialog {
+public:
+    PreviewDialog(QPrinter* printer, const std::function<bool(QPrinter*)>& paint, QWidget* owner)
+        : QDialog(owner ? owner->window() : nullptr) {
+        setWindowTitle(QStringLiteral("Druckvorschau"));
+        auto* lay = new QVBoxLayout(this);
+        auto* bar = new QHBoxLayout;
+        view_ = new QPrintPreviewWidget(printer, this);
+        auto* prev = new QPushButton(QStringLiteral("<"), this);
+        auto* next = new QPushButton(QStringLiteral(">"), this);
+        auto* fit = new QPushButton(QStringLiteral("&Ganze Seite"), this);
+        auto* width = new QPushButton(QStringLiteral("Seiten&breite"), this);
+        pageLabel_ = new QLabel(this);
+        note_ = new QLabel(this);
+        for (auto* b : {prev, next, fit, width}) b->setAutoDefault(false);
+        bar->addWidget(prev);
+        bar->addWidget(pageLabel_);
+        bar->addWidget(next);
+        bar->addWidget(fit);
+        bar->addWidget(width);
+        bar->addWidget(note_, 1);
+        lay->addLayout(bar);
+        lay->addWidget(view_, 1);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto* print = new QPushButton(QStringLiteral("&Drucken"), this);
+        auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+        ui::setCtrlId(print, 1);
+        ui::setCtrlId(cancel, 2);
+        print->setDefault(true);
+        buttons->addWidget(print);
+        buttons->addWidget(cancel);
+        lay->addLayout(buttons);
+        connect(view_, &QPrintPreviewWidget::paintRequested, this, [this, paint](QPrinter* p) {
+            truncated_ = paint(p);
+        });
+        connect(view_, &QPrintPreviewWidget::previewChanged, this, [this] { updateLabel(); });
+        connect(prev, &QPushButton::clicked, this, [this] { view_->setCurrentPage(view_->currentPage() - 1); });
+        connect(next, &QPushButton::clicked, this, [this] { view_->setCurrentPage(view_->currentPage() + 1); });
+        connect(fit, &QPushButton::clicked, view_, &QPrintPreviewWidget::fitInView);
+        connect(width, &QPushButton::clicked, view_, &QPrintPreviewWidget::fitToWidth);
+        connect(print, &QPushButton::clicked, this, &QDialog::accept);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        resize(820, 900);
+    }
+
+private:
+    void updateLabel() {
+        pageLabel_->setText(QStringLiteral("Seite %1 von %2").arg(view_->currentPage()).arg(view_->pageCount()));
+        note_->setText(truncated_ ? QStringLiteral("  (Vorschau der ersten %1 Seiten)").arg(view_->pageCount())
+                                  : QString());
+    }
+    QPrintPreviewWidget* view_;
+    QLabel* pageLabel_;
+    QLabel* note_;
+    bool truncated_ = false;
+};
+
+}  // namespace
+
+int& previewPageLimit() {
+    static int limit = 100;
+    return limit;
 }
 
 JobResult runPrintJob(const PrintJob& job) {
@@ -116,33 +211,28 @@ JobResult runPrintJob(const PrintJob& job) {
     if (!printer) return JobResult::NoPrinter;
     if (!job.preview) return printPages(*printer, job);
 
-    JobResult result = JobResult::PreviewClosed;
-    // The preview paints into its own engine; a real print run comes with the preview engine
-    // gone and goes through the progress window.
+    // The preview paints into its own engine, at most previewPageLimit() pages; true when it
+    // stopped there.
     auto paint = [&](QPrinter* p) {
         DevicePageSink dev(p, p);
         DeviceMeasurer measure(p);
+        LimitSink limited(dev, previewPageLimit());
         G().DRUCKENABBRECHEN = false;
-        dev.begin(job.documentName);
-        job.produce(dev, measure);
-        dev.end();
+        limited.begin(job.documentName);
+        job.produce(limited, measure);
+        limited.end();
+        G().DRUCKENABBRECHEN = false;
+        return limited.truncated;
     };
+    bool go;
     if (auto& hook = previewHook()) {
-        if (hook(*printer, paint)) result = printPages(*printer, job);
-        return result;
+        go = hook(*printer, [&](QPrinter* p) { paint(p); });
+    } else {
+        PreviewDialog dlg(printer.get(), paint, job.request.owner);
+        go = dlg.exec() == QDialog::Accepted;
     }
-    QPrintPreviewDialog dlg(printer.get(), job.request.owner);
-    dlg.setWindowTitle(QStringLiteral("Druckvorschau"));
-    bool printed = false;
-    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&](QPrinter* p) {
-        // The preview widget paints into itself; printing from it comes as a second request
-        // after the dialog accepted.
-        paint(p);
-    });
-    QObject::connect(&dlg, &QDialog::accepted, &dlg, [&] { printed = true; });
-    dlg.exec();
-    if (printed) result = JobResult::Printed;
-    return result;
+    if (!go) return JobResult::PreviewClosed;
+    return printPages(*printer, job);
 }
 
 bool printToPdf(const QString& path, const std::string& documentName, const PageProducer& produce,

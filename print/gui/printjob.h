@@ -1,7 +1,8 @@
 #pragma once
 // Running a print job: the pages come from a producer (core layout code) and go to the printer
 // of DRUCKER or to a PDF file, one page at a time. Every job in the windows shows a preview
-// (QPrintPreviewDialog) before it goes out; printing from the preview streams the pages again.
+// before it goes out (at most previewPageLimit() pages); "&Drucken" in the preview streams the pages
+// onto the printer.
 //
 // While the pages go to the device the progress window "Drucken" (printer name 101, document
 // 102, "Ab&brechen" 113) is open; its button sets the cancel flag DRUCKENABBRECHEN, which the
@@ -33,6 +34,8 @@ enum class JobResult { Printed, NoPrinter, Cancelled, PreviewClosed, Failed };
 
 // DRUCKER, then the preview, then the pages onto the printer with the progress window.
 JobResult runPrintJob(const PrintJob& job);
+// Pages the preview shows at most (a long list is printed whole, previewed in part).
+int& previewPageLimit();
 
 // Streams the pages onto a printer (progress window while it runs). Cancelled when the cancel
 // flag was set during the run.

@@ -20,14 +20,12 @@
 #include <QVBoxLayout>
 
 #include "address/address.h"
-#include "address/gui/adrliste.h"
 #include "address/zusatz.h"
 #include "app/appobject.h"
 #include "app/globals.h"
 #include "base/settings.h"
 #include "data/catalog.h"
 #include "data/nettable.h"
-#include "notes/gui/notiz.h"
 #include "print/adrliste.h"
 #include "print/gui/listjob.h"
 #include "print/gui/printjob.h"
@@ -502,10 +500,6 @@ void printNote(QPlainTextEdit* edit, const QString& title) {
 
 void registerPrintCommands(CommandTable& table) {
     table.set(CMD_DRUCK_ADRESSEN, [] { NBRADRLISTE(); });
-    notePrintHook() = [](QPlainTextEdit* edit, const QString& title) { printNote(edit, title); };
-    // The overview's "&Drucken" prints the shown address until the label choice takes it over.
-    if (!overviewPrintHook())
-        overviewPrintHook() = [](QWidget* overview) { printSingleAddress(std::atoi(G().KUN2.c_str()), overview); };
 }
 
 }  // namespace vd::ui

@@ -43,7 +43,8 @@ void printNote(QPlainTextEdit* edit, const QString& title);
 // The printed lines of a note editor: its visual lines, tabs kept.
 std::vector<std::string> visualLines(QPlainTextEdit* edit);
 
-// Command 408 and the print hooks of the note window and the address overview.
+// Command 408. The note window's and the overview's print hooks are wired by the application
+// (app/gui/wiring.cpp) to printNote and printSingleAddress.
 void registerPrintCommands(CommandTable& table);
 
 }  // namespace vd::ui

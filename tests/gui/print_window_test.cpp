@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "app/commands.h"
+#include "app/gui/wiring.h"
 #include "base/settings.h"
 #include "exchange/exchange_fixture.h"
 #include "notes/gui/notiz.h"
@@ -87,10 +88,13 @@ protected:
     int dialogs = 0, previews = 0;
 };
 
-TEST_F(PrintWindows, CommandAndHooksAreRegistered) {
+TEST_F(PrintWindows, CommandAndHooksAreWired) {
     CommandTable t;
     registerPrintCommands(t);
     EXPECT_TRUE(t.isFilled(CMD_DRUCK_ADRESSEN));
+    CommandTable all;
+    wireCommands(all);
+    EXPECT_TRUE(all.isFilled(CMD_DRUCK_ADRESSEN));
     EXPECT_TRUE(bool(notePrintHook()));
 }
 
@@ -201,6 +205,42 @@ TEST_F(PrintWindows, NotePrintsTitleTextAndTabStops) {
     // 200 screen pixels x 1.25 x Tab 0.9 at the edit's resolution.
     const double expect = 200 * 1.25 * 0.9 * 25.4 / edit->logicalDpiX();
     EXPECT_NEAR(tel->xMin - name->xMin, expect, 0.5);
+}
+
+TEST_F(PrintWindows, ProgressWindowCancelsBetweenPagesAndDropsThePdf) {
+    struct C {
+        int cancelAt;  // page after which "Abbrechen" is clicked; 0 = never
+        print::JobResult result;
+        bool fileKept;
+    };
+    for (const C& c : std::vector<C>{{0, print::JobResult::Printed, true}, {3, print::JobResult::Cancelled, false}}) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        print::PrintJob job;
+        job.documentName = "Probe";
+        int made = 0;
+        job.produce = [&](print::PageSink& sink, print::TextMeasurer&) {
+            for (int i = 1; i <= 10 && !G().DRUCKENABBRECHEN; ++i) {
+                print::Page p;
+                p.text(print::Font{}, 10, 10, "Seite" + std::to_string(i));
+                if (!sink.page(p)) break;
+                ++made;
+                QWidget* w = print::printProgressWindow();
+                ASSERT_NE(w, nullptr);
+                EXPECT_EQ(dlgItemText(w, 102), QStringLiteral("Probe"));
+                if (i == c.cancelAt) QTest::mouseClick(controlAs<QPushButton>(w, 113), Qt::LeftButton);
+            }
+        };
+        EXPECT_EQ(print::printPages(printer, job), c.result) << c.cancelAt;
+        pump();
+        EXPECT_EQ(print::printProgressWindow(), nullptr) << "the window closes after the run";
+        EXPECT_EQ(made, c.cancelAt ? c.cancelAt : 10);
+        EXPECT_EQ(std::filesystem::exists(pdf), c.fileKept);
+        // Closing the window at the end of a run is no cancel.
+        EXPECT_EQ(G().DRUCKENABBRECHEN, c.cancelAt != 0);
+        std::filesystem::remove(pdf);
+    }
 }
 
 }  // namespace
