@@ -38,6 +38,18 @@ std::string busyText(const std::string& path) {
 
 std::string text(const Table& t, const char* field) { return oemToUtf8(rtrim(t.getString(field))); }
 
+// The list for a change: exclusively, for the moment of the change. Null with the message in r
+// when another workstation uses it.
+std::unique_ptr<Table> openExclusive(const std::string& path, ListResult& r) {
+    try {
+        return Table::open(path, db::OpenOptions(false));
+    } catch (const db::DbError& e) {
+        if (e.code() != db::DbErrc::Locked) throw;
+        r.message = busyText(path);
+        return nullptr;
+    }
+}
+
 // The list's fields in the order of the single-address values.
 constexpr const char* kFieldOf[14] = {"L1", "L2", "L14", "L3", "L13", "L4", "L5",
                                       "L6", "L7", "L8",  "L9", "L11", "L12", "L10"};
@@ -60,16 +72,8 @@ ListResult EDSPEICH(const SingleAddress& a, int copies, bool newList, const std:
     ListResult r;
     try {
         MAKE_LABELS(path);
-        std::unique_ptr<Table> t;
-        try {
-            t = Table::open(path, db::OpenOptions(false));
-        } catch (const db::DbError& e) {
-            if (e.code() == db::DbErrc::Locked) {
-                r.message = busyText(path);
-                return r;
-            }
-            throw;
-        }
+        std::unique_ptr<Table> t = openExclusive(path, r);
+        if (!t) return r;
         if (newList) {
             t->zap();
             t->commit();
@@ -97,16 +101,8 @@ ListResult clearLabelList(const std::string& path) {
         return r;
     }
     try {
-        std::unique_ptr<Table> t;
-        try {
-            t = Table::open(path, db::OpenOptions(false));
-        } catch (const db::DbError& e) {
-            if (e.code() == db::DbErrc::Locked) {
-                r.message = busyText(path);
-                return r;
-            }
-            throw;
-        }
+        std::unique_ptr<Table> t = openExclusive(path, r);
+        if (!t) return r;
         t->zap();
         t->commit();
         t->flush();
