@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QPrinter>
 #include <QTest>
 
 #include "address/addr_test_fixture.h"
@@ -20,7 +21,9 @@
 #include "print/gui/labelcommands.h"
 #include "print/gui/labelwin.h"
 #include "print/gui/printer.h"
+#include "print/gui/printjob.h"
 #include "print/labellist.h"
+#include "print_pdf_util.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/windows.h"
@@ -63,6 +66,7 @@ protected:
         pump();
         labelWindowHooks() = {};
         print::printDialogHook() = nullptr;
+        print::previewHook() = nullptr;
         setMessageBoxHook(nullptr);
     }
     std::string list() const { return lbl::labelListPath(dir.dir(), "ADR"); }
@@ -181,6 +185,46 @@ TEST_F(LabelWindows, PrintDialogFeedFollowsTheFormatAndAMissingListStopsBeforeTh
     EXPECT_EQ(dialogs, 0);
     EXPECT_NE(WindowRegistry::get("hplabel"), nullptr);
     EXPECT_EQ(GETPVPROFSTRING("Vardeno", "Etiketten", "", G().INIDATEI), "58");
+}
+
+TEST_F(LabelWindows, PrintNowGoesThroughTheLabelPrinterIntoAPdfFromTheFirstFreePosition) {
+    WRITEPVPROFSTRING("Vardeno", "Etiketten", "39", G().INIDATEI);
+    const std::string pdf = dir.dir() + "etiketten.pdf";
+    print::printDialogHook() = [&](QPrinter& p, QWidget*) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    };
+    print::previewHook() = [](QPrinter&, const std::function<void(QPrinter*)>&) { return true; };
+    QWidget* w = ADRESME(sample());
+    ASSERT_NE(w, nullptr);
+    setDlgItemText(w, adresmectl::Count, QStringLiteral("5"));
+    click(w, adresmectl::OkButton);  // "&Sofort drucken" is the default
+    QWidget* d = WindowRegistry::get("hplabel");
+    ASSERT_NE(d, nullptr);
+    setDlgItemText(d, plabelctl::FirstRow, QStringLiteral("2"));
+    setDlgItemText(d, plabelctl::FirstCol, QStringLiteral("3"));
+    click(d, plabelctl::OkButton);
+    pump();
+    EXPECT_EQ(WindowRegistry::get("hplabel"), nullptr);
+    std::vector<vdtest::PdfWord> words;
+    std::vector<vdtest::PdfPageSize> sizes;
+    ASSERT_TRUE(vdtest::readPdfWords(QString::fromStdString(pdf), words, &sizes));
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_NEAR(sizes[0].w, 210, 0.5);
+    EXPECT_NEAR(sizes[0].h, 297, 0.5);
+    std::vector<vdtest::PdfWord> first;
+    for (const auto& word : words)
+        if (word.text == "Firma") first.push_back(word);
+    ASSERT_EQ(first.size(), 5u);
+    // Row 2, column 3; then row 3 from its first column on.
+    EXPECT_NEAR(first[0].xMin, 140 + 3.5, 0.5);
+    EXPECT_NEAR(first[0].yMin, 0.5 + 37 + 3.7, 0.5);
+    EXPECT_NEAR(first[1].xMin, 3.5, 0.5);
+    EXPECT_NEAR(first[1].yMin, 0.5 + 2 * 37 + 3.7, 0.5);
+    // The label printer is remembered apart from the ordinary printer.
+    EXPECT_EQ(GETPVPROFSTRING("Etikettendrucker", "Geraet", "", G().INIDATEI), "PDF");
+    EXPECT_EQ(GETPVPROFSTRING("Vardeno", "Geraet", "", G().INIDATEI), "");
 }
 
 }  // namespace
