@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPageLayout>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -205,6 +206,41 @@ TEST_F(PrintWindows, NotePrintsTitleTextAndTabStops) {
     // 200 screen pixels x 1.25 x Tab 0.9 at the edit's resolution.
     const double expect = 200 * 1.25 * 0.9 * 25.4 / edit->logicalDpiX();
     EXPECT_NEAR(tel->xMin - name->xMin, expect, 0.5);
+}
+
+TEST_F(PrintWindows, StoredSetOpensDirectlyUnlessItsPrinterIsGone) {
+    struct C {
+        print::PrinterSet stored;
+        print::Orientation asked;
+        bool dialog;
+        QPageLayout::Orientation printed;
+    };
+    const std::string file = dir.dir() + "gespeichert.pdf";
+    const std::vector<C> cases = {
+        // Complete PDF set, stored portrait: the job's own orientation wins ("DIN A5 (alle)").
+        {{"PDF", "PDF", file, 1, 7, 9}, print::Orientation::Landscape, false, QPageLayout::Landscape},
+        {{"PDF", "PDF", file, 2, 7, 9}, print::Orientation::Portrait, false, QPageLayout::Portrait},
+        // A queue that is not installed (any more), a PDF folder that is gone, an incomplete set.
+        {{"CUPS", "Abgebauter_Drucker", "Abgebauter_Drucker", 1, 7, 9}, print::Orientation::Portrait, true,
+         QPageLayout::Portrait},
+        {{"PDF", "PDF", dir.dir() + "weg/x.pdf", 1, 7, 9}, print::Orientation::Landscape, true, QPageLayout::Landscape},
+        {{"PDF", "PDF", file, 1, 0, 9}, print::Orientation::Portrait, true, QPageLayout::Portrait},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const C& c = cases[i];
+        ASSERT_TRUE(print::savePrinterSet(false, c.stored, G().INIDATEI));
+        dialogs = 0;
+        print::PrinterRequest req;
+        req.orientation = c.asked;
+        auto printer = print::DRUCKER(req);
+        ASSERT_NE(printer, nullptr) << i;
+        EXPECT_EQ(dialogs, c.dialog ? 1 : 0) << i;
+        EXPECT_EQ(printer->pageLayout().orientation(), c.printed) << i;
+        EXPECT_TRUE(printer->fullPage()) << i;
+        if (!c.dialog) EXPECT_EQ(printer->outputFileName().toStdString(), file) << i;
+        // After the dialog the choice is the stored set.
+        if (c.dialog) EXPECT_EQ(print::loadPrinterSet(false, G().INIDATEI).port, pdf) << i;
+    }
 }
 
 TEST_F(PrintWindows, ProgressWindowCancelsBetweenPagesAndDropsThePdf) {
