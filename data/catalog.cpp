@@ -183,9 +183,11 @@ std::vector<FieldDef> indexsysFields() {
             C("RDD", 8),       L("UNIQUE"),        L("DESC")};
 }
 
+// Each field as wide as the address field it receives (street 35, postcodes 10, country 20), so
+// no label loses the end of a street or a country name ("Tschechische Republik").
 std::vector<FieldDef> labelFields() {
-    return {C("L1", 6),  C("L2", 35), C("L3", 7),  C("L13", 7), C("L4", 25), C("L5", 28), C("L6", 6),
-            C("L7", 18), C("L8", 25), C("L9", 30), C("L10", 4), C("L11", 1), C("L12", 8), C("L14", 35)};
+    return {C("L1", 6),  C("L2", 35), C("L3", 10), C("L13", 10), C("L4", 25), C("L5", 35), C("L6", 6),
+            C("L7", 20), C("L8", 25), C("L9", 30), C("L10", 4),  C("L11", 1), C("L12", 8), C("L14", 35)};
 }
 
 // One printed line; a character field holds at most 254 bytes in these files.

@@ -20,6 +20,7 @@
 #include "exchange/filewrite.h"
 #include "exchange/vcard.h"
 #include "print/address_block.h"
+#include "print/labellist.h"
 #include "tools/codepage.h"
 #include "tools/datefunc.h"
 #include "tools/strutil.h"
@@ -423,11 +424,7 @@ std::string refuseTarget(const std::string& path, const std::string& dataDir) {
     return {};
 }
 
-std::string labelTablePath(const std::string& dataDir, const std::string& krz) {
-    std::string dir = dataDir.empty() || dataDir.back() == '/' ? dataDir : dataDir + "/";
-    std::string found = db::findFileNoCase(dir, "LABEL" + krz + ".DBF");
-    return found.empty() ? dir + "LABEL" + krz + ".DBF" : found;
-}
+std::string labelTablePath(const std::string& dataDir, const std::string& krz) { return lbl::labelListPath(dataDir, krz); }
 
 // ---- The run ------------------------------------------------------------------------------
 

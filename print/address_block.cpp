@@ -309,10 +309,9 @@ Current current() {
 
 }  // namespace
 
-std::string GET_AN(std::string_view separator) {
-    if (!addressBaseInUse()) return kNoAddresses;
+std::optional<BlockInput> currentBlockInput() {
     Current cur = current();
-    if (!cur.address) return {};
+    if (!cur.address) return std::nullopt;
     db::Table& a = *cur.address;
     BlockInput in;
     in.number = numberKey(STR(a.getNumber("KUNDEN_NR"), 6));
@@ -332,6 +331,14 @@ std::string GET_AN(std::string_view separator) {
         in.sex = oemToUtf8(c.getString("SEX"));
         in.language = oemToUtf8(c.getString("INFOKZ1"));
     }
+    return in;
+}
+
+std::string GET_AN(std::string_view separator) {
+    if (!addressBaseInUse()) return kNoAddresses;
+    const std::optional<BlockInput> current = currentBlockInput();
+    if (!current) return {};
+    const BlockInput& in = *current;
     AddressBlock b = LADRUCK(in);
     int n = 3;
     for (int i = 3; i <= 8; ++i)

@@ -4,6 +4,7 @@
 // fetch for the current address (GET_*). Every text in and out is UTF-8; the tables are read
 // in code page 850 and converted at the table.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,10 @@ AddressBlock LADRUCK(const BlockInput& in);
 // from its ANREDE and the language is German).
 std::string BRIEFANRED(std::string_view firma, std::string_view anrede, std::string_view contactName,
                        std::string_view sex, std::string_view language);
+
+// The block input of the current address (KUN2) with the current contact person (PART2, when it
+// belongs to that address); nullopt when KUN2 is not found.
+std::optional<BlockInput> currentBlockInput();
 
 // Values for other programs, computed for the current address (KUN2) and contact (PART2).
 // Each gives "Keine Adressen vorhanden!" when the address base is switched off.

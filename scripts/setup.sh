@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
   libarchive-dev libcanberra-dev tzdata
   xvfb xauth dbus dbus-x11 fonts-dejavu-core fonts-liberation poppler-utils xdg-utils adwaita-icon-theme
+  glabels-data
   python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl
   clang-14 libclang-rt-14-dev
 )

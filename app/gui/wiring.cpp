@@ -10,11 +10,16 @@
 #include "data/gui/commands.h"
 #include "dde/gui/commands.h"
 #include "dde/gui/linkbus.h"
+#include "exchange/export.h"
 #include "exchange/gui/commands.h"
+#include "exchange/gui/exchangewin.h"
 #include "notes/gui/commands.h"
 #include "search/gui/commands.h"
 #include "search/gui/sondersuche.h"
 #include "notes/gui/notiz.h"
+#include "print/gui/labelcommands.h"
+#include "print/gui/labelwin.h"
+#include "print/labellist.h"
 #include "print/gui/printwin.h"
 #include "tools/gui/commands.h"
 
@@ -32,9 +37,23 @@ void wireCommands(CommandTable& table) {
     addressWindowOpener() = [](const QString& text, uint32_t record, uint32_t contact) { NBR_KUND(text, record, contact); };
     registerPrintCommands(table);
     notePrintHook() = [](QPlainTextEdit* edit, const QString& title) { printNote(edit, title); };
-    // The overview's "&Drucken" prints the shown address until the label choice takes it over.
-    if (!overviewPrintHook())
-        overviewPrintHook() = [](QWidget* overview) { printSingleAddress(std::atoi(G().KUN2.c_str()), overview); };
+    registerLabelCommands(table);
+    // The label windows reach the export window; "Adresse mit Notiz" is the single-address print.
+    labelWindowHooks().newLabelList = [] {
+        if (QWidget* w = NBRADR(xch::targetIndex(xch::Target::Labels)))
+            if (QWidget* ok = control(w, exportctl::OkButton)) ok->setFocus();
+    };
+    labelWindowHooks().printWithNote = [](const lbl::SingleAddress& a) { printSingleAddress(std::atoi(a[0].c_str())); };
+    // The overviews' "&Drucken" first asks: labels or the address with its note.
+    overviewPrintHook() = [](QWidget*) {
+        if (auto a = lbl::currentPrintAddress()) ADRESME(*a);
+    };
+    // An address window's "&Drucken" hands over its own print array (same order as the labels').
+    addressWindowPrintHook() = [](QWidget*, const std::vector<std::string>& printArray) {
+        lbl::SingleAddress a;
+        for (size_t i = 0; i < a.size() && i < printArray.size(); ++i) a[i] = printArray[i];
+        ADRESME(a);
+    };
 }
 
 void startServices() {

@@ -1,4 +1,5 @@
 // vdadm export / import: the address exchange for scripts.
+#include <array>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -76,23 +77,6 @@ bool wantsHelp(const std::vector<std::string>& args) {
     return false;
 }
 
-// The program's state on the data directory for the run.
-class Session {
-public:
-    explicit Session(const std::string& dir) {
-        vd::G().DEFPFAD = withSlash(dir);
-        auto app = std::make_unique<vd::VD_DDE>();
-        app->INIT(withSlash(dir));
-        vd::setOAPP(std::move(app));
-        vd::G().KUN2 = "0";
-    }
-    ~Session() {
-        if (vd::OAPP()) vd::OAPP()->closeTables();
-        vd::db::NETTABLECLOSEALLDBFS();
-        vd::setOAPP(nullptr);
-    }
-};
-
 std::string lines(std::string s) {
     for (auto& c : s)
         if (c == '\r') c = '\n';
@@ -108,6 +92,59 @@ bool isDataDir(const std::string& dir, Io io, const char* cmd) {
 
 }  // namespace
 
+Session::Session(const std::string& dir) {
+    vd::G().DEFPFAD = withSlash(dir);
+    auto app = std::make_unique<vd::VD_DDE>();
+    app->INIT(withSlash(dir));
+    vd::setOAPP(std::move(app));
+    vd::G().KUN2 = "0";
+}
+
+Session::~Session() {
+    if (vd::OAPP()) vd::OAPP()->closeTables();
+    vd::db::NETTABLECLOSEALLDBFS();
+    vd::setOAPP(nullptr);
+}
+
+int selectionOption(const std::vector<std::string>& args, size_t& i, vd::sel::Criteria& c, const char* cmd, Io io) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& dst) {
+        if (i + 1 >= args.size()) {
+            io.err << "vdadm " << cmd << ": Zur Option " << a << " fehlt der Wert.\n";
+            return -1;
+        }
+        dst = args[++i];
+        return 1;
+    };
+    auto slot = [&](std::array<std::string, 3>& list, const char* what) {
+        for (auto& v : list)
+            if (v.empty()) return value(v);
+        io.err << "vdadm " << cmd << ": " << what << " höchstens dreimal.\n";
+        return -1;
+    };
+    if (a == "--land") return value(c.country);
+    if (a == "--plz") return value(c.postcodes);
+    if (a == "--branche") return value(c.categories);
+    if (a == "--suchtext") return value(c.remark);
+    if (a == "--ap-suchtext") return value(c.contactRemark);
+    if (a == "--funktion") return slot(c.functions, "--funktion");
+    if (a == "--bereich") return slot(c.areas, "--bereich");
+    if (a == "--sortierung") {
+        std::string v;
+        if (value(v) < 0) return -1;
+        if (v == "alphabetisch" || v == "name")
+            c.order = vd::sel::Order::Name;
+        else if (v == "plz" || v == "postleitzahl")
+            c.order = vd::sel::Order::Postcode;
+        else {
+            io.err << "vdadm " << cmd << ": --sortierung erwartet plz oder alphabetisch.\n";
+            return -1;
+        }
+        return 1;
+    }
+    return 0;
+}
+
 int cmdExport(const std::vector<std::string>& args, Io io) {
     if (wantsHelp(args)) {
         io.out << kExportUsage;
@@ -116,7 +153,6 @@ int cmdExport(const std::vector<std::string>& args, Io io) {
     std::vector<std::string> pos;
     std::string format, out;
     vd::xch::ExportRequest req;
-    int nFunc = 0, nArea = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& dst) {
@@ -127,34 +163,8 @@ int cmdExport(const std::vector<std::string>& args, Io io) {
         bool ok = true;
         if (a == "--format") ok = value(format);
         else if (a == "--out") ok = value(out);
-        else if (a == "--land") ok = value(req.criteria.country);
-        else if (a == "--plz") ok = value(req.criteria.postcodes);
-        else if (a == "--branche") ok = value(req.criteria.categories);
-        else if (a == "--suchtext") ok = value(req.criteria.remark);
-        else if (a == "--ap-suchtext") ok = value(req.criteria.contactRemark);
-        else if (a == "--funktion") {
-            if (nFunc >= 3) {
-                io.err << "vdadm export: --funktion höchstens dreimal.\n";
-                return kFailed;
-            }
-            ok = value(req.criteria.functions[static_cast<size_t>(nFunc++)]);
-        } else if (a == "--bereich") {
-            if (nArea >= 3) {
-                io.err << "vdadm export: --bereich höchstens dreimal.\n";
-                return kFailed;
-            }
-            ok = value(req.criteria.areas[static_cast<size_t>(nArea++)]);
-        } else if (a == "--sortierung") {
-            std::string v;
-            ok = value(v);
-            if (ok && (v == "alphabetisch" || v == "name"))
-                req.criteria.order = vd::sel::Order::Name;
-            else if (ok && (v == "plz" || v == "postleitzahl"))
-                req.criteria.order = vd::sel::Order::Postcode;
-            else if (ok) {
-                io.err << "vdadm export: --sortierung erwartet plz oder alphabetisch.\n";
-                return kFailed;
-            }
+        else if (int taken = selectionOption(args, i, req.criteria, "export", io); taken != 0) {
+            if (taken < 0) return kFailed;
         } else if (a == "--notiz") req.withNote = true;
         else if (a == "--ueberschreiben" || a == "--overwrite") req.overwrite = true;
         else if (a.rfind("--", 0) == 0) {

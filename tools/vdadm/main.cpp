@@ -54,6 +54,8 @@ const char* kUsage =
     "  print list|address|note VERZ [ADRESSNUMMER] --out DATEI.pdf [Optionen]\n"
     "                          druckt die Adressliste, eine Adresse oder eine Notiz in\n"
     "                          eine PDF-Datei (vdadm print --help)\n"
+    "  print labels VERZ --format N --out DATEI.pdf [--start REIHE,SPALTE] [Auswahl]\n"
+    "                          Adressaufkleber in eine PDF-Datei (vdadm print labels --help)\n"
     "\n"
     "Rückgabewerte: 0 in Ordnung, 1 Fehler, 130 abgebrochen.\n";
 
@@ -97,7 +99,10 @@ int main(int argc, char** argv) {
         if (cmd == "import") return vdadm::cmdImport(rest, io);
         if (cmd == "suche") return vdadm::cmdSearch(rest, io);
 #ifdef VD_VDADM_PRINT
-        if (cmd == "print") return vdadm::cmdPrint(rest, io);
+        if (cmd == "print") {
+            if (!rest.empty() && rest.front() == "labels") return vdadm::cmdPrintLabels({rest.begin() + 1, rest.end()}, io);
+            return vdadm::cmdPrint(rest, io);
+        }
 #endif
         std::cerr << "vdadm: Unbekannter Befehl \"" << cmd << "\".\n\n" << kUsage;
         return vdadm::kFailed;

@@ -29,6 +29,7 @@ const char* kPrintUsage =
     "Aufruf: vdadm print list VERZ --out DATEI.pdf [Optionen]\n"
     "        vdadm print address VERZ ADRESSNUMMER --out DATEI.pdf [--format N]\n"
     "        vdadm print note VERZ ADRESSNUMMER --out DATEI.pdf [--format N]\n"
+    "        vdadm print labels VERZ --format N --out DATEI.pdf ... (vdadm print labels --help)\n"
     "\n"
     "Druckt in eine PDF-Datei: die Adressliste (ohne Auswahl alle Adressen), eine Adresse mit\n"
     "ihren Ansprechpartnern und ihrer Notiz, oder die Notiz einer Adresse.\n"

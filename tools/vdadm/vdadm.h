@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace vd::sel {
+struct Criteria;
+}
+
 namespace vdadm {
 
 // Exit codes.
@@ -27,9 +31,24 @@ int cmdNoteImport(const std::vector<std::string>& args, Io io);
 int cmdLink(const std::vector<std::string>& args, Io io);   // link.cpp
 int cmdReorg(const std::vector<std::string>& args, Io io);  // reorg.cpp
 int cmdExport(const std::vector<std::string>& args, Io io);
+// The program's state on a data directory for one run (DEFPFAD, the application object);
+// the tables are closed at the end.
+class Session {
+public:
+    explicit Session(const std::string& dir);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+};
+
+// One selection option of export and printing (--land, --plz, --branche, --suchtext,
+// --ap-suchtext, --funktion, --bereich, --sortierung) at args[i], its value taken (i moves on):
+// 1 = taken, 0 = not a selection option, -1 = wrong (the message is written).
+int selectionOption(const std::vector<std::string>& args, size_t& i, vd::sel::Criteria& c, const char* cmd, Io io);
 int cmdImport(const std::vector<std::string>& args, Io io);
 int cmdSearch(const std::vector<std::string>& args, Io io);  // suche.cpp
 int cmdPrint(const std::vector<std::string>& args, Io io);  // print.cpp
+int cmdPrintLabels(const std::vector<std::string>& args, Io io);  // printlabels.cpp: "print labels"
 
 // Ctrl-C: set by the signal handler, polled by the progress display.
 bool interrupted();
