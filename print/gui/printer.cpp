@@ -7,6 +7,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QStandardPaths>
 
 #include "app/globals.h"
 #include "ui/gui/dialog.h"
@@ -154,7 +155,12 @@ std::unique_ptr<QPrinter> DRUCKER(const PrinterRequest& req) {
     else if (stored.isPdf() || printerQueues().isEmpty()) {
         pr->setOutputFormat(QPrinter::PdfFormat);
         QString file = qs(stored.port);
-        if (file.isEmpty() || !stored.isPdf()) file = qs(G().DEFPFAD) + QStringLiteral("druck.pdf");
+        if (file.isEmpty() || !stored.isPdf()) {
+            // The user's documents, not the shared data directory other workstations read.
+            QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            if (docs.isEmpty() || !QDir(docs).exists()) docs = QDir::homePath();
+            file = QDir(docs).filePath(QStringLiteral("druck.pdf"));
+        }
         pr->setOutputFileName(file);
     }
     PrinterSet presets = stored;
