@@ -173,7 +173,9 @@ TEST(MenuWindows, CommandsRunOverTheBus) {
             EXPECT_EQ(r.type(), QDBusMessage::ErrorMessage) << c.id;
             EXPECT_EQ(r.errorName().toStdString(), c.error) << c.id;
             EXPECT_FALSE(r.errorMessage().isEmpty()) << c.id;
-            if (c.registered) EXPECT_EQ(WindowRegistry::get(c.registered), nullptr) << c.id;
+            if (c.registered) {
+                EXPECT_EQ(WindowRegistry::get(c.registered), nullptr) << c.id;
+            }
         } else {
             ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << c.id << r.errorMessage().toStdString();
             EXPECT_TRUE(r.arguments().value(0).toBool()) << c.id;
