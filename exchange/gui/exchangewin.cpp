@@ -27,10 +27,24 @@
 #include "platform/winbind.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
+#include "ui/gui/selectionctl.h"
 #include "ui/gui/progress.h"
 #include "ui/gui/services.h"
 
 namespace vd::ui {
+
+// The shared reader of the selection finds its controls by these ids.
+static_assert(exportctl::Country == selectionctl::Country &&
+              exportctl::Postcodes == selectionctl::Postcodes &&
+              exportctl::Categories == selectionctl::Categories &&
+              exportctl::Remark == selectionctl::Remark &&
+              exportctl::Function1 == selectionctl::Function1 &&
+              exportctl::Function2 == selectionctl::Function2 &&
+              exportctl::Function3 == selectionctl::Function3 &&
+              exportctl::Area1 == selectionctl::Area1 &&
+              exportctl::Area2 == selectionctl::Area2 &&
+              exportctl::Area3 == selectionctl::Area3 &&
+              exportctl::ContactRemark == selectionctl::ContactRemark);
 
 namespace {
 
@@ -218,23 +232,7 @@ private:
 
     sel::Criteria criteria() const {
         using namespace exportctl;
-        sel::Criteria c;
-        c.country = s(controlAs<QComboBox>(this, Country)->currentText());
-        c.postcodes = s(controlAs<QPlainTextEdit>(this, Postcodes)->toPlainText());
-        auto* cats = controlAs<QListWidget>(this, Categories);
-        int selected = 0;
-        std::string letters;
-        for (int i = 0; i < cats->count(); ++i)
-            if (cats->item(i)->isSelected()) {
-                ++selected;
-                letters += cats->item(i)->text().left(1).toStdString();
-            }
-        // None selected counts as all.
-        if (selected > 0 && selected < cats->count()) c.categories = letters;
-        c.remark = s(dlgItemText(this, Remark));
-        c.functions = {s(dlgItemText(this, Function1)), s(dlgItemText(this, Function2)), s(dlgItemText(this, Function3))};
-        c.areas = {s(dlgItemText(this, Area1)), s(dlgItemText(this, Area2)), s(dlgItemText(this, Area3))};
-        c.contactRemark = s(dlgItemText(this, ContactRemark));
+        sel::Criteria c = readSelectionControls(this);
         c.order = controlAs<QListWidget>(this, Order)->currentRow() == 1 ? sel::Order::Name : sel::Order::Postcode;
         return c;
     }

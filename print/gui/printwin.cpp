@@ -32,9 +32,23 @@
 #include "print/notedruck.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
+#include "ui/gui/selectionctl.h"
 #include "ui/gui/services.h"
 
 namespace vd::ui {
+
+// The shared reader of the selection finds its controls by these ids.
+static_assert(listctl::Country == selectionctl::Country &&
+              listctl::Postcodes == selectionctl::Postcodes &&
+              listctl::Categories == selectionctl::Categories &&
+              listctl::Remark == selectionctl::Remark &&
+              listctl::Function1 == selectionctl::Function1 &&
+              listctl::Function2 == selectionctl::Function2 &&
+              listctl::Function3 == selectionctl::Function3 &&
+              listctl::Area1 == selectionctl::Area1 &&
+              listctl::Area2 == selectionctl::Area2 &&
+              listctl::Area3 == selectionctl::Area3 &&
+              listctl::ContactRemark == selectionctl::ContactRemark);
 
 namespace {
 
@@ -214,22 +228,7 @@ protected:
 private:
     sel::Criteria criteria() const {
         using namespace listctl;
-        sel::Criteria c;
-        c.country = s(controlAs<QComboBox>(this, Country)->currentText());
-        c.postcodes = s(controlAs<QPlainTextEdit>(this, Postcodes)->toPlainText());
-        auto* cats = controlAs<QListWidget>(this, Categories);
-        int selected = 0;
-        std::string letters;
-        for (int i = 0; i < cats->count(); ++i)
-            if (cats->item(i)->isSelected()) {
-                ++selected;
-                letters += cats->item(i)->text().left(1).toStdString();
-            }
-        if (selected > 0 && selected < cats->count()) c.categories = letters;
-        c.remark = s(dlgItemText(this, Remark));
-        c.functions = {s(dlgItemText(this, Function1)), s(dlgItemText(this, Function2)), s(dlgItemText(this, Function3))};
-        c.areas = {s(dlgItemText(this, Area1)), s(dlgItemText(this, Area2)), s(dlgItemText(this, Area3))};
-        c.contactRemark = s(dlgItemText(this, ContactRemark));
+        sel::Criteria c = readSelectionControls(this);
         c.order = sel::Order::Name;
         c.firstInitial = s(dlgItemText(this, From).trimmed().toUpper());
         c.lastInitial = s(dlgItemText(this, To).trimmed().toUpper());

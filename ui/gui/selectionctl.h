@@ -1,0 +1,19 @@
+#pragma once
+// The selection controls the export window and the list print dialog share (same ids in both),
+// and reading them into the selection's criteria.
+#include <QWidget>
+
+#include "search/select.h"
+
+namespace vd::ui {
+
+namespace selectionctl {
+constexpr int Country = 102, Postcodes = 103, Categories = 105, Remark = 106, Function1 = 107, Function2 = 108,
+              Function3 = 109, Area1 = 115, Area2 = 116, Area3 = 117, ContactRemark = 118;
+}
+
+// Country, postcodes, categories (none or all chosen = every category), remark, functions, areas
+// and the contact remark; order and initials stay at their defaults for the caller to set.
+sel::Criteria readSelectionControls(const QWidget* dialog);
+
+}  // namespace vd::ui
