@@ -430,7 +430,7 @@ void registerPrintTemplate() {
         outer->addLayout(grid);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        button(d, buttons, OkButton, QStringLiteral("O&K"));
+        button(d, buttons, OkButton, QStringLiteral("O&K"))->setDefault(true);
         button(d, buttons, Close, QStringLiteral("&Beenden"));
         outer->addLayout(buttons);
     });
@@ -583,7 +583,7 @@ void registerAdresmeTemplate() {
         for (int id : {Now, Append, NewList}) howGroup->addButton(controlAs<QRadioButton>(&d, id));
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        button(d, buttons, OkButton, QStringLiteral("&OK"));
+        button(d, buttons, OkButton, QStringLiteral("&OK"))->setDefault(true);
         button(d, buttons, Close, QStringLiteral("&Abbrechen"));
         outer->addLayout(buttons);
     });

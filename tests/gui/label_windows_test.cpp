@@ -127,7 +127,13 @@ TEST_F(LabelWindows, AdresmeStoresCopiesAndRefusesZero) {
         count->setText(QString::fromLatin1(s.count));
         emit count->textEdited(count->text());
         EXPECT_EQ(controlAs<QScrollBar>(w, adresmectl::Scroll)->value(), QString::fromLatin1(s.count).toInt());
-        click(w, adresmectl::OkButton);
+        // Return in the count field presses OK, as a click does.
+        if (s.radio == adresmectl::NewList) {
+            QTest::keyClick(count, Qt::Key_Return);
+            pump();
+        } else {
+            click(w, adresmectl::OkButton);
+        }
         EXPECT_EQ(WindowRegistry::get("hadresme"), nullptr);
         EXPECT_EQ(lbl::labelListCount(list == nullptr ? "" : this->list()), s.listCount);
         EXPECT_EQ(message(), QStringLiteral("Adressen wurden für Druck vorbereitet.\nAnzahl Etiketten in der Liste: %1").arg(s.listCount));
