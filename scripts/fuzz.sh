@@ -4,6 +4,7 @@
 #   bash scripts/fuzz.sh               # 5 seconds per target (the test run)
 #   bash scripts/fuzz.sh 3600          # an hour per target
 #   bash scripts/fuzz.sh 600 cdx ntx   # only these targets
+#   FUZZ_RUNS=10000000 bash scripts/fuzz.sh 5400   # 10 million inputs per target, at most 90 min
 # A crash, a leak or a hang (60 s for one input) ends the script with a failure; the input that
 # did it is left in build-fuzz/ (crash-*, leak-*, timeout-*).
 set -euo pipefail
@@ -27,10 +28,14 @@ status=0
 for t in "${TARGETS[@]}"; do
   mkdir -p "build-fuzz/corpus/$t"
   log="build-fuzz/fuzz_$t.log"
+  extra=()
+  [ -n "${FUZZ_RUNS:-}" ] && extra+=(-runs="$FUZZ_RUNS")
+  # Every INI read parses the whole file: larger inputs only slow the run down.
+  [ "$t" = ini ] && extra+=(-max_len=2048)
   if (cd build-fuzz && "./fuzz_$t" -max_total_time="$SECONDS_PER_TARGET" -timeout=60 -rss_limit_mb=2048 \
-        -print_final_stats=1 "corpus/$t" "seeds/$t") >"$log" 2>&1; then
+        "${extra[@]}" -print_final_stats=1 "corpus/$t" "seeds/$t") >"$log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
-    echo "fuzz_$t: ${runs} Eingaben in ${SECONDS_PER_TARGET} s, kein Fehler"
+    echo "fuzz_$t: ${runs} Eingaben, kein Fehler"
   else
     echo "fuzz_$t: FEHLER (siehe $log)"
     tail -40 "$log"
