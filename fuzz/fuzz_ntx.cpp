@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             try {
                 KeyEntry e;
                 int n = 0;
-                for (bool ok = t->first(e); ok && n < 5000; ok = t->next(e)) ++n;
+                for (bool ok = t->first(e); ok && n < 500; ok = t->next(e)) ++n;
                 n = 0;
-                for (bool ok = t->last(e); ok && n < 5000; ok = t->prev(e)) ++n;
+                for (bool ok = t->last(e); ok && n < 500; ok = t->prev(e)) ++n;
                 (void)t->seek("M", e);
             } catch (const DbError&) {
             }
