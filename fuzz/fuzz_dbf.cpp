@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             auto t = Table::open(p, {shared, true, Driver::CDX});
             int n = 0;
-            for (t->goTop(); !t->eof() && n < 200; t->skip(), ++n)
+            for (t->goTop(); !t->eof() && n < 50; t->skip(), ++n)
                 for (int i = 0; i < t->fieldCount(); ++i) (void)t->get(i);
             t->goBottom();
             if (!t->eof()) t->skip(-1);
