@@ -327,18 +327,7 @@ void registerListTemplate() {
         checks->addWidget(makeControl<QCheckBox>(&d, Fields, QStringLiteral("&Zusatzfelder")));
         checks->addStretch(1);
         grid->addLayout(checks, row++, 1, 1, 3);
-        auto* country = makeControl<QComboBox>(&d, Country);
-        label("&Land", country);
-        grid->addWidget(country, row++, 1, 1, 3);
-        auto* pc = makeControl<QPlainTextEdit>(&d, Postcodes);
-        pc->setTabChangesFocus(true);
-        pc->setMaximumHeight(pc->fontMetrics().height() * 3 + 10);
-        label("&Postleitzahlen", pc);
-        grid->addWidget(pc, row++, 1, 1, 3);
-        auto* cats = makeControl<QListWidget>(&d, Categories);
-        cats->setSelectionMode(QAbstractItemView::MultiSelection);
-        label("&Branchen", cats);
-        grid->addWidget(cats, row, 1, 1, 2);
+        addSelectionTop(&d, grid, row);
         auto* catButtons = new QVBoxLayout;
         for (auto [id, text] : {std::pair{All, "&Alle"}, std::pair{None, "&Keine"}}) {
             auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
@@ -347,23 +336,7 @@ void registerListTemplate() {
         }
         catButtons->addStretch(1);
         grid->addLayout(catButtons, row++, 3);
-        auto* remark = makeControl<QLineEdit>(&d, Remark);
-        label("S&uchtext Adresse", remark);
-        grid->addWidget(remark, row++, 1, 1, 3);
-        auto three = [&](const char* text, int a, int b, int c) {
-            auto* e1 = makeControl<QLineEdit>(&d, a);
-            label(text, e1);
-            grid->addWidget(e1, row, 1);
-            grid->addWidget(makeControl<QLineEdit>(&d, b), row, 2);
-            grid->addWidget(makeControl<QLineEdit>(&d, c), row++, 3);
-        };
-        three("&Funktion", Function1, Function2, Function3);
-        three("B&ereich", Area1, Area2, Area3);
-        auto* cr = makeControl<QLineEdit>(&d, ContactRemark);
-        label("Suchtext &Ansprechpartner", cr);
-        grid->addWidget(cr, row++, 1, 1, 3);
-        grid->setColumnStretch(1, 1);
-        grid->setColumnStretch(2, 1);
+        addSelectionBottom(&d, grid, row);
         outer->addLayout(grid);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);

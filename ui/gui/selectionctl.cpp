@@ -1,12 +1,60 @@
 #include "ui/gui/selectionctl.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 
 #include "ui/gui/windows.h"
 
 namespace vd::ui {
+
+namespace {
+void label(QWidget* dialog, QGridLayout* grid, int row, const char* text, QWidget* buddy) {
+    auto* l = new QLabel(QString::fromUtf8(text), dialog);
+    l->setBuddy(buddy);
+    grid->addWidget(l, row, 0);
+}
+}  // namespace
+
+void addSelectionTop(QWidget* d, QGridLayout* grid, int& row) {
+    using namespace selectionctl;
+    auto* country = makeControl<QComboBox>(d, Country);
+    label(d, grid, row, "&Land", country);
+    grid->addWidget(country, row++, 1, 1, 3);
+    auto* pc = makeControl<QPlainTextEdit>(d, Postcodes);
+    pc->setTabChangesFocus(true);
+    pc->setMaximumHeight(pc->fontMetrics().height() * 3 + 10);
+    label(d, grid, row, "&Postleitzahlen", pc);
+    grid->addWidget(pc, row++, 1, 1, 3);
+    auto* cats = makeControl<QListWidget>(d, Categories);
+    cats->setSelectionMode(QAbstractItemView::MultiSelection);
+    label(d, grid, row, "&Branchen", cats);
+    grid->addWidget(cats, row, 1, 1, 2);
+}
+
+void addSelectionBottom(QWidget* d, QGridLayout* grid, int& row) {
+    using namespace selectionctl;
+    auto* remark = makeControl<QLineEdit>(d, Remark);
+    label(d, grid, row, "S&uchtext Adresse", remark);
+    grid->addWidget(remark, row++, 1, 1, 3);
+    auto three = [&](const char* text, int a, int b, int c) {
+        auto* e1 = makeControl<QLineEdit>(d, a);
+        label(d, grid, row, text, e1);
+        grid->addWidget(e1, row, 1);
+        grid->addWidget(makeControl<QLineEdit>(d, b), row, 2);
+        grid->addWidget(makeControl<QLineEdit>(d, c), row++, 3);
+    };
+    three("&Funktion", Function1, Function2, Function3);
+    three("B&ereich", Area1, Area2, Area3);
+    auto* cr = makeControl<QLineEdit>(d, ContactRemark);
+    label(d, grid, row, "Suchtext &Ansprechpartner", cr);
+    grid->addWidget(cr, row++, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+}
 
 sel::Criteria readSelectionControls(const QWidget* dialog) {
     using namespace selectionctl;
