@@ -239,6 +239,11 @@ void writeStartKeys() {
     WRITEPVPROFSTRING("Vardeno", "Handle", std::to_string(G().HMAINWND), ini);
 }
 
+std::function<void()>& calculatorCloser() {
+    static std::function<void()> closer;
+    return closer;
+}
+
 int NBR_ENDE() {
     Globals& g = G();
     if (!g.HVDD) {
@@ -248,6 +253,7 @@ int NBR_ENDE() {
     const std::string ini = userIni();
     WRITEPVPROFSTRING("Vardeno", "Handle", "0", ini);
     g.STARTSCHUSS = false;
+    if (g.RECHNERAKTIVIERT && calculatorCloser()) calculatorCloser()();
     WRITEPVPROFSTRING("Vardeno", "Adresse", g.KUN2, ini);
     WRITEPVPROFSTRING("Vardeno", "Papier", g.NBR_P_F, ini);
     WRITEPVPROFSTRING("Vardeno", "Partner", std::to_string(g.PART2), ini);

@@ -18,6 +18,7 @@
 
 #include "app/globals.h"
 #include "app/notiztable.h"
+#include "app/startup.h"
 #include "app/timeouts.h"
 #include "base/settings.h"
 #include "base/texts.h"
@@ -88,6 +89,7 @@ std::vector<QWidget*> listedWindows() {
 
 void ALLEZUMACHEN() {
     G().DIALOGEOFFEN = false;
+    if (G().RECHNERAKTIVIERT && calculatorCloser()) calculatorCloser()();
     G().RECHNERAKTIVIERT = false;
     std::vector<QPointer<QWidget>> ws;
     for (QWidget* w : listedWindows()) ws.emplace_back(w);
