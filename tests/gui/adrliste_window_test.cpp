@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -504,6 +505,38 @@ TEST_F(AddressListTest, F1AsksForThePageOfTheWindowWithTheFocus) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(view));
     EXPECT_EQ(helpContextOfFocus(), 218);
     EXPECT_EQ(vd::helplaunch::pageForContext(helpContextOfFocus()), "uebersicht.html");
+}
+
+// The list opens showing what a user looks for: the number beside the name, town names whole,
+// the window as wide as its columns allow on the screen; a layout the user arranged wins.
+TEST_F(AddressListTest, OpensWithTheNumberBesideTheNameAndWholeTownNames) {
+    QWidget* w = ADRESS2BROWS(false);
+    ASSERT_NE(w, nullptr);
+    auto* b = w->findChild<Browse*>();
+    ASSERT_NE(b, nullptr);
+    ASSERT_GE(b->displayed().size(), 3u);
+    EXPECT_EQ(b->definedColumns()[size_t(b->displayed()[0].defined - 1)].title.trimmed(), QStringLiteral("Name"));
+    EXPECT_EQ(b->definedColumns()[size_t(b->displayed()[1].defined - 1)].title.trimmed(), QStringLiteral("Nr."));
+    const QFontMetrics fm(b->font());
+    for (const LayoutColumn& c : b->displayed())
+        if (b->definedColumns()[size_t(c.defined - 1)].title.trimmed() == QStringLiteral("Ort"))
+            EXPECT_GT(c.width, fm.horizontalAdvance(QStringLiteral(" Mönchengladbach ")));
+    int columns = 0;
+    for (const LayoutColumn& c : b->displayed()) columns += c.width;
+    const QRect area = w->screen()->availableGeometry();
+    EXPECT_GE(w->width(), std::min(columns, area.width() * 9 / 10)) << columns;
+    EXPECT_LE(w->frameGeometry().width(), area.width());
+
+    // Moved back by the user and stored: it stays where the user put it.
+    b->moveColumn(1, int(b->displayed().size()) - 1);
+    b->storeLayout();
+    destroyWindow(w);
+    flushDeletes();
+    w = ADRESS2BROWS(false);
+    ASSERT_NE(w, nullptr);
+    b = w->findChild<Browse*>();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->definedColumns()[size_t(b->displayed().back().defined - 1)].title.trimmed(), QStringLiteral("Nr."));
 }
 
 }  // namespace
