@@ -1,6 +1,7 @@
 #include "platform/processwindow.h"
 
 #include <QGuiApplication>
+#include <QStringList>
 
 #include <xcb/xcb.h>
 
@@ -44,16 +45,35 @@ xcb_window_t rootWindow(xcb_connection_t* c) {
     return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
-// The managed windows (the window manager's client list) whose _NET_WM_PID is pid.
-std::vector<xcb_window_t> windowsOf(xcb_connection_t* c, xcb_window_t root, qint64 pid) {
-    std::vector<xcb_window_t> out;
+// The two names of WM_CLASS (instance, class).
+QStringList windowClass(xcb_connection_t* c, xcb_window_t w) {
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    if (!r) return {};
+    const QByteArray v(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+    std::free(r);
+    return QString::fromLatin1(v).split(QChar(0), Qt::SkipEmptyParts);
+}
+
+// The managed windows (the window manager's client list) whose _NET_WM_PID is pid; without
+// any, those without a _NET_WM_PID whose class is the program's name.
+std::vector<xcb_window_t> windowsOf(xcb_connection_t* c, xcb_window_t root, qint64 pid, const QString& program) {
+    std::vector<xcb_window_t> out, byName;
     if (pid <= 0) return out;
     const xcb_atom_t list = atom(c, "_NET_CLIENT_LIST"), wmPid = atom(c, "_NET_WM_PID");
     for (uint32_t w : cardinals(c, root, list, XCB_ATOM_WINDOW)) {
         const auto p = cardinals(c, w, wmPid, XCB_ATOM_CARDINAL);
-        if (!p.empty() && qint64(p.front()) == pid) out.push_back(w);
+        if (!p.empty()) {
+            if (qint64(p.front()) == pid) out.push_back(w);
+        } else if (!program.isEmpty()) {
+            for (const QString& n : windowClass(c, w))
+                if (n.compare(program, Qt::CaseInsensitive) == 0) {
+                    byName.push_back(w);
+                    break;
+                }
+        }
     }
-    return out;
+    return out.empty() ? byName : out;
 }
 
 // A client message to the root window, as pagers send them (source 2: the user's request).
@@ -72,11 +92,11 @@ void rootMessage(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, xcb_ato
 
 }  // namespace
 
-bool raiseProcessWindow(qint64 pid) {
+bool raiseProcessWindow(qint64 pid, const QString& program) {
     xcb_connection_t* c = connection();
     if (!c) return false;
     const xcb_window_t root = rootWindow(c);
-    const auto ws = windowsOf(c, root, pid);
+    const auto ws = windowsOf(c, root, pid, program);
     if (ws.empty()) return false;
     // _NET_ACTIVE_WINDOW restores a minimised window, raises and focuses it.
     rootMessage(c, root, ws.front(), atom(c, "_NET_ACTIVE_WINDOW"), 2, XCB_CURRENT_TIME);
@@ -84,11 +104,11 @@ bool raiseProcessWindow(qint64 pid) {
     return true;
 }
 
-bool closeProcessWindows(qint64 pid) {
+bool closeProcessWindows(qint64 pid, const QString& program) {
     xcb_connection_t* c = connection();
     if (!c) return false;
     const xcb_window_t root = rootWindow(c);
-    const auto ws = windowsOf(c, root, pid);
+    const auto ws = windowsOf(c, root, pid, program);
     const xcb_atom_t close = atom(c, "_NET_CLOSE_WINDOW");
     for (xcb_window_t w : ws) rootMessage(c, root, w, close, XCB_CURRENT_TIME, 2);
     xcb_flush(c);

@@ -152,7 +152,10 @@ qint64 calculatorPid() {
 }
 
 std::function<bool(qint64)>& calculatorRaiser() {
-    static std::function<bool(qint64)> raise = [](qint64 pid) { return raiseProcessWindow(pid); };
+    static std::function<bool(qint64)> raise = [](qint64 pid) {
+        QProcess* p = calculator();
+        return raiseProcessWindow(pid, p ? QFileInfo(p->program()).fileName() : QString());
+    };
     return raise;
 }
 
@@ -161,7 +164,7 @@ void closeCalculator() {
     G().RECHNERAKTIVIERT = false;
     if (!p || p->state() == QProcess::NotRunning) return;
     // As its close button would, then as the system asks a program to end, then for good.
-    if (closeProcessWindows(p->processId()) && p->waitForFinished(1500)) return;
+    if (closeProcessWindows(p->processId(), QFileInfo(p->program()).fileName()) && p->waitForFinished(1500)) return;
     if (!p) return;
     p->terminate();
     if (p->waitForFinished(1500) || !p) return;

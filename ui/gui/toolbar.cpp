@@ -365,9 +365,17 @@ void ExTip::tick() {
     if (mouseProbe())
         inside = mouseProbe()(ref_);
     else if (ref_)
-        inside = ref_->rect().contains(ref_->mapFromGlobal(QCursor::pos()));
+        inside = ref_->isVisible() && ref_->rect().contains(ref_->mapFromGlobal(QCursor::pos()));
     else
         inside = false;
+    if (inside && !mouseProbe()) {
+        // A window opened over the button, a modal box, or another program in front: the tip
+        // belongs to nothing the user sees and goes.
+        QWidget* top = QApplication::widgetAt(QCursor::pos());
+        inside = top == this || (top && (top == ref_ || ref_->isAncestorOf(top)));
+        if (QGuiApplication::applicationState() != Qt::ApplicationActive || QApplication::activeModalWidget())
+            inside = false;
+    }
     bubbleTick(state_, inside, tipNow());
     if (state_.visible && !isVisible()) {
         // Keep it on the monitor it appears on.
