@@ -369,10 +369,12 @@ void ExTip::tick() {
     else
         inside = false;
     if (inside && !mouseProbe()) {
-        // A window opened over the button, a modal box, or another program in front: the tip
-        // belongs to nothing the user sees and goes.
+        // A window opened over the button or working in another window (the mouse merely rests
+        // on the toolbar), a modal box, or another program in front: the tip belongs to nothing
+        // the user points at and goes.
         QWidget* top = QApplication::widgetAt(QCursor::pos());
         inside = top == this || (top && (top == ref_ || ref_->isAncestorOf(top)));
+        if (QApplication::activeWindow() != ref_->window()) inside = false;
         if (QGuiApplication::applicationState() != Qt::ApplicationActive || QApplication::activeModalWidget())
             inside = false;
     }
