@@ -73,7 +73,7 @@ void showCurrentAddress(ContactView& view, bool withFirst) {
 }
 
 void writePartName(const std::string& name) {
-    WRITEPVPROFSTRING("Optionen", "PartName", utf8ToAnsi(name), G().INIDATEI);
+    WRITEPVPROFSTRING("Optionen", "PartName", name, G().INIDATEI);
 }
 
 ContactResult refused(const char* message, int ticks, int control) {
@@ -169,7 +169,7 @@ ContactView openContactView() {
         if (G().PART2 > 0 && belongs(p, view.addressNumber)) {
             view.contactRecno = p.recno();
         } else {
-            const std::string last = ansiToUtf8(GETPVPROFSTRING("Optionen", "PartName", "", G().INIDATEI));
+            const std::string last = GETPVPROFSTRING("Optionen", "PartName", "", G().INIDATEI);
             if (!last.empty() && p.seek(db::Value::str(view.addressNumber + utf8ToOem(last))) &&
                 belongs(p, view.addressNumber))
                 view.contactRecno = p.recno();

@@ -163,14 +163,12 @@ void readProgSettings() {
     long long part = std::atoll(GETPVPROFSTRING("Vardeno", "Partner", "0", ini).c_str());
     g.PART2 = part > 0 && part <= 0xFFFFFFFFLL ? uint32_t(part) : 0;
     g.NBR_P_F = GETPVPROFSTRING("Vardeno", "Papier", "A4", ini);
-    // Captions are stored ANSI; the globals hold UTF-8.
-    std::string telex = GETPVPROFSTRING("Vardeno", "Telex", utf8ToAnsi("Handy"), ini);
-    std::string btx = GETPVPROFSTRING("Vardeno", "Btx", utf8ToAnsi("eMail"), ini);
+    // The settings read as UTF-8, whichever code page an older file was written in.
+    std::string telex = GETPVPROFSTRING("Vardeno", "Telex", "Handy", ini);
+    std::string btx = GETPVPROFSTRING("Vardeno", "Btx", "eMail", ini);
     const std::string vdx = installIni(g.DEFPFAD);
-    telex = GETPVPROFSTRING("Vardeno", "Telex", telex, vdx);
-    btx = GETPVPROFSTRING("Vardeno", "Btx", btx, vdx);
-    g.TELEX_TEXT = ansiToUtf8(telex);
-    g.BTX_TEXT = ansiToUtf8(btx);
+    g.TELEX_TEXT = GETPVPROFSTRING("Vardeno", "Telex", telex, vdx);
+    g.BTX_TEXT = GETPVPROFSTRING("Vardeno", "Btx", btx, vdx);
     g.NBR_DF = GETPVPROFINT("Optionen", "Druckformat", 0, ini);
 }
 
@@ -241,6 +239,11 @@ void writeStartKeys() {
     WRITEPVPROFSTRING("Vardeno", "Handle", std::to_string(G().HMAINWND), ini);
 }
 
+std::function<void()>& calculatorCloser() {
+    static std::function<void()> closer;
+    return closer;
+}
+
 int NBR_ENDE() {
     Globals& g = G();
     if (!g.HVDD) {
@@ -250,6 +253,7 @@ int NBR_ENDE() {
     const std::string ini = userIni();
     WRITEPVPROFSTRING("Vardeno", "Handle", "0", ini);
     g.STARTSCHUSS = false;
+    if (g.RECHNERAKTIVIERT && calculatorCloser()) calculatorCloser()();
     WRITEPVPROFSTRING("Vardeno", "Adresse", g.KUN2, ini);
     WRITEPVPROFSTRING("Vardeno", "Papier", g.NBR_P_F, ini);
     WRITEPVPROFSTRING("Vardeno", "Partner", std::to_string(g.PART2), ini);

@@ -3,6 +3,7 @@
 // stores, the globals, the index check against the catalogue (PROGNR), the tables opened and
 // the remembered current address checked (INIT__), the category captions, and what NBR_ENDE
 // writes. The window layer calls these in the order of the start and adds its windows.
+#include <functional>
 #include <string>
 
 namespace vd {
@@ -60,10 +61,14 @@ void writeStartKeys();
 
 // ---- The end -----------------------------------------------------------------------------
 
-// NBR_ENDE: writes Handle = 0, Adresse, Papier and Partner to vd.ini, closes every table and
-// drops the application object. Before the start got far enough (HVDD not set) it only drops
-// the object. A second run does nothing. Returns 1.
+// NBR_ENDE: writes Handle = 0, ends the calculator the program started, writes Adresse, Papier
+// and Partner to vd.ini, closes every table and drops the application object. Before the start
+// got far enough (HVDD not set) it only drops the object. A second run does nothing. Returns 1.
 int NBR_ENDE();
+
+// Ends the calculator the program started (RECHNERAKTIVIERT); set by the desk tools when they
+// start one. Also used when all dialogs are closed.
+std::function<void()>& calculatorCloser();
 
 // ---- Helpers -----------------------------------------------------------------------------
 

@@ -227,6 +227,17 @@ std::string ansiToUtf8(std::string_view ansi) {
     return out;
 }
 
+bool isValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size())
+        if (nextUtf8(text, i) == kInvalid) return false;
+    return true;
+}
+
+std::string utf8OrAnsiToUtf8(std::string_view text) {
+    return isValidUtf8(text) ? std::string(text) : ansiToUtf8(text);
+}
+
 std::string utf8ToOem(std::string_view utf8) { return fromUtf8(utf8, Page::Oem); }
 std::string utf8ToAnsi(std::string_view utf8) { return fromUtf8(utf8, Page::Ansi); }
 

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,6 +82,23 @@ public:
     Browse* browse() const { return browse_; }
 
 protected:
+    // Until the user arranged the columns, the number stands beside the name, where it is seen
+    // without scrolling; and the window opens wide enough for the columns (a stored size wins).
+    void showNumberAndFit() {
+        constexpr int kNumberColumn = 15;
+        const LayoutStore store = browse_->layoutStore();
+        if (!(store.get && store.get(layoutKey(1)))) {
+            const auto& shown = browse_->displayed();
+            for (int i = 0; i < int(shown.size()); ++i)
+                if (shown[size_t(i)].defined == kNumberColumn && i > 1) browse_->moveColumn(i, 1);
+        }
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+        int wanted = browse_->pointerWidth() + 60;  // the row pointer, scroll bar and margins
+        for (const LayoutColumn& c : browse_->displayed()) wanted += c.width;
+        resize(std::clamp(wanted, 660, area.width() * 9 / 10), std::clamp(area.height() / 2, 420, 560));
+    }
+
     void OnINITDIALOG() override {
         db::Table* t = addressTable();
         searchActive_ = true;
@@ -97,14 +116,14 @@ protected:
             std::vector<BrowseColumn> cols = {
                 {QStringLiteral("Name"), 'C', 18 * x + pad, col(1), {}},
                 {QStringLiteral("Plz"), 'C', 4 * x + pad, col(2), {}},
-                {QStringLiteral("Ort"), 'C', 11 * x + pad, col(3), {}},
+                {QStringLiteral("Ort"), 'C', 15 * x + pad, col(3), {}},
                 {QStringLiteral("Plz-2"), 'C', 4 * x + pad, col(4), {}},
                 {QStringLiteral("Postfach"), 'C', 5 * x + pad, col(5), {}},
-                {QStringLiteral("Straße"), 'C', 13 * x + pad, col(6), {}},
-                {QStringLiteral("Branche"), 'C', 6 * x + pad, col(7), {}},
+                {QStringLiteral("Straße"), 'C', 16 * x + pad, col(6), {}},
+                {QStringLiteral("Branche"), 'C', 12 * x + pad, col(7), {}},
                 {QStringLiteral("Notiz"), 'P', 4 * x + pad, col(8), {}},
-                {QStringLiteral("Telefon"), 'C', 10 * x + pad, col(9), {}},
-                {QStringLiteral("Telefax"), 'C', 10 * x + pad, col(10), {}},
+                {QStringLiteral("Telefon"), 'C', 13 * x + pad, col(9), {}},
+                {QStringLiteral("Telefax"), 'C', 13 * x + pad, col(10), {}},
                 {telex, 'C', 10 * x + pad, col(11), {}},
                 {btx, 'C', 15 * x + pad, col(12), {}},
                 {QStringLiteral("Land"), 'C', 8 * x + pad, col(13), {}},
@@ -122,6 +141,7 @@ protected:
             browse_->onDoubleClick = [this](uint32_t, int) { postMessage(this, WM_COMMAND, 112); };
             browse_->setTypeAheadKey([this](const std::string& b) { return addr::typeAheadKey(order_, b); });
             stamp_ = changeStamp(*t);
+            showNumberAndFit();
         }
         if (auto* combo = controlAs<QComboBox>(this, 103)) {
             QSignalBlocker block(combo);

@@ -145,6 +145,8 @@ protected:
         case kNew:
             newContact(view_);
             fill(true);
+            // A new contact is typed from its name on.
+            if (QWidget* name = control(this, contactctl::Name)) name->setFocus(Qt::OtherFocusReason);
             return 1;
         case kSave:
             save();

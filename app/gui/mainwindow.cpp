@@ -392,9 +392,9 @@ std::optional<qintptr> MainWindow::message(int msg, qintptr wParam, qintptr lPar
         if (G().STARTSCHUSS) NEXTWIN();
         return 0;
     case MSG_HELP_KEY:
-        // F1: the help page of the active dialog, else the contents (as the help menu).
+        // F1: the help page of the window with the focus, else the contents (as the help menu).
         if (G().STARTSCHUSS) {
-            if (const int id = currentHelpId()) HILFE(id);
+            if (const int id = helpContextOfFocus()) HILFE(id);
             else commands_.run(CMD_HILFE);
         }
         return 0;

@@ -9,6 +9,8 @@
 #include <QMimeData>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -26,12 +28,14 @@
 #include "app/commands.h"
 #include "app/timeouts.h"
 #include "data/catalog.h"
+#include "helplaunch/helplaunch.h"
 #include "toolkit_util.h"
 #include "tools/gui/desk.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/browse.h"
 #include "ui/gui/columnchooser.h"
 #include "ui/gui/odlist.h"
+#include "ui/gui/services.h"
 
 using namespace vd::ui;
 using vdtest::DataDir;
@@ -461,6 +465,78 @@ TEST(OdListGui, CellsColourAndEmptyGrid) {
     ASSERT_EQ(widths.size(), 4u);
     EXPECT_EQ(widths[0], l->viewport()->width() * 40 / 100);
     EXPECT_EQ(ctrlId(l), 1101);
+}
+
+}  // namespace
+
+namespace {
+
+// F1 asks for the page of the window with the focus: the list's own page although its help
+// context stays 0 while it is active, the overview's page there, and the window's page under a
+// message box over it.
+TEST_F(AddressListTest, F1AsksForThePageOfTheWindowWithTheFocus) {
+    QWidget* list = openList();
+    ASSERT_NE(list, nullptr);
+    list->show();
+    list->activateWindow();
+    QApplication::setActiveWindow(list);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    sendMessage(list, WM_ACTIVATE, 1);
+    EXPECT_EQ(currentHelpId(), 0);
+    EXPECT_EQ(helpContextOfFocus(), vd::helplaunch::HELPID_ADDRESS_LIST);
+    EXPECT_EQ(vd::helplaunch::pageForContext(helpContextOfFocus()), "adressliste.html");
+
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Hinweis"), QStringLiteral("Text"),
+                    QMessageBox::Ok, list);
+    box.show();
+    box.activateWindow();
+    QApplication::setActiveWindow(&box);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    EXPECT_EQ(helpContextOfFocus(), vd::helplaunch::HELPID_ADDRESS_LIST);
+    box.hide();
+
+    sendMessage(list, WM_COMMAND, 112);  // OK: the overview of the address
+    flushDeletes();
+    QWidget* view = WindowRegistry::get("heinzadr");
+    ASSERT_NE(view, nullptr);
+    view->show();
+    view->activateWindow();
+    QApplication::setActiveWindow(view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    EXPECT_EQ(helpContextOfFocus(), 218);
+    EXPECT_EQ(vd::helplaunch::pageForContext(helpContextOfFocus()), "uebersicht.html");
+}
+
+// The list opens showing what a user looks for: the number beside the name, town names whole,
+// the window as wide as its columns allow on the screen; a layout the user arranged wins.
+TEST_F(AddressListTest, OpensWithTheNumberBesideTheNameAndWholeTownNames) {
+    QWidget* w = ADRESS2BROWS(false);
+    ASSERT_NE(w, nullptr);
+    auto* b = w->findChild<Browse*>();
+    ASSERT_NE(b, nullptr);
+    ASSERT_GE(b->displayed().size(), 3u);
+    EXPECT_EQ(b->definedColumns()[size_t(b->displayed()[0].defined - 1)].title.trimmed(), QStringLiteral("Name"));
+    EXPECT_EQ(b->definedColumns()[size_t(b->displayed()[1].defined - 1)].title.trimmed(), QStringLiteral("Nr."));
+    const QFontMetrics fm(b->font());
+    for (const LayoutColumn& c : b->displayed())
+        if (b->definedColumns()[size_t(c.defined - 1)].title.trimmed() == QStringLiteral("Ort"))
+            EXPECT_GT(c.width, fm.horizontalAdvance(QStringLiteral(" Mönchengladbach ")));
+    int columns = 0;
+    for (const LayoutColumn& c : b->displayed()) columns += c.width;
+    const QRect area = w->screen()->availableGeometry();
+    EXPECT_GE(w->width(), std::min(columns, area.width() * 9 / 10)) << columns;
+    EXPECT_LE(w->frameGeometry().width(), area.width());
+
+    // Moved back by the user and stored: it stays where the user put it.
+    b->moveColumn(1, int(b->displayed().size()) - 1);
+    b->storeLayout();
+    destroyWindow(w);
+    flushDeletes();
+    w = ADRESS2BROWS(false);
+    ASSERT_NE(w, nullptr);
+    b = w->findChild<Browse*>();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->definedColumns()[size_t(b->displayed().back().defined - 1)].title.trimmed(), QStringLiteral("Nr."));
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <fstream>
@@ -326,4 +328,46 @@ TEST_F(NotizWindowTest, LongestNoteOpensEditsAndSavesByteIdentical) {
     w = open(records_[0]);
     ASSERT_TRUE(w);
     EXPECT_TRUE(notes::windowToMemo(edit(w)->toPlainText().toStdString()) == m);
+}
+
+// An export in edit mode leaves the note as it was: editable, Importieren available, and after
+// the message the typing goes on in the note.
+TEST_F(NotizWindowTest, ExportKeepsTheNoteEditableAndTypingGoesOn) {
+    QWidget* w = open(records_[0]);  // empty: in edit mode at once
+    ASSERT_NE(w, nullptr);
+    w->show();
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    pump();
+    ASSERT_FALSE(edit(w)->isReadOnly());
+    type(edit(w), QStringLiteral("Erste Zeile"));
+    const QString path = dir_.filePath("export.txt");
+    const auto chooser = noteExportChooser();
+    noteExportChooser() = [&](QWidget* owner, const QString&, const QString&) {
+        // The file choice is a modal dialog over the note.
+        QDialog choose(owner);
+        choose.setModal(true);
+        QTimer::singleShot(20, &choose, &QDialog::accept);
+        choose.exec();
+        return path;
+    };
+    command(w, 119);
+    pump();
+    EXPECT_EQ(message(), QStringLiteral("Es wurden 11 Zeichen exportiert"));
+    QWidget* msg = trivWnd();
+    ASSERT_NE(msg, nullptr);
+    msg->activateWindow();
+    QApplication::setActiveWindow(msg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(msg));
+    QTest::keyClick(control(msg, 103), Qt::Key_Space);  // its OK button
+    pump();
+    EXPECT_EQ(trivWnd(), nullptr);
+    EXPECT_EQ(QApplication::activeWindow(), w);
+    EXPECT_EQ(QApplication::focusWidget(), edit(w));
+    EXPECT_FALSE(edit(w)->isReadOnly());
+    EXPECT_TRUE(noteAction(w, 118)->isEnabled());
+    type(edit(w), QStringLiteral(" und mehr"));
+    EXPECT_EQ(edit(w)->toPlainText(), QStringLiteral("Erste Zeile und mehr"));
+    noteExportChooser() = chooser;
 }

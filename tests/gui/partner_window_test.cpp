@@ -162,6 +162,8 @@ TEST_F(PartnerWindowTest, NewContactIsProposedSavedAndNotTakenTwice) {
     EXPECT_EQ(text(w, 120), "");
     EXPECT_EQ(text(w, 140), "0228 1");
     EXPECT_EQ(vd::G().PART2, 0u);
+    // A new contact is typed from its name on, not from the salutation.
+    EXPECT_EQ(w->focusWidget(), control(w, 115));
 
     typeInto(w, 115, QStringLiteral("Müller"));
     typeInto(w, 116, "Jo");

@@ -18,6 +18,11 @@ namespace vd::ui {
 bool RECHNER();
 // The calculator's process id while it runs, 0 otherwise.
 qint64 calculatorPid();
+// How a running calculator is brought to the front (tests replace it); true when it was.
+std::function<bool(qint64 pid)>& calculatorRaiser();
+// Ends the calculator the program started: its windows are asked to close, then the process
+// is ended; waits for it. Clears RECHNERAKTIVIERT.
+void closeCalculator();
 
 // DOAUDIO: plays a sound file (".wav" added unless it ends so), the fall-back tones when it is
 // missing or cannot be played, nothing when the sound is switched off in the settings.
