@@ -443,11 +443,21 @@ std::string httpFailure(const HttpResponse& r, const std::string& what) {
     return what + ": Der Server antwortet mit dem Status " + std::to_string(r.status) + ".";
 }
 
+struct NotFound : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// 401 and 403: asking elsewhere on the same server would not help.
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 std::vector<DavResource> propfind(Transport& t, const std::string& url, int depth, const std::string& props) {
     const std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                              "<d:propfind xmlns:d=\"DAV:\" xmlns:card=\"urn:ietf:params:xml:ns:carddav\"><d:prop>" +
                              props + "</d:prop></d:propfind>";
     HttpResponse r = t.request("PROPFIND", url, {kXmlType, "Depth: " + std::to_string(depth)}, body);
+    if (r.status == 404) throw NotFound(httpFailure(r, "Abfrage von " + url));
+    if (r.status == 401 || r.status == 403) throw Refused(httpFailure(r, "Abfrage von " + url));
     if (r.status != 207) throw std::runtime_error(httpFailure(r, "Abfrage von " + url));
     return parseMultistatus(r.body, url);
 }
@@ -478,6 +488,8 @@ std::string discoverAddressBook(Transport& t, const std::string& url) {
     std::string base = url;
     try {
         rs = propfind(t, url, 0, props);
+    } catch (const Refused&) {
+        throw;
     } catch (const std::runtime_error&) {
         // A bare server address: the well-known entry point leads on.
         std::string wk = resolveUrl(url, "/.well-known/carddav");
@@ -547,9 +559,8 @@ PushResult push(Transport& t, const std::string& url, State& state, const std::v
         say("Adressbuch: " + res.book);
         try {
             server = listBook(t, res.book);
-        } catch (const std::runtime_error&) {
-            // The stored address book may have moved: look again once.
-            if (state.url != url || state.book.empty()) throw;
+        } catch (const NotFound&) {
+            // The stored address book has moved: look again once.
             state.book.clear();
             res.book = bookFor(t, url, state);
             server = listBook(t, res.book);

@@ -1,14 +1,6 @@
 // Publishing to a CardDAV address book: the server's answers parsed, the state of what was sent,
 // and whole pushes against a real server (Radicale on 127.0.0.1 with a scratch storage folder).
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,10 +16,9 @@
 #include "app/globals.h"
 #include "data/nettable.h"
 #include "data/table.h"
+#include "carddav/radicale.h"
 #include "exchange/carddav.h"
 #include "tools/codepage.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace vd::dav;
@@ -36,18 +27,8 @@ namespace {
 
 const std::string kVdadm = VD_TEST_BINARY_DIR "/../vdadm";
 
-std::string scratch(const char* name) {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
-    return buf.data();
-}
-
-void writeFile(const std::string& p, const std::string& text, mode_t mode = 0644) {
-    std::ofstream(p, std::ios::binary) << text;
-    ::chmod(p.c_str(), mode);
-}
+using davtest::scratch;
+using davtest::writeFile;
 
 struct RunResult {
     int code = -1;
@@ -197,58 +178,18 @@ private:
 
 class CardDavServer : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        root_ = scratch("vd-radicale");
-        writeFile(root_ + "/users", "anna:geheim\n");
-        // A free port: bound once by us, then handed to the server.
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        ::close(s);
-        writeFile(root_ + "/config", "[server]\nhosts = 127.0.0.1:" + std::to_string(port_) +
-                                         "\n[auth]\ntype = htpasswd\nhtpasswd_filename = " + root_ +
-                                         "/users\nhtpasswd_encryption = plain\n[storage]\nfilesystem_folder = " + root_ +
-                                         "/collections\n[rights]\ntype = owner_only\n[logging]\nlevel = warning\n");
-        std::string prog = "radicale", cfgOpt = "--config", cfg = root_ + "/config";
-        char* argv[] = {prog.data(), cfgOpt.data(), cfg.data(), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        const std::string log = root_ + "/radicale.log";
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        if (posix_spawnp(&pid_, "radicale", &fa, nullptr, argv, environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&fa);
-        // Up when it answers.
-        auto t = makeCurlTransport("anna", "geheim");
-        for (int i = 0; i < 200 && pid_; ++i) {
-            if (t->request("OPTIONS", base(), {}, {}).status != 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
+    static void SetUpTestSuite() { server_ = new davtest::Radicale; }
     static void TearDownTestSuite() {
-        if (pid_) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        fs::remove_all(root_);
+        delete server_;
+        server_ = nullptr;
     }
-    static std::string base() { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    static std::string base() { return server_->base(); }
 
     void SetUp() override {
-        ASSERT_NE(pid_, 0) << "radicale startet nicht (Paket radicale fehlt?)";
+        ASSERT_TRUE(server_->up()) << "radicale antwortet nicht (Paket radicale fehlt?)";
         http_ = makeCurlTransport("anna", "geheim");
-        ASSERT_NE(http_->request("OPTIONS", base(), {}, {}).status, 0) << "radicale antwortet nicht";
-        book_ = base() + "anna/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        auto r = http_->request("MKCOL", book_, {"Content-Type: application/xml"},
-                                "<?xml version=\"1.0\"?><mkcol xmlns=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\">"
-                                "<set><prop><resourcetype><collection/><C:addressbook/></resourcetype>"
-                                "<displayname>Büro</displayname></prop></set></mkcol>");
-        ASSERT_EQ(r.status, 201) << r.body;
+        book_ = server_->makeBook(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_FALSE(book_.empty());
         work_ = scratch("vd-dav-data");
         dir_ = work_ + "/daten/";
         RunResult init = runProgram({kVdadm, "init", dir_, "--demo", "300"}, work_);
@@ -278,37 +219,13 @@ protected:
         return c;
     }
 
-    // The cards on the server by UID, read back with an addressbook-query REPORT.
-    std::map<std::string, std::string> serverCards() {
-        auto r = http_->request("REPORT", book_, {"Content-Type: application/xml", "Depth: 1"},
-                                "<?xml version=\"1.0\"?><C:addressbook-query xmlns:D=\"DAV:\" "
-                                "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:prop><D:getetag/><C:address-data/>"
-                                "</D:prop></C:addressbook-query>");
-        EXPECT_EQ(r.status, 207);
-        std::map<std::string, std::string> out;
-        size_t p = 0;
-        while ((p = r.body.find("BEGIN:VCARD", p)) != std::string::npos) {
-            size_t e = r.body.find("END:VCARD", p);
-            std::string card = r.body.substr(p, e + 9 - p);
-            // The XML text escapes; the names here have none but '&'.
-            for (size_t q; (q = card.find("&amp;")) != std::string::npos;) card.replace(q, 5, "&");
-            size_t u = card.find("UID:");
-            std::string uid = card.substr(u + 4, card.find_first_of("\r\n", u) - u - 4);
-            out[uid] = card;
-            p = e;
-        }
-        return out;
-    }
+    std::map<std::string, std::string> serverCards() { return server_->cards(book_); }
 
-    static pid_t pid_;
-    static int port_;
-    static std::string root_;
+    static davtest::Radicale* server_;
     std::unique_ptr<Transport> http_;
     std::string book_, work_, dir_;
 };
-pid_t CardDavServer::pid_ = 0;
-int CardDavServer::port_ = 0;
-std::string CardDavServer::root_;
+davtest::Radicale* CardDavServer::server_ = nullptr;
 
 TEST_F(CardDavServer, PushIsIncrementalAndLeavesServerEdits) {
     Counting count(*http_);

@@ -221,8 +221,11 @@ int cmdCardDav(const std::vector<std::string>& args, Io io) {
         io.err << "vdadm carddav: " << r.message << '\n';
         return kFailed;
     }
+    if (!r.ok) {
+        io.err << "vdadm carddav: " << r.message << '\n';
+        return kFailed;
+    }
     io.out << r.message << '\n';
-    if (!r.ok) return kFailed;
     return r.conflicts.empty() ? kOk : kConflicts;
 }
 
