@@ -570,12 +570,18 @@ PushResult push(Transport& t, const std::string& url, State& state, const std::v
         return res;
     }
 
+    int sinceCheckpoint = 0;
+    bool checkpointDue = false;
     auto putCard = [&](const Card& c, const std::string& condition) -> long {
         if (opt.dryRun) return 0;
         std::vector<std::string> h = {"Content-Type: text/vcard; charset=utf-8"};
         if (!condition.empty()) h.push_back(condition);
         HttpResponse r = t.request("PUT", res.book + c.href, h, c.text);
         if (r.status == 201 || r.status == 204 || r.status == 200) {
+            if (opt.checkpoint && ++sinceCheckpoint >= 100) {
+                sinceCheckpoint = 0;
+                checkpointDue = true;
+            }
             std::string etag = etagOf(r);
             if (etag.empty()) {
                 // Without an ETag in the answer the next push could not tell our copy from an edit.
@@ -587,6 +593,10 @@ PushResult push(Transport& t, const std::string& url, State& state, const std::v
             }
             state.cards[c.uid] = SentCard{c.href, etag, c.hash, c.key, c.label};
             state.sentText[c.uid] = c.text;
+            if (checkpointDue) {
+                checkpointDue = false;
+                opt.checkpoint();
+            }
         } else if (r.status != 412) {
             res.errors.push_back(httpFailure(r, "Karte " + c.label));
         }
@@ -604,6 +614,14 @@ PushResult push(Transport& t, const std::string& url, State& state, const std::v
         const bool onServer = sv != server.etagByName.end();
         if (st == state.cards.end()) {
             if (onServer && !opt.force) {
+                // Sent by a run that ended before it could note it: the same card is ours.
+                HttpResponse g = t.request("GET", res.book + c.href, {}, {});
+                if (g.status == 200 && cardDifferences(c.text, g.body).empty()) {
+                    state.cards[c.uid] = SentCard{c.href, sv->second, c.hash, c.key, c.label};
+                    state.sentText[c.uid] = c.text;
+                    ++res.unchanged;
+                    continue;
+                }
                 conflict(Conflict::Kind::OnlyOnServer, c.uid, c.href, c.label);
                 continue;
             }

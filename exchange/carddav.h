@@ -82,6 +82,8 @@ struct PushOptions {
     bool force = false;   // overwrite or delete server copies that differ from what was sent
     bool dryRun = false;  // decide, send nothing changing, keep the state
     std::function<void(const std::string& line)> progress;  // German lines, may be empty
+    // Called after every 100 cards that went through, so a killed run loses little of its state.
+    std::function<void()> checkpoint;
 };
 
 struct PushResult {

@@ -380,6 +380,28 @@ TEST_F(CardDavServer, ContactPersonsKeepTheirCardsWhenAnotherIsDeleted) {
     EXPECT_EQ(r.created, 0);
 }
 
+TEST_F(CardDavServer, CardsOfARunThatLostItsStateAreRecognised) {
+    State sent;
+    auto all = cards(sent);
+    ASSERT_TRUE(push(*http_, book_, sent, all).ok);
+    // A phone edits one card; then the state of the run is lost (killed before it was saved).
+    std::string phoneCopy = all.back().text;
+    phoneCopy.insert(phoneCopy.find("END:VCARD"), "NOTE:vom Telefon\r\n");
+    ASSERT_EQ(http_->request("PUT", book_ + all.back().href, {"Content-Type: text/vcard"}, phoneCopy).status / 100, 2);
+    State lost;
+    Counting count(*http_);
+    PushResult r = push(count, book_, lost, cards(lost));
+    EXPECT_EQ(count.changes(), 0);
+    EXPECT_EQ(r.unchanged, static_cast<int>(all.size()) - 1);
+    ASSERT_EQ(r.conflicts.size(), 1u);
+    EXPECT_EQ(r.conflicts[0].kind, Conflict::Kind::OnlyOnServer);
+    EXPECT_EQ(r.conflicts[0].uid, all.back().uid);
+    // Recognised cards are noted: the next push is quiet but for the one left.
+    PushResult again = push(count, book_, lost, cards(lost));
+    EXPECT_EQ(count.changes(), 0);
+    EXPECT_EQ(again.conflicts.size(), 1u);
+}
+
 TEST_F(CardDavServer, AdminCommandWithPasswordFileAndSettings) {
     // A password file others can read is refused before anything is sent.
     writeFile(work_ + "/pw", "geheim\n", 0644);

@@ -211,6 +211,7 @@ int cmdCardDav(const std::vector<std::string>& args, Io io) {
     opt.force = force;
     opt.dryRun = dryRun;
     opt.progress = [&](const std::string& l) { io.out << l << '\n'; };
+    if (!dryRun) opt.checkpoint = [&] { vd::dav::saveState(dir, state); };
     vd::dav::PushResult r = vd::dav::push(*transport, url, state, cards, opt);
     // Whatever went through is remembered, also when other cards failed.
     if (!dryRun && !r.book.empty()) vd::dav::saveState(dir, state);
