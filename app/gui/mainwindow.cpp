@@ -207,6 +207,7 @@ void MainWindow::buildMenu() {
     add(general, "&Datenbank reorganisieren...", CMD_REORG);
     add(general, "Generelle Ei&nstellungen...", CMD_EINSTELLUNGEN);
     add(general, "DDE-Verknüpfung in &Zwischenablage einfügen...", CMD_DDE_LINK);
+    add(general, "Adressen &veröffentlichen...", CMD_VEROEFFENTLICHEN);
     add(general, "Alle Dialoge &schließen\t^S", CMD_ALLE_SCHLIESSEN);
     adrMenu_ = mb->addMenu(QStringLiteral("A&dressen"));
     add(adrMenu_, "&Adressen...", CMD_ADRESSLISTE);
