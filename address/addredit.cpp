@@ -87,6 +87,7 @@ FormData AddressEditState::fill(bool closeDuplicate, bool fromLast) {
         showRecord = !t.eof();
         if (showRecord) G().KUN2 = STR(t.getNumber("KUNDEN_NR"), 6);
     }
+    image = current > 0 && showRecord ? loadAddressImage(current) : db::RecordImage{};
     f.title = current == 0 ? "Neue Adresse anlegen" : "Adresse ändern,  Adressnummer: " + G().KUN2;
 
     std::string category = showRecord ? trim(t.getString("BRANCHE")) : std::string();
@@ -198,18 +199,24 @@ AddressEditState::Move AddressEditState::search(const std::string& textIn) {
     return follow(*rec);
 }
 
-SaveResult AddressEditState::save(const AddressInput& in, uint32_t resumeAfter) {
-    if (resumeAfter == 0) {
+SaveResult AddressEditState::save(const AddressInput& in, uint32_t resumeAfter, const Resolutions* answers) {
+    if (resumeAfter == 0 && !answers) {
         searchText.clear();
         changed = false;
     }
-    SaveResult r = saveAddress(in, current, resumeAfter);
+    SaveResult r = saveAddress(in, current, resumeAfter, current > 0 ? &image : nullptr, answers);
     if (r.kind == SaveResult::Kind::Saved) {
         current = r.record;
         number = G().KUN2;
         newMode = false;
+        image = loadAddressImage(current);
     }
     return r;
+}
+
+bool AddressEditState::changedElsewhere() {
+    if (current == 0 || !image.loaded() || image.recno != current) return false;
+    return db::changedElsewhere(kundenst(), image);
 }
 
 FormData AddressEditState::newAddress(const AddressInput* typed, SaveResult* outcome) {

@@ -36,6 +36,8 @@ public:
     std::vector<std::string> countries;  // combo list, loaded once
     bool comboLeft = false;
     int posX = 0, posY = 0;               // last screen position (left above 0 = known)
+    // The record as the form last loaded or saved it: the base of the comparison at save time.
+    db::RecordImage image;
 
     // TTKAEN with reset: record 0, flags off, texts and country forgotten.
     void reset();
@@ -66,7 +68,11 @@ public:
     Move search(const std::string& text);
 
     // "S&peichern" (resumeAfter 0) and "Nicht doppelt" (the candidate's record).
-    SaveResult save(const AddressInput& in, uint32_t resumeAfter = 0);
+    // A Conflict result lists the fields changed here and elsewhere; the window asks and calls
+    // again with the answers.
+    SaveResult save(const AddressInput& in, uint32_t resumeAfter = 0, const Resolutions* answers = nullptr);
+    // Another workstation changed or deleted the shown address since the form loaded it.
+    bool changedElsewhere();
     // "&Neu" and "L&etzte". With the changed flag set, "&Neu" first saves the typed input
     // (duplicate check included; its outcome goes to *outcome) and continues whatever it was.
     FormData newAddress(const AddressInput* typed = nullptr, SaveResult* outcome = nullptr);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "data/recmerge.h"
+
 namespace vd::db {
 class Table;
 }
@@ -107,8 +109,16 @@ struct Message {
     int focusId = 0;
 };
 
+// A field that this user and another workstation both changed since the form was loaded:
+// the texts in UTF-8 for the question, the field's stored name for the answer.
+struct FieldQuestion {
+    std::string label;  // German caption of the field
+    std::string mine, theirs;
+    db::FieldConflict conflict;
+};
+
 struct SaveResult {
-    enum class Kind { Saved, Duplicate, Refused, LockFailed };
+    enum class Kind { Saved, Duplicate, Refused, LockFailed, Conflict };
     Kind kind = Kind::Refused;
     uint32_t record = 0;        // Saved: the written record; Duplicate: the candidate
     int number = 0;             // Saved: KUNDEN_NR
@@ -117,6 +127,8 @@ struct SaveResult {
     DuplicateFlags flags;       // Duplicate
     int fieldId = 0;            // Refused: the control at fault
     Message message;            // Saved: "Adresse wurde gespeichert!"; Refused: the reason
+    std::vector<FieldQuestion> questions;  // Conflict: nothing was written
+    bool othersKept = false;    // Saved: fields another workstation changed stayed as stored
 };
 
 // Result of the duplicate scan alone.
@@ -130,8 +142,27 @@ struct DuplicateHit {
 std::optional<DuplicateHit> findDuplicate(const AddressInput& in, const CountryRule& country,
                                           uint32_t editRecord, uint32_t resumeAfter);
 
+// The fields of an address that its edit form writes, and the record's identity (KUNDEN_NR).
+const std::vector<std::string>& addressImageFields();
+// The image of an address as the edit form loads it (not loaded for record 0 or a missing one).
+db::RecordImage loadAddressImage(uint32_t record);
+// The stored values (code page 850) that the form's input stands for.
+db::FieldTexts addressFieldTexts(const AddressInput& in, const CountryRule& country);
+// German caption of an address field for the conflict question.
+std::string addressFieldLabel(const std::string& field);
+
+// Conflicts the user answered: field -> keep mine (true) or take theirs (false), with the
+// stored value that was shown (asked again when it changed once more).
+struct Resolutions {
+    std::vector<std::pair<db::FieldConflict, bool>> answers;
+};
+
 // Validate, check duplicates, number and write (DOPPELPR). currentRecord 0 = new address.
-SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t resumeAfter = 0);
+// image: the record as the form loaded it; then only the fields the user changed are written,
+// fields changed here and elsewhere come back as Conflict (answered ones in `answers`), and a
+// record deleted or reused meanwhile is refused. Without an image every field is written.
+SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t resumeAfter = 0,
+                       const db::RecordImage* image = nullptr, const Resolutions* answers = nullptr);
 
 // Numbering lock wait: tries, milliseconds between them.
 void setNumberingWait(int tries, int sleepMs);

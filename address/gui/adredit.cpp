@@ -33,6 +33,7 @@
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/maskedit.h"
+#include "ui/gui/samerecord.h"
 
 namespace vd::ui {
 
@@ -155,6 +156,18 @@ public:
         QApplication::setOverrideCursor(Qt::WaitCursor);
         addr::SaveResult r = s.save(in, resumeAfter);
         QApplication::restoreOverrideCursor();
+        // Fields changed here and at another workstation: the user decides each, then the
+        // save is repeated (and asks again if that workstation changed them once more).
+        addr::Resolutions answers;
+        while (r.kind == addr::SaveResult::Kind::Conflict) {
+            if (!answerConflicts(r, answers)) {
+                s.changed = typed;
+                return false;
+            }
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            r = s.save(in, resumeAfter, &answers);
+            QApplication::restoreOverrideCursor();
+        }
         // Input that was not written is still unsaved (a duplicate warning, a refusal).
         s.changed = r.kind != addr::SaveResult::Kind::Saved && typed;
         switch (r.kind) {
@@ -163,6 +176,8 @@ public:
             for (int id : kAddressButtons)
                 if (QWidget* w = control(this, id)) w->setEnabled(true);
             if (QWidget* w = control(this, 136)) w->setEnabled(false);
+            // The form shows the record as stored now, with the other workstation's changes.
+            if (r.othersKept) applyForm(s.fill(false));
             REFRESHADRLISTE(r.record, r.isNew);
             if (G().KUN2 != before) notifyPartner(1088);
             MODELESSMSG(qs(r.message.text), r.message.ticks, this, r.message.focusId);
@@ -171,6 +186,7 @@ public:
         case addr::SaveResult::Kind::Duplicate:
             DOPPGEF(r.flags.phone, r.flags.fax, r.flags.street, r.flags.poBox, r.flags.name, r.record);
             return false;
+        case addr::SaveResult::Kind::Conflict:
         case addr::SaveResult::Kind::Refused:
         case addr::SaveResult::Kind::LockFailed:
             // A record lock held elsewhere leaves the window as it is, without a message.
@@ -181,6 +197,17 @@ public:
             return false;
         }
         return false;
+    }
+
+    // One question per field both changed; false when the user cancelled.
+    bool answerConflicts(const addr::SaveResult& r, addr::Resolutions& answers) {
+        for (const auto& q : r.questions) {
+            ConflictAnswer a =
+                askConflict(this, {QStringLiteral("Die Adresse"), qs(q.label), qs(q.mine), qs(q.theirs)});
+            if (a == ConflictAnswer::Cancel) return false;
+            answers.answers.emplace_back(q.conflict, a == ConflictAnswer::KeepMine);
+        }
+        return true;
     }
 
     // Typed input that would be dropped: "Änderungen speichern?". True when the caller may go
@@ -238,6 +265,14 @@ protected:
         s.changed = false;
         for (QWidget* w : findChildren<QWidget*>())
             if (ctrlId(w) > 0) w->installEventFilter(this);
+        watchRecord(
+            this, QStringLiteral("Die Adresse wurde an einem anderen Arbeitsplatz geändert."),
+            [] { return adrEditState().changedElsewhere(); }, [] { return adrEditState().changed; },
+            [this] {
+                auto& st = adrEditState();
+                st.changed = false;
+                applyForm(st.fill(true));
+            });
         if (!s.searchText.empty()) {
             auto* e = controlAs<QLineEdit>(this, 125);
             e->setText(qs(s.searchText));

@@ -1,0 +1,188 @@
+#include "data/recmerge.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "data/table.h"
+#include "tools/date.h"
+
+namespace vd::db {
+
+namespace {
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+std::string trimBoth(std::string s) {
+    s = rtrim(std::move(s));
+    size_t b = 0;
+    while (b < s.size() && s[b] == ' ') ++b;
+    return s.substr(b);
+}
+
+const std::string* find(const FieldTexts& m, const std::string& k) {
+    auto it = m.find(k);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::string imageText(const Table& t, const std::string& name) {
+    const int i = t.fieldIndex(name);
+    if (i < 0) return {};
+    Value v = t.get(i);
+    switch (v.type) {
+    case Value::Type::Char: return rtrim(std::move(v.s));
+    case Value::Type::Memo: return v.s;
+    case Value::Type::Num: {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", v.dec, v.n);
+        return buf;
+    }
+    case Value::Type::Date: return rtrim(DTOS(v.d));
+    case Value::Type::Logical: return v.b ? "T" : "F";
+    default: return {};
+    }
+}
+
+void putImageText(Table& t, const std::string& name, const std::string& text) {
+    const int i = t.fieldIndex(name);
+    if (i < 0) return;
+    switch (t.fieldType(i)) {
+    case Value::Type::Num: {
+        std::string s = trimBoth(text);
+        t.putNumber(name, s.empty() ? 0.0 : std::strtod(s.c_str(), nullptr));
+        break;
+    }
+    case Value::Type::Date: t.putDate(name, STOD(text)); break;
+    case Value::Type::Logical: t.putBool(name, !text.empty() && (text[0] == 'T' || text[0] == 't' || text[0] == 'Y' || text[0] == 'J')); break;
+    default: t.putString(name, text); break;
+    }
+}
+
+RecordImage readImage(const Table& t, const std::vector<std::string>& names) {
+    RecordImage im;
+    if (t.eof() || t.bof()) return im;
+    im.recno = t.recno();
+    for (const auto& n : names) im.fields[n] = imageText(t, n);
+    return im;
+}
+
+MergePlan planMerge(const RecordImage& base, const FieldTexts& mine, const FieldTexts& stored,
+                    const std::vector<std::string>& identity) {
+    MergePlan p;
+    for (const auto& f : identity) {
+        const std::string* b = find(base.fields, f);
+        const std::string* s = find(stored, f);
+        if (b && (!s || *s != *b)) {
+            p.kind = MergePlan::Kind::Gone;
+            return p;
+        }
+    }
+    for (const auto& [field, value] : mine) {
+        const std::string* b = find(base.fields, field);
+        const std::string* s = find(stored, field);
+        const std::string theirs = s ? *s : std::string();
+        if (!b) {
+            // Not loaded: this user's value is what the window stands for.
+            if (theirs != value) p.write.push_back(field);
+            continue;
+        }
+        const bool mineChanged = value != *b;
+        const bool theirsChanged = theirs != *b;
+        if (!mineChanged) {
+            if (theirsChanged) p.keptTheirs.push_back(field);
+        } else if (!theirsChanged) {
+            p.write.push_back(field);
+        } else if (theirs != value) {
+            p.conflicts.push_back({field, *b, value, theirs});
+        }
+        // Both made the same change: nothing to write.
+    }
+    if (!p.conflicts.empty()) {
+        p.kind = MergePlan::Kind::Conflict;
+        p.write.clear();
+    }
+    return p;
+}
+
+void resolveConflict(RecordImage& base, FieldTexts& mine, const FieldConflict& c, bool keepMine) {
+    base.fields[c.field] = c.theirs;
+    if (!keepMine) mine[c.field] = c.theirs;
+}
+
+GuardedSave saveGuarded(Table& t, const RecordImage& base, const FieldTexts& mineIn,
+                        const std::vector<std::string>& identity, const std::function<bool(const Table&)>& gone,
+                        const std::function<void(Table&, const MergePlan&)>& also, int tries) {
+    GuardedSave r;
+    if (!base.loaded()) {
+        r.kind = GuardedSave::Kind::Gone;
+        r.plan.kind = MergePlan::Kind::Gone;
+        return r;
+    }
+    t.goTo(base.recno);
+    if (t.eof()) {
+        r.kind = GuardedSave::Kind::Gone;
+        r.plan.kind = MergePlan::Kind::Gone;
+        return r;
+    }
+    bool locked = false;
+    for (int i = 0; i < (tries < 1 ? 1 : tries); ++i) {
+        if (i > 0) ::usleep(20000);
+        if ((locked = t.lockRecord(base.recno))) break;
+    }
+    if (!locked) return r;
+    // Compared as the field will hold it: a text cut at the field's width.
+    FieldTexts mine = mineIn;
+    for (auto& [f, v] : mine) {
+        const int i = t.fieldIndex(f);
+        if (i >= 0 && t.fieldType(i) == Value::Type::Char && v.size() > static_cast<size_t>(t.fieldLen(i)))
+            v = rtrim(v.substr(0, static_cast<size_t>(t.fieldLen(i))));
+    }
+    // Under the lock the buffer holds the record as stored now.
+    struct Unlock {
+        Table& t;
+        uint32_t rec;
+        ~Unlock() { t.unlockRecord(rec); }
+    } unlock{t, base.recno};
+    if (t.deleted() || (gone && gone(t))) {
+        r.kind = GuardedSave::Kind::Gone;
+        r.plan.kind = MergePlan::Kind::Gone;
+        return r;
+    }
+    FieldTexts stored;
+    for (const auto& [f, _] : mine) stored[f] = imageText(t, f);
+    for (const auto& f : identity) stored[f] = imageText(t, f);
+    r.plan = planMerge(base, mine, stored, identity);
+    switch (r.plan.kind) {
+    case MergePlan::Kind::Gone: r.kind = GuardedSave::Kind::Gone; return r;
+    case MergePlan::Kind::Conflict: r.kind = GuardedSave::Kind::Conflict; return r;
+    case MergePlan::Kind::Write: break;
+    }
+    for (const auto& f : r.plan.write) putImageText(t, f, mine.at(f));
+    if (also) also(t, r.plan);
+    t.commit();
+    r.kind = GuardedSave::Kind::Saved;
+    return r;
+}
+
+bool changedElsewhere(Table& t, const RecordImage& image) {
+    if (!image.loaded()) return false;
+    const bool wasOn = !t.eof() && !t.bof();
+    const uint32_t was = t.recno();
+    t.goTo(image.recno);
+    bool changed = t.eof() || t.deleted();
+    if (!changed)
+        for (const auto& [f, v] : image.fields)
+            if (imageText(t, f) != v) {
+                changed = true;
+                break;
+            }
+    if (wasOn && was != image.recno) t.goTo(was);
+    return changed;
+}
+
+}  // namespace vd::db

@@ -1,0 +1,124 @@
+#include "ui/gui/samerecord.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <exception>
+
+#include "ui/gui/appcontext.h"
+
+namespace vd::ui {
+
+namespace {
+
+ConflictHook& conflictHook() {
+    static ConflictHook hook;
+    return hook;
+}
+
+QString shown(const QString& v) { return v.trimmed().isEmpty() ? QStringLiteral("(leer)") : v; }
+
+// The watch of one window: its timer and its question.
+class RecordWatch : public QObject {
+public:
+    RecordWatch(QWidget* window, QString text, std::function<bool()> changed, std::function<bool()> unsaved,
+                std::function<void()> reload)
+        : QObject(window), window_(window), text_(std::move(text)), changed_(std::move(changed)),
+          unsaved_(std::move(unsaved)), reload_(std::move(reload)) {
+        setObjectName(QStringLiteral("vd_recordwatch"));
+        timer_.setInterval(1000);
+        connect(&timer_, &QTimer::timeout, this, [this] { check(); });
+        timer_.start();
+    }
+
+    void check() {
+        if (!window_ || question_ || !window_->isVisible() || QApplication::activeModalWidget()) return;
+        bool changed = false;
+        try {
+            changed = changed_();
+        } catch (const std::exception&) {
+            return;  // a table that cannot be read now is checked again next time
+        }
+        if (!changed) {
+            declined_ = false;
+            return;
+        }
+        if (declined_) return;
+        QString text = text_ + QStringLiteral("\nNeu laden?");
+        if (unsaved_ && unsaved_()) text += QStringLiteral("\nIhre noch nicht gespeicherten Eingaben gehen dabei verloren.");
+        auto* box = new QMessageBox(QMessageBox::Question, window_->windowTitle(), text, QMessageBox::NoButton, window_);
+        box->setObjectName(QStringLiteral("vd_reload"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QPushButton* yes = box->addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+        QPushButton* no = box->addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+        yes->setObjectName(QStringLiteral("yes"));
+        no->setObjectName(QStringLiteral("no"));
+        box->setDefaultButton(yes);
+        box->setEscapeButton(no);
+        question_ = box;
+        connect(box, &QMessageBox::finished, this, [this, box, yes] {
+            const bool reload = box->clickedButton() == yes;
+            declined_ = !reload;
+            if (reload && window_) {
+                try {
+                    reload_();
+                } catch (const std::exception&) {
+                }
+            }
+        });
+        box->open();
+    }
+
+private:
+    QPointer<QWidget> window_;
+    QString text_;
+    std::function<bool()> changed_, unsaved_;
+    std::function<void()> reload_;
+    QTimer timer_;
+    QPointer<QMessageBox> question_;
+    bool declined_ = false;
+};
+
+}  // namespace
+
+QString conflictText(const ConflictQuestion& q) {
+    return q.what + QStringLiteral(" wurde inzwischen an einem anderen Arbeitsplatz geändert, auch das Feld „") +
+           q.field + QStringLiteral("“, das Sie geändert haben.\n\nIhre Eingabe:\t") + shown(q.mine) +
+           QStringLiteral("\nAnderer Arbeitsplatz:\t") + shown(q.theirs) +
+           QStringLiteral("\n\nWelchen Wert wollen Sie speichern?");
+}
+
+void setConflictHook(ConflictHook hook) { conflictHook() = std::move(hook); }
+
+ConflictAnswer askConflict(QWidget* window, const ConflictQuestion& q) {
+    if (conflictHook()) return conflictHook()(window, q);
+    QWidget* over = window ? window->window() : appContext().mainWindow.data();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Gleichzeitige Änderung"), conflictText(q),
+                    QMessageBox::NoButton, over);
+    box.setObjectName(QStringLiteral("vd_conflict"));
+    QPushButton* mine = box.addButton(QStringLiteral("&Meine behalten"), QMessageBox::AcceptRole);
+    QPushButton* theirs = box.addButton(QStringLiteral("&Andere übernehmen"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box.setDefaultButton(mine);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == mine) return ConflictAnswer::KeepMine;
+    if (box.clickedButton() == theirs) return ConflictAnswer::TakeTheirs;
+    return ConflictAnswer::Cancel;
+}
+
+void watchRecord(QWidget* window, const QString& text, std::function<bool()> changed,
+                 std::function<bool()> unsaved, std::function<void()> reload) {
+    if (!window) return;
+    new RecordWatch(window, text, std::move(changed), std::move(unsaved), std::move(reload));
+}
+
+void checkRecordNow(QWidget* window) {
+    if (!window) return;
+    for (auto* w : window->findChildren<RecordWatch*>(QStringLiteral("vd_recordwatch"), Qt::FindDirectChildrenOnly))
+        w->check();
+}
+
+}  // namespace vd::ui

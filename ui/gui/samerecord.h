@@ -1,0 +1,38 @@
+#pragma once
+// What a window asks when another workstation changed the record it shows: a field changed on
+// both sides ("keep mine / take theirs / cancel", both values shown), and the offer to reload a
+// record that changed elsewhere while the window shows it.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace vd::ui {
+
+enum class ConflictAnswer { KeepMine, TakeTheirs, Cancel };
+
+struct ConflictQuestion {
+    QString what;    // "Die Adresse", "Der Ansprechpartner" ...
+    QString field;   // German caption of the field
+    QString mine;    // this user's value
+    QString theirs;  // the other workstation's value
+};
+
+// The text of the question (also what tests and the hook see).
+QString conflictText(const ConflictQuestion& q);
+// A hook answers instead of the box (tests, headless runs); nullptr restores the box.
+using ConflictHook = std::function<ConflictAnswer(QWidget* window, const ConflictQuestion& q)>;
+void setConflictHook(ConflictHook hook);
+ConflictAnswer askConflict(QWidget* window, const ConflictQuestion& q);
+
+// Checks once a second, while `window` lives and no modal box is open, whether changed() is
+// true; then offers to reload with a non-modal question (object name "vd_reload") and calls
+// reload() on "&Ja". After "&Nein" it stays quiet until changed() has been false again.
+// unsaved() tells whether the reload would drop typed input (the question says so).
+void watchRecord(QWidget* window, const QString& text, std::function<bool()> changed,
+                 std::function<bool()> unsaved, std::function<void()> reload);
+// One check at once (tests and windows that know a change just happened).
+void checkRecordNow(QWidget* window);
+
+}  // namespace vd::ui
