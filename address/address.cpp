@@ -374,6 +374,9 @@ struct FormField {
     const char* field;
     const char* label;
 };
+// What tells the record is still the address that was loaded: a reused record gets a new
+// number, creation date and creator.
+const std::vector<std::string> kAddressIdentity = {"KUNDEN_NR", "ANLDAT", "ANWEND1"};
 const FormField kFormFields[] = {
     {"FIRMA", "Name"},         {"SP1", "Sortierfeld"},   {"SP2", "Name 2"},      {"STRASSE", "Straße"},
     {"POSTFACH", "Postfach"},  {"PLZ", "PLZ"},           {"PLZ2", "PLZ 2"},      {"ORT", "Ort"},
@@ -414,10 +417,9 @@ SaveResult saveMerged(Table& t, const AddressInput& in, const CountryRule& count
                       const Resolutions* answers) {
     db::RecordImage base = loaded;
     db::FieldTexts mine = addressFieldTexts(in, country);
-    if (answers)
-        for (const auto& [c, keepMine] : answers->answers) db::resolveConflict(base, mine, c, keepMine);
+    db::applyResolutions(base, mine, answers);
     const db::GuardedSave g = db::saveGuarded(
-        t, base, mine, {"KUNDEN_NR"}, [](const Table& x) { return numberOf(x) == db::kDeletedNumber; },
+        t, base, mine, kAddressIdentity, [](const Table& x) { return numberOf(x) == db::kDeletedNumber; },
         [&mine](Table& x, const db::MergePlan& plan) {
             x.putString("ANWEND2", G().KRZ);
             writeDerived(x, mine, plan.write);
@@ -435,8 +437,7 @@ SaveResult saveMerged(Table& t, const AddressInput& in, const CountryRule& count
     case db::GuardedSave::Kind::Conflict: break;
     }
     r.kind = SaveResult::Kind::Conflict;
-    for (const auto& c : g.plan.conflicts)
-        r.questions.push_back({addressFieldLabel(c.field), oemToUtf8(c.mine), oemToUtf8(c.theirs), c});
+    r.questions = db::questionsOf(g.plan, addressFieldLabel, [](const std::string& s) { return oemToUtf8(s); });
     return r;
 }
 
@@ -446,7 +447,7 @@ const std::vector<std::string>& addressImageFields() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
         for (const auto& f : kFormFields) n.push_back(f.field);
-        n.push_back("KUNDEN_NR");
+        for (const auto& f : kAddressIdentity) n.push_back(f);
         return n;
     }();
     return names;

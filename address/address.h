@@ -109,13 +109,9 @@ struct Message {
     int focusId = 0;
 };
 
-// A field that this user and another workstation both changed since the form was loaded:
-// the texts in UTF-8 for the question, the field's stored name for the answer.
-struct FieldQuestion {
-    std::string label;  // German caption of the field
-    std::string mine, theirs;
-    db::FieldConflict conflict;
-};
+// A field that this user and another workstation both changed since the form was loaded.
+using FieldQuestion = db::FieldQuestion;
+using Resolutions = db::Resolutions;
 
 struct SaveResult {
     enum class Kind { Saved, Duplicate, Refused, LockFailed, Conflict };
@@ -150,12 +146,6 @@ db::RecordImage loadAddressImage(uint32_t record);
 db::FieldTexts addressFieldTexts(const AddressInput& in, const CountryRule& country);
 // German caption of an address field for the conflict question.
 std::string addressFieldLabel(const std::string& field);
-
-// Conflicts the user answered: field -> keep mine (true) or take theirs (false), with the
-// stored value that was shown (asked again when it changed once more).
-struct Resolutions {
-    std::vector<std::pair<db::FieldConflict, bool>> answers;
-};
 
 // Validate, check duplicates, number and write (DOPPELPR). currentRecord 0 = new address.
 // image: the record as the form loaded it; then only the fields the user changed are written,

@@ -114,6 +114,18 @@ void resolveConflict(RecordImage& base, FieldTexts& mine, const FieldConflict& c
     if (!keepMine) mine[c.field] = c.theirs;
 }
 
+void applyResolutions(RecordImage& base, FieldTexts& mine, const Resolutions* r) {
+    if (!r) return;
+    for (const auto& [c, keepMine] : r->answers) resolveConflict(base, mine, c, keepMine);
+}
+
+std::vector<FieldQuestion> questionsOf(const MergePlan& plan, const std::function<std::string(const std::string&)>& label,
+                                       const std::function<std::string(const std::string&)>& toUtf8) {
+    std::vector<FieldQuestion> out;
+    for (const auto& c : plan.conflicts) out.push_back({label(c.field), toUtf8(c.mine), toUtf8(c.theirs), c});
+    return out;
+}
+
 GuardedSave saveGuarded(Table& t, const RecordImage& base, const FieldTexts& mineIn,
                         const std::vector<std::string>& identity, const std::function<bool(const Table&)>& gone,
                         const std::function<void(Table&, const MergePlan&)>& also, int tries) {

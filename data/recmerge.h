@@ -61,6 +61,25 @@ MergePlan planMerge(const RecordImage& base, const FieldTexts& mine, const Field
 // otherwise theirs stays and this user's value is dropped.
 void resolveConflict(RecordImage& base, FieldTexts& mine, const FieldConflict& c, bool keepMine);
 
+// A conflict as a window asks it: caption and values in UTF-8, the conflict for the answer.
+struct FieldQuestion {
+    std::string label;
+    std::string mine, theirs;
+    FieldConflict conflict;
+};
+
+// The user's answers so far: each conflict with keep mine (true) or take theirs (false).
+struct Resolutions {
+    std::vector<std::pair<FieldConflict, bool>> answers;
+    bool empty() const { return answers.empty(); }
+};
+void applyResolutions(RecordImage& base, FieldTexts& mine, const Resolutions* r);
+
+// The questions of a plan's conflicts; label(field) gives the German caption, toUtf8 converts
+// the stored texts.
+std::vector<FieldQuestion> questionsOf(const MergePlan& plan, const std::function<std::string(const std::string&)>& label,
+                                       const std::function<std::string(const std::string&)>& toUtf8);
+
 struct GuardedSave {
     enum class Kind { Saved, Conflict, Gone, LockFailed };
     Kind kind = Kind::LockFailed;

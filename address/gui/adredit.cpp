@@ -160,7 +160,7 @@ public:
         // save is repeated (and asks again if that workstation changed them once more).
         addr::Resolutions answers;
         while (r.kind == addr::SaveResult::Kind::Conflict) {
-            if (!answerConflicts(r, answers)) {
+            if (!answerConflicts(this, QStringLiteral("Die Adresse"), r.questions, answers)) {
                 s.changed = typed;
                 return false;
             }
@@ -172,12 +172,12 @@ public:
         s.changed = r.kind != addr::SaveResult::Kind::Saved && typed;
         switch (r.kind) {
         case addr::SaveResult::Kind::Saved:
+            // The form shows the record as stored now, with the other workstation's changes.
+            if (r.othersKept) applyForm(s.fill(false));
             setWindowTitle(qs(r.title));
             for (int id : kAddressButtons)
                 if (QWidget* w = control(this, id)) w->setEnabled(true);
             if (QWidget* w = control(this, 136)) w->setEnabled(false);
-            // The form shows the record as stored now, with the other workstation's changes.
-            if (r.othersKept) applyForm(s.fill(false));
             REFRESHADRLISTE(r.record, r.isNew);
             if (G().KUN2 != before) notifyPartner(1088);
             MODELESSMSG(qs(r.message.text), r.message.ticks, this, r.message.focusId);
@@ -197,17 +197,6 @@ public:
             return false;
         }
         return false;
-    }
-
-    // One question per field both changed; false when the user cancelled.
-    bool answerConflicts(const addr::SaveResult& r, addr::Resolutions& answers) {
-        for (const auto& q : r.questions) {
-            ConflictAnswer a =
-                askConflict(this, {QStringLiteral("Die Adresse"), qs(q.label), qs(q.mine), qs(q.theirs)});
-            if (a == ConflictAnswer::Cancel) return false;
-            answers.answers.emplace_back(q.conflict, a == ConflictAnswer::KeepMine);
-        }
-        return true;
     }
 
     // Typed input that would be dropped: "Änderungen speichern?". True when the caller may go

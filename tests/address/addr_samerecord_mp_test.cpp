@@ -2,12 +2,10 @@
 // it, the second saves first, then the first saves. Different fields are both kept, the same
 // field is a question, and a record deleted or reused meanwhile is never written.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 
 #include "addr_test_fixture.h"
+#include "two_workstations.h"
 #include "address/addredit.h"
 #include "address/branche.h"
 
@@ -41,65 +39,22 @@ AddressInput fromForm(const FormData& f) {
     return in;
 }
 
-void put(int fd) {
-    char c = 1;
-    if (::write(fd, &c, 1) != 1) ::_exit(90);
-}
-void take(int fd) {
-    char c;
-    if (::read(fd, &c, 1) != 1) ::_exit(91);
-}
-
-// Runs `first` and `second` in two processes on the directory: first loads, then second loads
-// and acts, then first saves. Each returns its exit code (0 = its checks passed).
-void twoWorkstations(addrtest::DataDir& d, uint32_t record, const std::function<int(AddressEditState&, const FormData&)>& firstLoaded,
+// Runs on the address `record`: the first workstation loads it into its form, the second
+// acts, then the first saves what firstSaves does with the form it loaded.
+void twoWorkstations(addrtest::DataDir& d, uint32_t record,
+                     const std::function<int(AddressEditState&, const FormData&)>& firstSaves,
                      const std::function<int()>& second) {
-    d.stop();
-    int loaded[2], acted[2];
-    ASSERT_EQ(::pipe(loaded), 0);
-    ASSERT_EQ(::pipe(acted), 0);
-    pid_t a = ::fork();
-    ASSERT_GE(a, 0);
-    if (a == 0) {
-        int rc = 10;
-        try {
-            d.start();
-            AddressEditState s;
+    AddressEditState s;
+    FormData form;
+    addrtest::twoWorkstations(
+        d,
+        [&] {
             s.current = record;
             s.open();
-            const FormData form = s.fill(false);
-            put(loaded[1]);
-            take(acted[0]);
-            rc = firstLoaded(s, form);
-            d.stop();
-        } catch (...) {
-            rc = 11;
-        }
-        ::_exit(rc);
-    }
-    pid_t b = ::fork();
-    ASSERT_GE(b, 0);
-    if (b == 0) {
-        int rc = 20;
-        try {
-            d.start();
-            take(loaded[0]);
-            rc = second();
-            d.stop();
-        } catch (...) {
-            rc = 21;
-        }
-        put(acted[1]);
-        ::_exit(rc);
-    }
-    for (pid_t p : {a, b}) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(p, &status, 0), p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << (p == a ? "first" : "second") << " workstation: status " << WEXITSTATUS(status);
-    }
-    for (int fd : {loaded[0], loaded[1], acted[0], acted[1]}) ::close(fd);
-    d.start();
+            form = s.fill(false);
+            return 0;
+        },
+        [&] { return firstSaves(s, form); }, second);
 }
 
 // The second workstation: loads record 1 in its own form, changes it, saves.

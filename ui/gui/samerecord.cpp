@@ -47,7 +47,10 @@ public:
         }
         if (declined_) return;
         QString text = text_ + QStringLiteral("\nNeu laden?");
-        if (unsaved_ && unsaved_()) text += QStringLiteral("\nIhre noch nicht gespeicherten Eingaben gehen dabei verloren.");
+        if (unsaved_ && unsaved_())
+            text += QStringLiteral("\n\nMit „Ja“ gehen Ihre noch nicht gespeicherten Eingaben verloren. Mit „Nein“ "
+                                   "bleiben sie, und beim Speichern bleiben auch die Änderungen des anderen "
+                                   "Arbeitsplatzes erhalten.");
         auto* box = new QMessageBox(QMessageBox::Question, window_->windowTitle(), text, QMessageBox::NoButton, window_);
         box->setObjectName(QStringLiteral("vd_reload"));
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -107,6 +110,17 @@ ConflictAnswer askConflict(QWidget* window, const ConflictQuestion& q) {
     if (box.clickedButton() == mine) return ConflictAnswer::KeepMine;
     if (box.clickedButton() == theirs) return ConflictAnswer::TakeTheirs;
     return ConflictAnswer::Cancel;
+}
+
+bool answerConflicts(QWidget* window, const QString& what, const std::vector<db::FieldQuestion>& questions,
+                     db::Resolutions& answers) {
+    for (const auto& q : questions) {
+        const ConflictAnswer a = askConflict(
+            window, {what, QString::fromStdString(q.label), QString::fromStdString(q.mine), QString::fromStdString(q.theirs)});
+        if (a == ConflictAnswer::Cancel) return false;
+        answers.answers.emplace_back(q.conflict, a == ConflictAnswer::KeepMine);
+    }
+    return true;
 }
 
 void watchRecord(QWidget* window, const QString& text, std::function<bool()> changed,

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "data/recmerge.h"
+
 namespace vd::ui {
 
 enum class ConflictAnswer { KeepMine, TakeTheirs, Cancel };
@@ -25,6 +27,11 @@ QString conflictText(const ConflictQuestion& q);
 using ConflictHook = std::function<ConflictAnswer(QWidget* window, const ConflictQuestion& q)>;
 void setConflictHook(ConflictHook hook);
 ConflictAnswer askConflict(QWidget* window, const ConflictQuestion& q);
+
+// Asks each question of a save that met changes made elsewhere and adds the answers; false
+// when the user cancelled (nothing is written then). what: "Die Adresse" ...
+bool answerConflicts(QWidget* window, const QString& what, const std::vector<db::FieldQuestion>& questions,
+                     db::Resolutions& answers);
 
 // Checks once a second, while `window` lives and no modal box is open, whether changed() is
 // true; then offers to reload with a non-modal question (object name "vd_reload") and calls
