@@ -98,7 +98,7 @@ MergePlan planMerge(const RecordImage& base, const FieldTexts& mine, const Field
         } else if (!theirsChanged) {
             p.write.push_back(field);
         } else if (theirs != value) {
-            p.conflicts.push_back({field, *b, value, theirs});
+            p.conflicts.push_back({field, base.recno, *b, value, theirs});
         }
         // Both made the same change: nothing to write.
     }
@@ -110,6 +110,7 @@ MergePlan planMerge(const RecordImage& base, const FieldTexts& mine, const Field
 }
 
 void resolveConflict(RecordImage& base, FieldTexts& mine, const FieldConflict& c, bool keepMine) {
+    if (c.recno != 0 && c.recno != base.recno) return;
     base.fields[c.field] = c.theirs;
     if (!keepMine) mine[c.field] = c.theirs;
 }

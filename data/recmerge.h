@@ -36,6 +36,7 @@ RecordImage readImage(const Table& t, const std::vector<std::string>& names);
 
 struct FieldConflict {
     std::string field;
+    uint32_t recno = 0;  // the record it was met in (answers apply to that record only)
     std::string base;    // as loaded
     std::string mine;    // as this user typed it
     std::string theirs;  // as another workstation stored it meanwhile
