@@ -207,8 +207,19 @@ ZusatzValues loadValues(std::string_view number6) {
     return v;
 }
 
-ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& values, const Definitions& defs) {
+namespace {
+
+// The comparison form of a value: as the field stores it, trimmed.
+std::string comparable(const std::string& utf8) { return trimmed(fitted(utf8ToOem(utf8), kZusatzMaxLen)); }
+
+std::string fieldName(int i) { return "FELD" + std::to_string(i + 1); }
+
+}  // namespace
+
+ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& valuesIn, const Definitions& defs,
+                      const ZusatzBase* base, const db::Resolutions* answers) {
     ZusatzSave r;
+    ZusatzValues values = valuesIn;
     try {
         Table& k = tableOf(app().kundenst(), "KUNDENST.DBF");
         if (addressRecord == 0) {
@@ -223,9 +234,11 @@ ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& values, const 
             return r;
         }
         const std::string number = STR(k.getNumber("KUNDEN_NR"), 6);
-        bool empty = true;
-        for (int i = 0; i < kZusatzFields; ++i)
-            if (valuePresent(defs.exists ? defs.field(i + 1) : nullptr, values[size_t(i)])) empty = false;
+        if (base && trimmed(base->number) != trimmed(number)) {
+            r.kind = ZusatzSave::Kind::NoAddress;
+            r.message = "Die Adresse wurde inzwischen gelöscht. Es wurde nichts gespeichert.";
+            return r;
+        }
 
         Table& z = tableOf(app().zusatz(), "ZUSATZ.DBF");
         const std::string lockedText = "Die Zusatzdaten sind gerade gesperrt und wurden nicht gespeichert.";
@@ -239,6 +252,48 @@ ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& values, const 
         const bool hadDeleted = z.showDeleted();
         z.setShowDeleted(false);
         const bool own = z.seek(Value::str(number)) && !z.eof();
+        if (base) {
+            // Under the choice lock nobody else writes this address's values: compare them
+            // with what the window loaded.
+            ZusatzValues now{};
+            if (own)
+                for (int i = 0; i < kZusatzFields; ++i) now[size_t(i)] = oemToUtf8(trimmed(z.getString(fieldName(i))));
+            db::RecordImage loaded;
+            loaded.recno = addressRecord;
+            db::FieldTexts mine, stored;
+            for (int i = 0; i < kZusatzFields; ++i) {
+                const size_t n = size_t(i);
+                loaded.fields[fieldName(i)] = comparable(base->stored[n]);
+                mine[fieldName(i)] = values[n] == base->shown[n] ? comparable(base->stored[n]) : comparable(values[n]);
+                stored[fieldName(i)] = comparable(now[n]);
+            }
+            db::applyResolutions(loaded, mine, answers);
+            const db::MergePlan plan = db::planMerge(loaded, mine, stored);
+            if (plan.kind == db::MergePlan::Kind::Conflict) {
+                z.setShowDeleted(hadDeleted);
+                r.kind = ZusatzSave::Kind::Conflict;
+                r.questions = db::questionsOf(
+                    plan,
+                    [&defs](const std::string& f) {
+                        const int n = std::atoi(f.c_str() + 4);
+                        const FieldDefinition* d = defs.exists ? defs.field(n) : nullptr;
+                        return d && !d->caption.empty() ? d->caption : "Feld " + std::to_string(n);
+                    },
+                    [](const std::string& t) { return oemToUtf8(t); });
+                return r;
+            }
+            // Values this user did not change stay as stored now.
+            for (int i = 0; i < kZusatzFields; ++i) {
+                bool write = false;
+                for (const auto& f : plan.write) write = write || f == fieldName(i);
+                if (!write) values[size_t(i)] = now[size_t(i)];
+            }
+            r.othersKept = !plan.keptTheirs.empty() || (answers && !answers->empty());
+        }
+        for (int i = 0; i < kZusatzFields; ++i) r.stored[size_t(i)] = oemToUtf8(comparable(values[size_t(i)]));
+        bool empty = true;
+        for (int i = 0; i < kZusatzFields; ++i)
+            if (valuePresent(defs.exists ? defs.field(i + 1) : nullptr, values[size_t(i)])) empty = false;
         if (empty) {
             if (own) {
                 const uint32_t rec = z.recno();
@@ -254,6 +309,7 @@ ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& values, const 
                 z.unlockRecord(rec);
             }
             z.setShowDeleted(hadDeleted);
+            r.stored = ZusatzValues{};  // no record: loadValues gives nine empty texts
             r.kind = ZusatzSave::Kind::SavedEmpty;
             r.message = "Zusatzdaten wurden gespeichert (leer).";
             return r;
