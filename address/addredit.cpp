@@ -209,7 +209,7 @@ SaveResult AddressEditState::save(const AddressInput& in, uint32_t resumeAfter, 
         current = r.record;
         number = G().KUN2;
         newMode = false;
-        image = loadAddressImage(current);
+        image = r.image.loaded() ? r.image : loadAddressImage(current);
     }
     return r;
 }

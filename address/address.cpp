@@ -415,11 +415,14 @@ void writeFields(Table& t, const AddressInput& in, const CountryRule& country) {
 // Writes what this user changed since the image was loaded, under the record lock.
 SaveResult saveMerged(Table& t, const AddressInput& in, const CountryRule& country, const db::RecordImage& loaded,
                       const Resolutions* answers) {
-    db::RecordImage base = loaded;
     db::FieldTexts mine = addressFieldTexts(in, country);
-    db::applyResolutions(base, mine, answers);
+    db::RecordImage answered;  // a copy only when answers change the base
+    if (answers && !answers->empty()) {
+        answered = loaded;
+        db::applyResolutions(answered, mine, answers);
+    }
     const db::GuardedSave g = db::saveGuarded(
-        t, base, mine, kAddressIdentity, [](const Table& x) { return numberOf(x) == db::kDeletedNumber; },
+        t, answered.loaded() ? answered : loaded, mine, kAddressIdentity, [](const Table& x) { return numberOf(x) == db::kDeletedNumber; },
         [&mine](Table& x, const db::MergePlan& plan) {
             x.putString("ANWEND2", G().KRZ);
             writeDerived(x, mine, plan.write);
@@ -430,10 +433,11 @@ SaveResult saveMerged(Table& t, const AddressInput& in, const CountryRule& count
     case db::GuardedSave::Kind::Saved:
         r.kind = SaveResult::Kind::Saved;
         r.othersKept = !g.plan.keptTheirs.empty() || (answers && !answers->answers.empty());
+        r.image = g.after;
         return r;
     case db::GuardedSave::Kind::LockFailed: r.kind = SaveResult::Kind::LockFailed; return r;
     case db::GuardedSave::Kind::Gone:
-        return refused(0, !t.eof() && numberOf(t) != db::kDeletedNumber ? kReusedText : kGoneText, 20);
+        return refused(0, !t.eof() && !t.deleted() && numberOf(t) != db::kDeletedNumber ? kReusedText : kGoneText, 20);
     case db::GuardedSave::Kind::Conflict: break;
     }
     r.kind = SaveResult::Kind::Conflict;
@@ -508,7 +512,15 @@ SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t 
         Table& t = kundenst();
         SaveResult r;
         r.isNew = currentRecord == 0;
-        if (!r.isNew) {
+        if (!r.isNew && image && image->loaded()) {
+            // Lock, compare, write and unlock in one step; deleted or reused meanwhile is refused.
+            if (image->recno != currentRecord) return refused(0, kReusedText, 20);
+            SaveResult g = saveMerged(t, in, country, *image, answers);
+            if (g.kind != SaveResult::Kind::Saved) return g;
+            r.othersKept = g.othersKept;
+            r.image = std::move(g.image);
+            r.record = currentRecord;
+        } else if (!r.isNew) {
             t.goTo(currentRecord);
             if (t.eof() || !t.lockRecord(currentRecord)) {
                 r.kind = SaveResult::Kind::LockFailed;
@@ -520,18 +532,10 @@ SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t 
                 t.unlockRecord(currentRecord);
                 return refused(0, kGoneText, 20);
             }
-            if (image && image->loaded()) {
-                t.unlockRecord(currentRecord);
-                if (image->recno != currentRecord) return refused(0, kReusedText, 20);
-                SaveResult g = saveMerged(t, in, country, *image, answers);
-                if (g.kind != SaveResult::Kind::Saved) return g;
-                r.othersKept = g.othersKept;
-            } else {
-                t.putString("ANWEND2", G().KRZ);
-                writeFields(t, in, country);
-                t.commit();
-                t.unlockRecord(currentRecord);
-            }
+            t.putString("ANWEND2", G().KRZ);
+            writeFields(t, in, country);
+            t.commit();
+            t.unlockRecord(currentRecord);
             r.record = currentRecord;
         } else {
             NumberingLock lock(t.path());

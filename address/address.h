@@ -125,6 +125,7 @@ struct SaveResult {
     Message message;            // Saved: "Adresse wurde gespeichert!"; Refused: the reason
     std::vector<FieldQuestion> questions;  // Conflict: nothing was written
     bool othersKept = false;    // Saved: fields another workstation changed stayed as stored
+    db::RecordImage image;      // Saved against an image: the record as written (the next base)
 };
 
 // Result of the duplicate scan alone.

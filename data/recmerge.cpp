@@ -148,14 +148,20 @@ GuardedSave saveGuarded(Table& t, const RecordImage& base, const FieldTexts& min
         if ((locked = t.lockRecord(base.recno))) break;
     }
     if (!locked) return r;
-    // Compared as the field will hold it: a text cut at the field's width.
-    FieldTexts mine = mineIn;
-    for (auto& [f, v] : mine) {
+    // Compared as the field will hold it: a text cut at the field's width (copied only then).
+    FieldTexts cut;
+    const FieldTexts* minePtr = &mineIn;
+    for (const auto& [f, v] : mineIn) {
         const int i = t.fieldIndex(f);
-        if (i >= 0 && t.fieldType(i) == Value::Type::Char && v.size() > static_cast<size_t>(t.fieldLen(i)))
-            v = rtrim(v.substr(0, static_cast<size_t>(t.fieldLen(i))));
+        if (i >= 0 && t.fieldType(i) == Value::Type::Char && v.size() > static_cast<size_t>(t.fieldLen(i))) {
+            if (minePtr == &mineIn) {
+                cut = mineIn;
+                minePtr = &cut;
+            }
+            cut[f] = rtrim(v.substr(0, static_cast<size_t>(t.fieldLen(i))));
+        }
     }
-    // Under the lock the buffer holds the record as stored now.
+    const FieldTexts& mine = *minePtr;
     struct Unlock {
         Table& t;
         uint32_t rec;
@@ -167,8 +173,8 @@ GuardedSave saveGuarded(Table& t, const RecordImage& base, const FieldTexts& min
         return r;
     }
     FieldTexts stored;
-    for (const auto& [f, _] : mine) stored[f] = imageText(t, f);
-    for (const auto& f : identity) stored[f] = imageText(t, f);
+    for (const auto& [f, _] : mine) stored.emplace(f, imageText(t, f));
+    for (const auto& f : identity) stored.emplace(f, imageText(t, f));
     r.plan = planMerge(base, mine, stored, identity);
     switch (r.plan.kind) {
     case MergePlan::Kind::Gone: r.kind = GuardedSave::Kind::Gone; return r;
@@ -178,6 +184,14 @@ GuardedSave saveGuarded(Table& t, const RecordImage& base, const FieldTexts& min
     for (const auto& f : r.plan.write) putImageText(t, f, mine.at(f));
     if (also) also(t, r.plan);
     t.commit();
+    // The next base: what was read under the lock, with the written fields as now stored.
+    r.after.recno = base.recno;
+    for (const auto& [f, _] : base.fields) {
+        auto it = stored.find(f);
+        r.after.fields.emplace(f, it != stored.end() ? std::move(it->second) : imageText(t, f));
+    }
+    for (const auto& f : r.plan.write)
+        if (auto it = r.after.fields.find(f); it != r.after.fields.end()) it->second = imageText(t, f);
     r.kind = GuardedSave::Kind::Saved;
     return r;
 }

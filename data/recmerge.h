@@ -85,6 +85,7 @@ struct GuardedSave {
     enum class Kind { Saved, Conflict, Gone, LockFailed };
     Kind kind = Kind::LockFailed;
     MergePlan plan;
+    RecordImage after;  // Saved: the base's fields as now stored (the next save's base)
 };
 
 // Locks base.recno, compares the stored record with base (gone(t) true: the record was deleted
