@@ -152,6 +152,99 @@ DefinitionSave saveDefinitions(const std::vector<FieldDefinition>& rows) {
     return r;
 }
 
+namespace {
+
+FieldDefinition corrected(FieldDefinition f) {
+    f.length = std::clamp(f.length, 0, kZusatzMaxLen);
+    f.decimals = std::clamp(f.decimals, 0, std::max(0, 34 - f.length));
+    if (f.kind != 'N' && f.kind != 'D') f.kind = 'Z';
+    return f;
+}
+
+// A definition as the comparison sees it (the stored form).
+db::FieldTexts definitionTexts(const FieldDefinition& f) {
+    return {{"FELDNAME", trimmed(fitted(utf8ToOem(trimmed(f.caption)), kZusatzCaptionLen))},
+            {"FELDTYP", std::string(1, f.kind)},
+            {"FELDLEN", std::to_string(f.length)},
+            {"FELDDEC", std::to_string(f.decimals)}};
+}
+
+std::string definitionLabel(uint32_t row, const std::string& field) {
+    const char* what = field == "FELDNAME" ? "Bezeichnung" : field == "FELDTYP" ? "Typ"
+                       : field == "FELDLEN"  ? "Länge"
+                                             : "Nachkommastellen";
+    return "Feld " + std::to_string(row) + ": " + what;
+}
+
+}  // namespace
+
+DefinitionMerge saveDefinitions(const std::vector<FieldDefinition>& rows, const DefinitionBase& base,
+                                const db::Resolutions* answers) {
+    DefinitionMerge out;
+    Table& t = tableOf(app().zusatzDe(), "ZUSATZDE.DBF");
+    t.setOrder(0);
+    const uint32_t count = std::min<uint32_t>(t.recCount(), uint32_t(kZusatzFields));
+    struct Row {
+        db::RecordImage base;
+        db::FieldTexts mine;
+    };
+    std::vector<Row> plan;
+    // Every row is compared first, so that a question leaves all of them unwritten.
+    for (uint32_t n = 1; n <= count && n <= rows.size(); ++n) {
+        const size_t i = n - 1;
+        Row r;
+        r.base.recno = n;
+        const FieldDefinition loaded = i < base.loaded.size() ? base.loaded[i] : FieldDefinition{};
+        r.base.fields = definitionTexts(loaded);
+        const db::FieldTexts typed = definitionTexts(corrected(rows[i]));
+        const bool shownKnown = i < base.shown.size();
+        const FieldDefinition& shown = shownKnown ? base.shown[i] : rows[i];
+        auto same = [&](const char* f) {
+            if (!shownKnown) return false;
+            const std::string k = f;
+            if (k == "FELDNAME") return rows[i].caption == shown.caption;
+            if (k == "FELDTYP") return rows[i].kind == shown.kind;
+            if (k == "FELDLEN") return rows[i].length == shown.length;
+            return rows[i].decimals == shown.decimals;
+        };
+        for (const char* f : {"FELDNAME", "FELDTYP", "FELDLEN", "FELDDEC"})
+            r.mine[f] = same(f) ? r.base.fields[f] : typed.at(f);
+        db::applyResolutions(r.base, r.mine, answers);
+        t.goTo(n);
+        db::FieldTexts stored;
+        for (const char* f : {"FELDNAME", "FELDTYP", "FELDLEN", "FELDDEC"})
+            stored[f] = f == std::string("FELDNAME") ? trimmed(t.getString(f)) : db::imageText(t, f);
+        const db::MergePlan p = db::planMerge(r.base, r.mine, stored);
+        for (auto& q : db::questionsOf(p, [n](const std::string& f) { return definitionLabel(n, f); },
+                                       [](const std::string& v) { return oemToUtf8(v); }))
+            out.questions.push_back(std::move(q));
+        plan.push_back(std::move(r));
+    }
+    if (!out.questions.empty()) return out;
+    for (const Row& r : plan) {
+        const uint32_t n = r.base.recno;
+        const db::GuardedSave g = db::saveGuarded(t, r.base, r.mine, {}, {});
+        if (g.kind == db::GuardedSave::Kind::Conflict) {
+            for (auto& q : db::questionsOf(g.plan, [n](const std::string& f) { return definitionLabel(n, f); },
+                                           [](const std::string& v) { return oemToUtf8(v); }))
+                out.questions.push_back(std::move(q));
+        } else if (g.kind != db::GuardedSave::Kind::Saved) {
+            out.save.skipped.push_back(int(n));
+        }
+    }
+    // The rows as now stored: what the window shows and the next base; a locked row keeps
+    // what was typed (OK can be pressed again).
+    const Definitions now = loadDefinitions();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const bool skipped = std::find(out.save.skipped.begin(), out.save.skipped.end(), int(i) + 1) != out.save.skipped.end();
+        const FieldDefinition before = i < base.loaded.size() ? base.loaded[i] : FieldDefinition{};
+        const FieldDefinition stored = i < now.fields.size() ? now.fields[i] : corrected(rows[i]);
+        out.save.stored.push_back(skipped ? rows[i] : stored);
+        out.loaded.push_back(skipped ? before : stored);
+    }
+    return out;
+}
+
 // ---- masks ------------------------------------------------------------------------------------
 
 std::string numericPicture(int length, int decimals) {

@@ -47,6 +47,21 @@ struct DefinitionSave {
 // to 0 ... 34 - length.
 DefinitionSave saveDefinitions(const std::vector<FieldDefinition>& rows);
 
+// What the definition window loaded (loadDefinitions) and showed (its rows read back at once).
+struct DefinitionBase {
+    std::vector<FieldDefinition> loaded, shown;
+};
+// Against that base: a row value equal to the shown one is unchanged and leaves what another
+// workstation stored; one changed here and elsewhere is a question (nothing written then, call
+// again with the answers).
+struct DefinitionMerge {
+    DefinitionSave save;  // stored: as now stored; a skipped (locked) row as typed
+    std::vector<db::FieldQuestion> questions;
+    std::vector<FieldDefinition> loaded;  // the next base: as now stored; a skipped row as before
+};
+DefinitionMerge saveDefinitions(const std::vector<FieldDefinition>& rows, const DefinitionBase& base,
+                                const db::Resolutions* answers = nullptr);
+
 // ---- input masks and emptiness ---------------------------------------------------------
 
 struct InputMask {

@@ -180,12 +180,16 @@ private:
         try {
             const addr::Definitions d = addr::loadDefinitions();
             for (size_t i = 0; i < d.fields.size(); ++i) show(int(i) + 1, d.fields[i]);
+            base_ = {d.fields, readRows()};
         } catch (const std::exception& e) {
             MODELESSMSG(QString::fromUtf8(e.what()), 20);
         }
     }
 
-    void save() {
+    // The rows as loaded and as shown: the base of the save's comparison.
+    addr::DefinitionBase base_;
+
+    std::vector<addr::FieldDefinition> readRows() const {
         std::vector<addr::FieldDefinition> rows;
         for (int r = 1; r <= addr::kZusatzFields; ++r) {
             addr::FieldDefinition f;
@@ -197,9 +201,25 @@ private:
             f.decimals = dlgItemText(this, r * 100 + 4).trimmed().toInt();
             rows.push_back(f);
         }
+        return rows;
+    }
+
+    void save() {
+        const std::vector<addr::FieldDefinition> rows = readRows();
         try {
-            const addr::DefinitionSave s = addr::saveDefinitions(rows);
+            // Changed here and at another workstation: the user decides, then again.
+            addr::DefinitionMerge m = addr::saveDefinitions(rows, base_);
+            db::Resolutions answers;
+            while (!m.questions.empty()) {
+                if (!answerConflicts(this, QStringLiteral("Die Felddefinition"), m.questions, answers)) return;
+                m = addr::saveDefinitions(rows, base_, &answers);
+            }
+            const addr::DefinitionSave& s = m.save;
             for (size_t i = 0; i < s.stored.size(); ++i) show(int(i) + 1, s.stored[i]);
+            std::vector<addr::FieldDefinition> shown = readRows();
+            for (int r : s.skipped)
+                if (size_t(r - 1) < base_.shown.size()) shown[size_t(r - 1)] = base_.shown[size_t(r - 1)];
+            base_ = {m.loaded, shown};
             if (s.skipped.empty()) {
                 MODELESSMSG(QStringLiteral("Felddefinitionen wurden gespeichert."), 5, this, 113);
             } else {

@@ -107,3 +107,42 @@ TEST_F(ZusatzTwoWorkstations, AddressDeletedMeanwhileGetsNothing) {
     EXPECT_TRUE(loadValues(vd::STR(k.getNumber("KUNDEN_NR"), 6))[0].empty());
     EXPECT_TRUE(loadValues(number)[0].empty());
 }
+
+TEST_F(ZusatzTwoWorkstations, DefinitionsChangedOnBothSides) {
+    DefinitionBase base;
+    std::vector<FieldDefinition> typed;
+    addrtest::twoWorkstations(
+        d,
+        [&] {
+            const Definitions loaded = loadDefinitions();
+            base = {loaded.fields, loaded.fields};
+            return loaded.fields.size() == size_t(kZusatzFields) ? 0 : 12;
+        },
+        [&] {
+            typed = base.shown;
+            typed[0].caption = "Kundengruppe";  // only here
+            typed[1].length = 20;               // also there, differently
+            DefinitionMerge m = saveDefinitions(typed, base);
+            if (m.questions.size() != 1 || m.questions[0].label != "Feld 2: Länge" || m.questions[0].mine != "20" ||
+                m.questions[0].theirs != "10")
+                return 80;
+            // The question wrote nothing, not even the caption only changed here.
+            if (loadDefinitions().fields[0].caption == "Kundengruppe") return 81;
+            vd::db::Resolutions answers;
+            answers.answers.emplace_back(m.questions[0].conflict, true);
+            m = saveDefinitions(typed, base, &answers);
+            return m.questions.empty() && m.save.skipped.empty() ? 0 : 82;
+        },
+        [&] {
+            const Definitions loaded = loadDefinitions();
+            DefinitionBase other{loaded.fields, loaded.fields};
+            std::vector<FieldDefinition> rows = loaded.fields;
+            rows[1].length = 10;
+            rows[2].caption = "Region";  // only there
+            return saveDefinitions(rows, other).questions.empty() ? 0 : 83;
+        });
+    const Definitions now = loadDefinitions();
+    EXPECT_EQ(now.fields[0].caption, "Kundengruppe");
+    EXPECT_EQ(now.fields[1].length, 20);
+    EXPECT_EQ(now.fields[2].caption, "Region");
+}
