@@ -414,8 +414,14 @@ void writeFields(Table& t, const AddressInput& in, const CountryRule& country) {
 
 // Writes what this user changed since the image was loaded, under the record lock.
 SaveResult saveMerged(Table& t, const AddressInput& in, const CountryRule& country, const db::RecordImage& loaded,
-                      const Resolutions* answers) {
+                      const Resolutions* answers, const db::FieldTexts* shown) {
     db::FieldTexts mine = addressFieldTexts(in, country);
+    if (shown)
+        for (auto& [f, v] : mine) {
+            auto s = shown->find(f);
+            auto b = loaded.fields.find(f);
+            if (s != shown->end() && b != loaded.fields.end() && s->second == v) v = b->second;
+        }
     db::RecordImage answered;  // a copy only when answers change the base
     if (answers && !answers->empty()) {
         answered = loaded;
@@ -495,7 +501,7 @@ std::string addressFieldLabel(const std::string& field) {
 }
 
 SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t resumeAfter,
-                       const db::RecordImage* image, const Resolutions* answers) {
+                       const db::RecordImage* image, const Resolutions* answers, const db::FieldTexts* shown) {
     if (trim(in.name).empty()) return refused(115, "Name darf nicht leer sein");
     if (trim(in.sortKey).empty()) return refused(116, "Sortierfeld darf nicht leer sein");
     try {
@@ -515,7 +521,7 @@ SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t 
         if (!r.isNew && image && image->loaded()) {
             // Lock, compare, write and unlock in one step; deleted or reused meanwhile is refused.
             if (image->recno != currentRecord) return refused(0, kReusedText, 20);
-            SaveResult g = saveMerged(t, in, country, *image, answers);
+            SaveResult g = saveMerged(t, in, country, *image, answers, shown);
             if (g.kind != SaveResult::Kind::Saved) return g;
             r.othersKept = g.othersKept;
             r.image = std::move(g.image);

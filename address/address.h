@@ -152,8 +152,11 @@ std::string addressFieldLabel(const std::string& field);
 // image: the record as the form loaded it; then only the fields the user changed are written,
 // fields changed here and elsewhere come back as Conflict (answered ones in `answers`), and a
 // record deleted or reused meanwhile is refused. Without an image every field is written.
+// shown: what the form as loaded would store; a field whose input still gives that value is
+// unchanged (left as stored, whatever the form's shaping of it).
 SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t resumeAfter = 0,
-                       const db::RecordImage* image = nullptr, const Resolutions* answers = nullptr);
+                       const db::RecordImage* image = nullptr, const Resolutions* answers = nullptr,
+                       const db::FieldTexts* shown = nullptr);
 
 // Numbering lock wait: tries, milliseconds between them.
 void setNumberingWait(int tries, int sleepMs);

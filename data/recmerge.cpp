@@ -208,7 +208,9 @@ bool changedElsewhere(Table& t, const RecordImage& image) {
                 changed = true;
                 break;
             }
+    // Back where the table stood: other users of the shared handle expect their position.
     if (wasOn && was != image.recno) t.goTo(was);
+    else if (!wasOn) t.goTo(t.recCount() + 1);
     return changed;
 }
 

@@ -206,3 +206,34 @@ TEST_F(AddrTwoWorkstations, DeletedOrReusedMeanwhileIsRefusedAndNeverOverwritten
         else EXPECT_EQ(t.getNumber("KUNDEN_NR"), vd::db::kDeletedNumber);
     }
 }
+
+TEST_F(AddrTwoWorkstations, FieldsTheFormShapesCountAsUntouched) {
+    // Stored as an import leaves them: no town (the form would save "unbekannt"), a P.O. box
+    // with letters (the form keeps its digits).
+    {
+        auto& t = d.kundenst();
+        t.goTo(1);
+        ASSERT_TRUE(t.lockRecord(1));
+        t.putString("ORT", "");
+        t.putString("POSTFACH", "Fach 12");
+        t.commit();
+        t.unlockRecord(1);
+    }
+    twoWorkstations(
+        d, 1,
+        [](AddressEditState& s, const FormData& form) {
+            AddressInput in = fromForm(form);
+            in.fax = "06222/999";
+            SaveResult r = s.save(in);
+            return r.kind == SaveResult::Kind::Saved ? 0 : 90;
+        },
+        [] {
+            return secondSaves([](AddressInput& in) {
+                in.town = "Walldorf";
+                in.poBox = "99";
+            });
+        });
+    EXPECT_EQ(stored(d, "TELEFAX"), "06222/999");
+    EXPECT_EQ(stored(d, "ORT"), "Walldorf");
+    EXPECT_EQ(stored(d, "POSTFACH"), "99");
+}

@@ -166,6 +166,7 @@ TEST_F(SameRecordWindowTest, AChangeElsewhereIsOfferedForReload) {
     box->findChild<QPushButton*>(QStringLiteral("yes"))->click();
     pump();
     EXPECT_EQ(dlgItemText(win(), 122), QStringLiteral("von dort"));
+    EXPECT_FALSE(adrEditState().changed);
     // Reloaded: nothing more to offer.
     checkRecordNow(win());
     EXPECT_EQ(win()->findChild<QMessageBox*>(QStringLiteral("vd_reload")), nullptr);
