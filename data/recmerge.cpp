@@ -30,8 +30,9 @@ const std::string* find(const FieldTexts& m, const std::string& k) {
 
 }  // namespace
 
-std::string imageText(const Table& t, const std::string& name) {
-    const int i = t.fieldIndex(name);
+namespace {
+
+std::string textAt(const Table& t, int i) {
     if (i < 0) return {};
     Value v = t.get(i);
     switch (v.type) {
@@ -47,6 +48,10 @@ std::string imageText(const Table& t, const std::string& name) {
     default: return {};
     }
 }
+
+}  // namespace
+
+std::string imageText(const Table& t, const std::string& name) { return textAt(t, t.fieldIndex(name)); }
 
 void putImageText(Table& t, const std::string& name, const std::string& text) {
     const int i = t.fieldIndex(name);
@@ -148,17 +153,24 @@ GuardedSave saveGuarded(Table& t, const RecordImage& base, const FieldTexts& min
         if ((locked = t.lockRecord(base.recno))) break;
     }
     if (!locked) return r;
+    // Each field is looked up once (by name, case-insensitive, in the field list).
+    std::vector<int> at;
+    at.reserve(mineIn.size());
+    for (const auto& [f, _] : mineIn) at.push_back(t.fieldIndex(f));
     // Compared as the field will hold it: a text cut at the field's width (copied only then).
     FieldTexts cut;
     const FieldTexts* minePtr = &mineIn;
-    for (const auto& [f, v] : mineIn) {
-        const int i = t.fieldIndex(f);
-        if (i >= 0 && t.fieldType(i) == Value::Type::Char && v.size() > static_cast<size_t>(t.fieldLen(i))) {
-            if (minePtr == &mineIn) {
-                cut = mineIn;
-                minePtr = &cut;
+    {
+        size_t k = 0;
+        for (const auto& [f, v] : mineIn) {
+            const int i = at[k++];
+            if (i >= 0 && t.fieldType(i) == Value::Type::Char && v.size() > static_cast<size_t>(t.fieldLen(i))) {
+                if (minePtr == &mineIn) {
+                    cut = mineIn;
+                    minePtr = &cut;
+                }
+                cut[f] = rtrim(v.substr(0, static_cast<size_t>(t.fieldLen(i))));
             }
-            cut[f] = rtrim(v.substr(0, static_cast<size_t>(t.fieldLen(i))));
         }
     }
     const FieldTexts& mine = *minePtr;
@@ -173,7 +185,10 @@ GuardedSave saveGuarded(Table& t, const RecordImage& base, const FieldTexts& min
         return r;
     }
     FieldTexts stored;
-    for (const auto& [f, _] : mine) stored.emplace(f, imageText(t, f));
+    {
+        size_t k = 0;
+        for (const auto& [f, _] : mineIn) stored.emplace_hint(stored.end(), f, textAt(t, at[k++]));
+    }
     for (const auto& f : identity) stored.emplace(f, imageText(t, f));
     r.plan = planMerge(base, mine, stored, identity);
     switch (r.plan.kind) {
