@@ -13,7 +13,9 @@
 
 #include "address/addr_test_fixture.h"
 #include "address/branche.h"
+#include "address/contact.h"
 #include "address/gui/adredit.h"
+#include "address/gui/partner.h"
 #include "app/globals.h"
 #include "app/timeouts.h"
 #include "data/catalog.h"
@@ -54,7 +56,7 @@ protected:
     }
     void TearDown() override {
         setConflictHook(nullptr);
-        for (const char* n : {"hdoppelt", "trivwnd", "hadredit"})
+        for (const char* n : {"hdoppelt", "trivwnd", "hadredit", "hpartner"})
             if (QWidget* w = WindowRegistry::get(n)) destroyWindow(w);
         pump();
         timeouts().clear();
@@ -170,4 +172,59 @@ TEST_F(SameRecordWindowTest, AChangeElsewhereIsOfferedForReload) {
     // Reloaded: nothing more to offer.
     checkRecordNow(win());
     EXPECT_EQ(win()->findChild<QMessageBox*>(QStringLiteral("vd_reload")), nullptr);
+}
+
+TEST_F(SameRecordWindowTest, ContactWindowKeepsTheOtherFieldAndAsksAboutTheSame) {
+    ContactView v;
+    v.addressRecno = record_;
+    v.addressNumber = G().KUN2;
+    ContactFields c = fillContactForm(v).fields;
+    c.name = "Schmidt";
+    c.vorname = "Eva";
+    ASSERT_EQ(saveContact(v, c).kind, ContactResult::Saved);
+    G().PART2 = v.contactRecno;
+    QWidget* w = TTPAEN();
+    ASSERT_NE(w, nullptr);
+    pump();
+    auto typeIn = [&](int id, const QString& text) {
+        auto* e = controlAs<QLineEdit>(w, id);
+        ASSERT_TRUE(e) << id;
+        e->selectAll();
+        for (QChar ch : text) QTest::sendKeyEvent(QTest::KeyAction::Click, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        pump();
+    };
+    auto other = [&](const char* field, const char* value) {
+        auto t = db::Table::open(db::tablePath(data_->dir(), "KONTAKT"));
+        t->goTo(v.contactRecno);
+        ASSERT_TRUE(t->lockRecord(v.contactRecno));
+        t->putString(field, value);
+        t->commit();
+        t->unlockRecord(v.contactRecno);
+        t->close();
+    };
+    auto storedContact = [&](const char* field) {
+        auto& t = OAPP()->kontakt()->table();
+        t.goTo(v.contactRecno);
+        return addr::trim(t.getString(field));
+    };
+    // Different fields: both kept, the window shows the other's.
+    typeIn(contactctl::Fax, QStringLiteral("06222/1"));
+    other("FUNKTION1", "Einkauf");
+    controlAs<QPushButton>(w, 112)->click();
+    pump();
+    EXPECT_TRUE(questions_.empty());
+    EXPECT_EQ(storedContact("TELEFAX1"), "06222/1");
+    EXPECT_EQ(storedContact("FUNKTION1"), "Einkauf");
+    EXPECT_EQ(dlgItemText(w, contactctl::Funktion), QStringLiteral("Einkauf"));
+    // The same field: asked with both values; keep mine.
+    answer_ = ConflictAnswer::KeepMine;
+    typeIn(contactctl::Fax, QStringLiteral("06222/2"));
+    other("TELEFAX1", "06222/3");
+    controlAs<QPushButton>(w, 112)->click();
+    pump();
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].what, QStringLiteral("Der Ansprechpartner"));
+    EXPECT_EQ(questions_[0].mine, QStringLiteral("06222/2"));
+    EXPECT_EQ(questions_[0].theirs, QStringLiteral("06222/3"));
+    EXPECT_EQ(storedContact("TELEFAX1"), "06222/2");
 }
