@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -169,6 +170,17 @@ TEST_F(SameRecordWindowTest, AChangeElsewhereIsOfferedForReload) {
     pump();
     EXPECT_EQ(dlgItemText(win(), 122), QStringLiteral("von dort"));
     EXPECT_FALSE(adrEditState().changed);
+    // Offered again after another change, and withdrawn once the window saved it away.
+    otherWrites("BEMERKUNG", "noch einmal");
+    checkRecordNow(win());
+    QPointer<QMessageBox> again = win()->findChild<QMessageBox*>(QStringLiteral("vd_reload"));
+    ASSERT_FALSE(again.isNull());
+    type(121, QStringLiteral("06222/5"));
+    click(112);
+    checkRecordNow(win());
+    pump();
+    EXPECT_TRUE(again.isNull() || !again->isVisible());
+    EXPECT_EQ(stored("BEMERKUNG"), "noch einmal");
     // Reloaded: nothing more to offer.
     checkRecordNow(win());
     EXPECT_EQ(win()->findChild<QMessageBox*>(QStringLiteral("vd_reload")), nullptr);

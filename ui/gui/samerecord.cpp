@@ -34,12 +34,17 @@ public:
     }
 
     void check() {
-        if (!window_ || question_ || !window_->isVisible() || QApplication::activeModalWidget()) return;
+        if (!window_ || !window_->isVisible() || QApplication::activeModalWidget()) return;
         bool changed = false;
         try {
             changed = changed_();
         } catch (const std::exception&) {
             return;  // a table that cannot be read now is checked again next time
+        }
+        if (question_) {
+            // Saved or reloaded meanwhile: the offer has nothing left to offer.
+            if (!changed) question_->close();
+            return;
         }
         if (!changed) {
             declined_ = false;
@@ -71,7 +76,9 @@ public:
                 }
             }
         });
-        box->open();
+        // Not modal: the window, the menu and the bus stay usable while the offer waits.
+        box->setWindowModality(Qt::NonModal);
+        box->show();
     }
 
 private:

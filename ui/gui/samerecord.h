@@ -34,8 +34,9 @@ bool answerConflicts(QWidget* window, const QString& what, const std::vector<db:
                      db::Resolutions& answers);
 
 // Checks once a second, while `window` lives and no modal box is open, whether changed() is
-// true; then offers to reload with a non-modal question (object name "vd_reload") and calls
-// reload() on "&Ja". After "&Nein" it stays quiet until changed() has been false again.
+// true; then offers to reload with a question that blocks nothing (object name "vd_reload"),
+// calling reload() on "&Ja". After "&Nein" (or closing it) it stays quiet until changed() has
+// been false again.
 // unsaved() tells whether the reload would drop typed input (the question says so).
 void watchRecord(QWidget* window, const QString& text, std::function<bool()> changed,
                  std::function<bool()> unsaved, std::function<void()> reload);
