@@ -244,10 +244,13 @@ SaveResult AddressEditState::save(const AddressInput& in, uint32_t resumeAfter, 
     return r;
 }
 
-bool AddressEditState::changedElsewhere() {
-    if (current == 0 || !image.loaded() || image.recno != current) return false;
-    return db::changedElsewhere(kundenst(), image);
+db::StoredState AddressEditState::storedState() {
+    if (current == 0 || !image.loaded() || image.recno != current) return db::StoredState::AsLoaded;
+    return db::storedState(kundenst(), image,
+                           [](const db::Table& t) { return t.getNumber("KUNDEN_NR") == db::kDeletedNumber; });
 }
+
+bool AddressEditState::changedElsewhere() { return storedState() != db::StoredState::AsLoaded; }
 
 FormData AddressEditState::newAddress(const AddressInput* typed, SaveResult* outcome) {
     searchText.clear();

@@ -79,6 +79,7 @@ public:
     SaveResult save(const AddressInput& in, uint32_t resumeAfter = 0, const Resolutions* answers = nullptr);
     // Another workstation changed or deleted the shown address since the form loaded it.
     bool changedElsewhere();
+    db::StoredState storedState();
     // "&Neu" and "L&etzte". With the changed flag set, "&Neu" first saves the typed input
     // (duplicate check included; its outcome goes to *outcome) and continues whatever it was.
     FormData newAddress(const AddressInput* typed = nullptr, SaveResult* outcome = nullptr);

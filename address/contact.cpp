@@ -550,10 +550,13 @@ ContactResult saveContact(ContactView& view, const ContactFields& in, const db::
     return r;
 }
 
-bool contactChangedElsewhere(const ContactView& view) {
-    if (!view.contactRecno || view.image.recno != view.contactRecno) return false;
-    return db::changedElsewhere(contacts(), view.image);
+db::StoredState contactState(const ContactView& view) {
+    if (!view.contactRecno || view.image.recno != view.contactRecno) return db::StoredState::AsLoaded;
+    return db::storedState(contacts(), view.image,
+                           [](const db::Table& t) { return int(t.getNumber("KUNDNR1")) == db::kDeletedNumber; });
 }
+
+bool contactChangedElsewhere(const ContactView& view) { return contactState(view) != db::StoredState::AsLoaded; }
 
 std::string deleteConfirmTitle(const ContactView& view) {
     db::Table& p = contacts();

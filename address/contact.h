@@ -103,6 +103,7 @@ struct ContactResult {
 ContactResult saveContact(ContactView& view, const ContactFields& fields, const db::Resolutions* answers = nullptr);
 // The stored contact person differs from view.image (changed or deleted elsewhere).
 bool contactChangedElsewhere(const ContactView& view);
+db::StoredState contactState(const ContactView& view);
 // With a contact shown: marks it deleted (the focus then goes to control 113) and sets the address's count to the remaining contacts.
 // With none shown: repairs a count that is not 0 for an address without contact records.
 ContactResult deleteContact(ContactView& view);

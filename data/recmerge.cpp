@@ -211,22 +211,27 @@ GuardedSave saveGuarded(Table& t, const RecordImage& base, const FieldTexts& min
     return r;
 }
 
-bool changedElsewhere(Table& t, const RecordImage& image) {
-    if (!image.loaded()) return false;
+StoredState storedState(Table& t, const RecordImage& image, const std::function<bool(const Table&)>& gone) {
+    if (!image.loaded()) return StoredState::AsLoaded;
     const bool wasOn = !t.eof() && !t.bof();
     const uint32_t was = t.recno();
     t.goTo(image.recno);
-    bool changed = t.eof() || t.deleted();
-    if (!changed)
+    StoredState st = StoredState::AsLoaded;
+    if (t.eof() || t.deleted() || (gone && gone(t))) {
+        st = StoredState::Gone;
+    } else {
         for (const auto& [f, v] : image.fields)
             if (imageText(t, f) != v) {
-                changed = true;
+                st = StoredState::Changed;
                 break;
             }
+    }
     // Back where the table stood: other users of the shared handle expect their position.
     if (wasOn && was != image.recno) t.goTo(was);
     else if (!wasOn) t.goTo(t.recCount() + 1);
-    return changed;
+    return st;
 }
+
+bool changedElsewhere(Table& t, const RecordImage& image) { return storedState(t, image) != StoredState::AsLoaded; }
 
 }  // namespace vd::db

@@ -96,8 +96,11 @@ GuardedSave saveGuarded(Table& t, const RecordImage& base, const FieldTexts& min
                         const std::vector<std::string>& identity, const std::function<bool(const Table&)>& gone,
                         const std::function<void(Table&, const MergePlan&)>& also = {}, int tries = 1);
 
-// The stored record differs from the image in one of its fields (or is gone): what a window
-// showing it checks to offer a reload. False for an image without a record.
+// The stored record against the image a window shows: as loaded, changed in one of the image's
+// fields, or gone (past the end, flagged deleted, or gone(t) true). What a window checks to offer
+// a reload. AsLoaded for an image without a record. The table's position is kept.
+enum class StoredState { AsLoaded, Changed, Gone };
+StoredState storedState(Table& t, const RecordImage& image, const std::function<bool(const Table&)>& gone = {});
 bool changedElsewhere(Table& t, const RecordImage& image);
 
 }  // namespace vd::db

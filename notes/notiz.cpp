@@ -488,11 +488,13 @@ SaveOutcome NoteSession::save(const std::string& windowText, const std::vector<i
     return r;
 }
 
-bool NoteSession::changedElsewhere() {
-    if (!loaded_ || locked_) return false;  // under the held lock nobody else writes it
-    if (!sameAddress()) return true;
-    return table().getMemo("NOTIZ") != loadedMemo_;
+db::StoredState NoteSession::storedState() {
+    if (!loaded_ || locked_) return db::StoredState::AsLoaded;  // under the held lock nobody else writes it
+    if (!sameAddress()) return db::StoredState::Gone;
+    return table().getMemo("NOTIZ") != loadedMemo_ ? db::StoredState::Changed : db::StoredState::AsLoaded;
 }
+
+bool NoteSession::changedElsewhere() { return storedState() != db::StoredState::AsLoaded; }
 
 SaveOutcome NoteSession::saveLayout(const std::vector<int>& stops, int width, int height) {
     SaveOutcome r;

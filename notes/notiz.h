@@ -129,6 +129,7 @@ public:
                      int height, const db::Resolutions* answers = nullptr);
     // Another workstation changed the note (or the address went) since it was loaded.
     bool changedElsewhere();
+    db::StoredState storedState();
     // The window's text right after showing the loaded note (an editor may normalise it): a
     // text equal to it is one this user did not change.
     void shown(const std::string& windowText) { loadedText_ = windowText; }

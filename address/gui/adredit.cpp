@@ -255,8 +255,10 @@ protected:
         for (QWidget* w : findChildren<QWidget*>())
             if (ctrlId(w) > 0) w->installEventFilter(this);
         watchRecord(
-            this, QStringLiteral("Die Adresse wurde an einem anderen Arbeitsplatz geändert."),
-            [] { return adrEditState().changedElsewhere(); }, [] { return adrEditState().changed; },
+            this,
+            {QStringLiteral("Die Adresse wurde an einem anderen Arbeitsplatz geändert."),
+             QStringLiteral("Die Adresse wurde an einem anderen Arbeitsplatz gelöscht.")},
+            [] { return adrEditState().storedState(); }, [] { return adrEditState().changed; },
             [this] {
                 auto& st = adrEditState();
                 st.changed = false;

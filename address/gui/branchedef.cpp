@@ -33,8 +33,9 @@ protected:
         const std::vector<std::string> names = readCategoryNames();
         showNames(names);
         watchRecord(
-            this, QStringLiteral("Die Branchendefinition wurde an einem anderen Arbeitsplatz geändert."),
-            [this] { return readCategoryNames() != loaded_; }, [this] { return typedNames() != loaded_; },
+            this, {QStringLiteral("Die Branchendefinition wurde an einem anderen Arbeitsplatz geändert."), {}},
+            [this] { return readCategoryNames() != loaded_ ? db::StoredState::Changed : db::StoredState::AsLoaded; },
+            [this] { return typedNames() != loaded_; },
             [this] { showNames(readCategoryNames()); });
         _Set_nKontextID(kHelpId);
         Dialog::OnINITDIALOG();

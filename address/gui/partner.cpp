@@ -99,8 +99,10 @@ protected:
         installEventFilter(this);
         for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
         watchRecord(
-            this, QStringLiteral("Der Ansprechpartner wurde an einem anderen Arbeitsplatz geändert."),
-            [this] { return contactChangedElsewhere(view_); }, [this] { return holdsInput(); },
+            this,
+            {QStringLiteral("Der Ansprechpartner wurde an einem anderen Arbeitsplatz geändert."),
+             QStringLiteral("Der Ansprechpartner wurde an einem anderen Arbeitsplatz gelöscht.")},
+            [this] { return contactState(view_); }, [this] { return holdsInput(); },
             [this] { fill(true); });
         Dialog::OnINITDIALOG();
     }

@@ -322,8 +322,11 @@ private:
         if (!watched_) {
             watched_ = true;
             watchRecord(
-                this, QStringLiteral("Die Zusatzdaten wurden an einem anderen Arbeitsplatz geändert."),
-                [this] { return addr::loadValues(base_.number) != base_.stored; },
+                this, {QStringLiteral("Die Zusatzdaten wurden an einem anderen Arbeitsplatz geändert."), {}},
+                [this] {
+                    return addr::loadValues(base_.number) != base_.stored ? db::StoredState::Changed
+                                                                          : db::StoredState::AsLoaded;
+                },
                 [this] { return typedValues() != base_.shown; },
                 [this] { showValues(base_.number, addr::loadValues(base_.number)); });
         }

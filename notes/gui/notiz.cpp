@@ -281,8 +281,11 @@ public:
         e->moveCursor(QTextCursor::Start);
         if (c.text.empty()) postMessage(this, WM_COMMAND, C_EDIT);
         watchRecord(
-            this, QStringLiteral("Die Notiz wurde an einem anderen Arbeitsplatz geändert."),
-            [this] { return session_ && session_->changedElsewhere(); }, [this] { return changed(); },
+            this,
+            {QStringLiteral("Die Notiz wurde an einem anderen Arbeitsplatz geändert."),
+             QStringLiteral("Die Adresse dieser Notiz wurde an einem anderen Arbeitsplatz gelöscht.")},
+            [this] { return session_ ? session_->storedState() : db::StoredState::AsLoaded; },
+            [this] { return changed(); },
             [this] { reloadNote(); });
         auto& list = openNotes();
         std::erase_if(list, [](const QPointer<QWidget>& w) { return w.isNull(); });

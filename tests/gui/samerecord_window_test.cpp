@@ -240,3 +240,25 @@ TEST_F(SameRecordWindowTest, ContactWindowKeepsTheOtherFieldAndAsksAboutTheSame)
     EXPECT_EQ(questions_[0].theirs, QStringLiteral("06222/3"));
     EXPECT_EQ(storedContact("TELEFAX1"), "06222/2");
 }
+
+TEST_F(SameRecordWindowTest, AnAddressDeletedElsewhereIsSaidOnceAndNeverOfferedForReload) {
+    win()->show();
+    pump();
+    type(122, QStringLiteral("wichtig"));
+    ASSERT_EQ(addr::deleteAddress(record_, {}).kind, addr::DeleteResult::Kind::Deleted);
+    checkRecordNow(win());
+    auto* box = win()->findChild<QMessageBox*>(QStringLiteral("vd_reload"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("gelöscht")));
+    EXPECT_EQ(box->findChild<QPushButton*>(QStringLiteral("yes")), nullptr);
+    box->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    pump();
+    checkRecordNow(win());
+    pump();
+    EXPECT_EQ(win()->findChild<QMessageBox*>(QStringLiteral("vd_reload")), nullptr);
+    // The typed input stays; saving it is refused and writes nothing.
+    EXPECT_EQ(dlgItemText(win(), 122), QStringLiteral("wichtig"));
+    click(112);
+    EXPECT_NE(stored("BEMERKUNG"), "wichtig");
+    EXPECT_EQ(data_->kundenst().getNumber("KUNDEN_NR"), db::kDeletedNumber);
+}

@@ -23,9 +23,9 @@ QString shown(const QString& v) { return v.trimmed().isEmpty() ? QStringLiteral(
 // The watch of one window: its timer and its question.
 class RecordWatch : public QObject {
 public:
-    RecordWatch(QWidget* window, QString text, std::function<bool()> changed, std::function<bool()> unsaved,
-                std::function<void()> reload)
-        : QObject(window), window_(window), text_(std::move(text)), changed_(std::move(changed)),
+    RecordWatch(QWidget* window, RecordWatchTexts texts, std::function<db::StoredState()> state,
+                std::function<bool()> unsaved, std::function<void()> reload)
+        : QObject(window), window_(window), texts_(std::move(texts)), state_(std::move(state)),
           unsaved_(std::move(unsaved)), reload_(std::move(reload)) {
         setObjectName(QStringLiteral("vd_recordwatch"));
         timer_.setInterval(1000);
@@ -35,39 +35,49 @@ public:
 
     void check() {
         if (!window_ || !window_->isVisible() || QApplication::activeModalWidget()) return;
-        bool changed = false;
+        db::StoredState st = db::StoredState::AsLoaded;
         try {
-            changed = changed_();
+            st = state_();
         } catch (const std::exception&) {
             return;  // a table that cannot be read now is checked again next time
         }
         if (question_) {
             // Saved or reloaded meanwhile: the offer has nothing left to offer.
-            if (!changed) question_->close();
+            if (st == db::StoredState::AsLoaded) question_->close();
             return;
         }
-        if (!changed) {
+        if (st == db::StoredState::AsLoaded) {
             declined_ = false;
             return;
         }
         if (declined_) return;
-        QString text = text_ + QStringLiteral("\nNeu laden?");
-        if (unsaved_ && unsaved_())
+        const bool gone = st == db::StoredState::Gone;
+        QString text = gone ? texts_.gone : texts_.changed + QStringLiteral("\nNeu laden?");
+        if (!gone && unsaved_ && unsaved_())
             text += QStringLiteral("\n\nMit „Ja“ gehen Ihre noch nicht gespeicherten Eingaben verloren. Mit „Nein“ "
                                    "bleiben sie, und beim Speichern bleiben auch die Änderungen des anderen "
                                    "Arbeitsplatzes erhalten.");
-        auto* box = new QMessageBox(QMessageBox::Question, window_->windowTitle(), text, QMessageBox::NoButton, window_);
+        auto* box = new QMessageBox(gone ? QMessageBox::Information : QMessageBox::Question, window_->windowTitle(),
+                                    text, QMessageBox::NoButton, window_);
         box->setObjectName(QStringLiteral("vd_reload"));
         box->setAttribute(Qt::WA_DeleteOnClose);
-        QPushButton* yes = box->addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
-        QPushButton* no = box->addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
-        yes->setObjectName(QStringLiteral("yes"));
-        no->setObjectName(QStringLiteral("no"));
-        box->setDefaultButton(yes);
-        box->setEscapeButton(no);
+        QPushButton* yes = nullptr;
+        if (gone) {
+            QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+            ok->setObjectName(QStringLiteral("ok"));
+            box->setDefaultButton(ok);
+            box->setEscapeButton(ok);
+        } else {
+            yes = box->addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+            QPushButton* no = box->addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+            yes->setObjectName(QStringLiteral("yes"));
+            no->setObjectName(QStringLiteral("no"));
+            box->setDefaultButton(yes);
+            box->setEscapeButton(no);
+        }
         question_ = box;
         connect(box, &QMessageBox::finished, this, [this, box, yes] {
-            const bool reload = box->clickedButton() == yes;
+            const bool reload = yes && box->clickedButton() == yes;
             declined_ = !reload;
             if (reload && window_) {
                 try {
@@ -83,8 +93,9 @@ public:
 
 private:
     QPointer<QWidget> window_;
-    QString text_;
-    std::function<bool()> changed_, unsaved_;
+    RecordWatchTexts texts_;
+    std::function<db::StoredState()> state_;
+    std::function<bool()> unsaved_;
     std::function<void()> reload_;
     QTimer timer_;
     QPointer<QMessageBox> question_;
@@ -130,10 +141,10 @@ bool answerConflicts(QWidget* window, const QString& what, const std::vector<db:
     return true;
 }
 
-void watchRecord(QWidget* window, const QString& text, std::function<bool()> changed,
+void watchRecord(QWidget* window, const RecordWatchTexts& texts, std::function<db::StoredState()> state,
                  std::function<bool()> unsaved, std::function<void()> reload) {
     if (!window) return;
-    new RecordWatch(window, text, std::move(changed), std::move(unsaved), std::move(reload));
+    new RecordWatch(window, texts, std::move(state), std::move(unsaved), std::move(reload));
 }
 
 void checkRecordNow(QWidget* window) {

@@ -33,12 +33,16 @@ ConflictAnswer askConflict(QWidget* window, const ConflictQuestion& q);
 bool answerConflicts(QWidget* window, const QString& what, const std::vector<db::FieldQuestion>& questions,
                      db::Resolutions& answers);
 
-// Checks once a second, while `window` lives and no modal box is open, whether changed() is
-// true; then offers to reload with a question that blocks nothing (object name "vd_reload"),
-// calling reload() on "&Ja". After "&Nein" (or closing it) it stays quiet until changed() has
-// been false again.
-// unsaved() tells whether the reload would drop typed input (the question says so).
-void watchRecord(QWidget* window, const QString& text, std::function<bool()> changed,
+// Checks once a second, while `window` lives and no modal box is open, the state of the record
+// it shows. Changed: offers to reload with a question that blocks nothing (object name
+// "vd_reload"), calling reload() on "&Ja"; unsaved() tells whether that drops typed input (the
+// question says so). Gone: says goneText once (same object name, only "OK"). After "&Nein" (or
+// closing it) it stays quiet until the record has been as loaded again.
+struct RecordWatchTexts {
+    QString changed;  // "Die Adresse wurde an einem anderen Arbeitsplatz geändert."
+    QString gone;     // "Die Adresse wurde an einem anderen Arbeitsplatz gelöscht."
+};
+void watchRecord(QWidget* window, const RecordWatchTexts& texts, std::function<db::StoredState()> state,
                  std::function<bool()> unsaved, std::function<void()> reload);
 // One check at once (tests and windows that know a change just happened).
 void checkRecordNow(QWidget* window);
