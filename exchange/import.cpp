@@ -13,6 +13,7 @@
 #include "app/globals.h"
 #include "data/catalog.h"
 #include "data/dberror.h"
+#include "data/recmerge.h"
 #include "data/table.h"
 #include "exchange/csv.h"
 #include "exchange/filewrite.h"
@@ -142,13 +143,31 @@ uint32_t findSame(Table& a, const std::string& key, const ImportAddress& in, con
     return 0;
 }
 
-bool addContact(Table& a, Table& p, int number, const ImportContact& c) {
+enum class ContactAdd { Added, Locked, AddressGone };
+
+// The address stays locked while its contact person is written and counted, so that a
+// deletion at another workstation cannot come in between (a person of a deleted address would
+// be an orphan, and the count would be lost).
+ContactAdd addContact(Table& a, Table& p, int number, const ImportContact& c) {
+    a.setOrder("KUNDX");
+    if (!a.seek(Value::str(STR(number, 6))) || a.eof()) return ContactAdd::AddressGone;
+    const uint32_t ar = a.recno();
+    if (!lockRetry(a, ar)) return ContactAdd::Locked;
+    struct UnlockAddress {
+        Table& a;
+        uint32_t rec;
+        ~UnlockAddress() { a.unlockRecord(rec); }
+    } unlockAddress{a, ar};
+    if (static_cast<int>(a.getNumber("KUNDEN_NR")) != number) return ContactAdd::AddressGone;
     p.setOrder("PARTX");
+    bool reused = false;
     if (p.seek(Value::str(STR(db::kDeletedNumber, 6))) && !p.eof()) {
-        if (!p.lockRecord()) return false;
-    } else {
-        p.appendBlank();
+        if (!p.lockRecord()) return ContactAdd::Locked;
+        // The lock re-read the record: another workstation may have taken it meanwhile.
+        reused = static_cast<int>(p.getNumber("KUNDNR1")) == db::kDeletedNumber;
+        if (!reused) p.unlockRecord(p.recno());
     }
+    if (!reused) p.appendBlank();
     const uint32_t rec = p.recno();
     blankRecord(p);  // a reused record keeps nothing of the person before
     auto put = [&](const char* f, const std::string& v) { p.putString(f, oem(v)); };
@@ -178,14 +197,10 @@ bool addContact(Table& a, Table& p, int number, const ImportContact& c) {
     p.commit();
     p.unlockRecord(rec);
     // The address counts the person once the record is written.
-    a.setOrder("KUNDX");
-    if (a.seek(Value::str(STR(number, 6))) && !a.eof() && lockRetry(a, a.recno())) {
-        const uint32_t ar = a.recno();
-        a.putNumber("ANZANSPR", a.getNumber("ANZANSPR") + 1);
-        a.commit();
-        a.unlockRecord(ar);
-    }
-    return true;
+    a.goTo(ar);
+    a.putNumber("ANZANSPR", a.getNumber("ANZANSPR") + 1);
+    a.commit();
+    return ContactAdd::Added;
 }
 
 std::string label(const ImportAddress& a) {
@@ -378,27 +393,37 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
                 }
                 number = r.number;
                 // The save path shapes the input for the edit window; the imported values are
-                // kept as they came.
-                if (lockRetry(a, r.record)) {
-                    a.goTo(r.record);
-                    a.putString("FSORT", key);
-                    a.putString("SP1", oem(src.sp1.empty() ? src.firma : src.sp1));
-                    a.putString("PLZ", oem(plz));
-                    a.putString("PLZ2", oem(src.plz2));
-                    a.putString("ORT", oem(src.ort));
-                    a.putString("STRASSE", oem(src.strasse));
-                    a.putString("POSTFACH", oem(src.postfach));
-                    a.putString("LAND", oem(land));
-                    a.putString("BRANCHE", src.branche.empty() ? std::string("?") : oem(src.branche));
-                    if (!src.anwend1.empty()) a.putString("ANWEND1", oem(src.anwend1));
-                    if (!src.anldat.empty()) a.putDate("ANLDAT", src.anldat);
-                    if (!src.anwend2.empty()) a.putString("ANWEND2", oem(src.anwend2));
-                    if (!src.notiz.empty()) a.putString("NOTIZ", oem(src.notiz));
-                    a.commit();
-                    a.unlockRecord(r.record);
-                } else {
+                // kept as they came. Compared with the record as just saved, so that a change
+                // another workstation made in between is never overwritten.
+                db::FieldTexts kept;
+                kept["FSORT"] = key;
+                kept["SP1"] = oem(src.sp1.empty() ? src.firma : src.sp1);
+                kept["PLZ"] = oem(plz);
+                kept["PLZ2"] = oem(src.plz2);
+                kept["ORT"] = oem(src.ort);
+                kept["STRASSE"] = oem(src.strasse);
+                kept["POSTFACH"] = oem(src.postfach);
+                kept["LAND"] = oem(land);
+                kept["BRANCHE"] = src.branche.empty() ? std::string("?") : oem(src.branche);
+                if (!src.anwend1.empty()) kept["ANWEND1"] = oem(src.anwend1);
+                if (!src.anldat.empty()) kept["ANLDAT"] = vd::DTOS(src.anldat);
+                if (!src.anwend2.empty()) kept["ANWEND2"] = oem(src.anwend2);
+                if (!src.notiz.empty()) kept["NOTIZ"] = oem(src.notiz);
+                std::vector<std::string> names = {"KUNDEN_NR"};
+                for (const auto& [f, v] : kept) names.push_back(f);
+                a.goTo(r.record);
+                const db::RecordImage saved = db::readImage(a, names);
+                const db::GuardedSave g = db::saveGuarded(
+                    a, saved, kept, {"KUNDEN_NR"},
+                    [](const Table& t) { return static_cast<int>(t.getNumber("KUNDEN_NR")) == db::kDeletedNumber; },
+                    {}, 50);
+                if (g.kind != db::GuardedSave::Kind::Saved) {
                     s.skipped.push_back("Adresse " + label(src) + " wurde als Nr. " + std::to_string(number) +
-                                        " gespeichert, aber nicht vollständig (Satz gesperrt).");
+                                        " gespeichert, aber nicht vollständig (" +
+                                        (g.kind == db::GuardedSave::Kind::LockFailed
+                                             ? "Satz gesperrt"
+                                             : "inzwischen an einem anderen Arbeitsplatz geändert") +
+                                        ").");
                 }
                 ++s.addresses;
                 for (const auto& c : src.contacts) todo.push_back(&c);
@@ -408,11 +433,17 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
                     s.cancelled = true;
                     break;
                 }
-                if (addContact(a, p, number, *c))
-                    ++s.contacts;
-                else
+                switch (addContact(a, p, number, *c)) {
+                case ContactAdd::Added: ++s.contacts; break;
+                case ContactAdd::Locked:
                     s.skipped.push_back("Ansprechpartner \"" + c->name + "\" zu Nr. " + std::to_string(number) +
                                         " wurde nicht übernommen (Satz gesperrt).");
+                    break;
+                case ContactAdd::AddressGone:
+                    s.skipped.push_back("Ansprechpartner \"" + c->name + "\" zu Nr. " + std::to_string(number) +
+                                        " wurde nicht übernommen: die Adresse wurde inzwischen gelöscht.");
+                    break;
+                }
             }
             if (s.cancelled) break;
         }

@@ -33,6 +33,7 @@
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/maskedit.h"
+#include "ui/gui/samerecord.h"
 
 namespace vd::ui {
 
@@ -155,10 +156,24 @@ public:
         QApplication::setOverrideCursor(Qt::WaitCursor);
         addr::SaveResult r = s.save(in, resumeAfter);
         QApplication::restoreOverrideCursor();
+        // Fields changed here and at another workstation: the user decides each, then the
+        // save is repeated (and asks again if that workstation changed them once more).
+        addr::Resolutions answers;
+        while (r.kind == addr::SaveResult::Kind::Conflict) {
+            if (!answerConflicts(this, QStringLiteral("Die Adresse"), r.questions, answers)) {
+                s.changed = typed;
+                return false;
+            }
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            r = s.save(in, resumeAfter, &answers);
+            QApplication::restoreOverrideCursor();
+        }
         // Input that was not written is still unsaved (a duplicate warning, a refusal).
         s.changed = r.kind != addr::SaveResult::Kind::Saved && typed;
         switch (r.kind) {
         case addr::SaveResult::Kind::Saved:
+            // The form shows the record as stored now, with the other workstation's changes.
+            if (r.othersKept) applyForm(s.fill(false));
             setWindowTitle(qs(r.title));
             for (int id : kAddressButtons)
                 if (QWidget* w = control(this, id)) w->setEnabled(true);
@@ -171,6 +186,7 @@ public:
         case addr::SaveResult::Kind::Duplicate:
             DOPPGEF(r.flags.phone, r.flags.fax, r.flags.street, r.flags.poBox, r.flags.name, r.record);
             return false;
+        case addr::SaveResult::Kind::Conflict:
         case addr::SaveResult::Kind::Refused:
         case addr::SaveResult::Kind::LockFailed:
             // A record lock held elsewhere leaves the window as it is, without a message.
@@ -238,6 +254,16 @@ protected:
         s.changed = false;
         for (QWidget* w : findChildren<QWidget*>())
             if (ctrlId(w) > 0) w->installEventFilter(this);
+        watchRecord(
+            this,
+            {QStringLiteral("Die Adresse wurde an einem anderen Arbeitsplatz geändert."),
+             QStringLiteral("Die Adresse wurde an einem anderen Arbeitsplatz gelöscht.")},
+            [] { return adrEditState().storedState(); }, [] { return adrEditState().changed; },
+            [this] {
+                auto& st = adrEditState();
+                st.changed = false;
+                applyForm(st.fill(true));
+            });
         if (!s.searchText.empty()) {
             auto* e = controlAs<QLineEdit>(this, 125);
             e->setText(qs(s.searchText));

@@ -11,6 +11,7 @@
 
 #include "address/branche.h"
 #include "app/globals.h"
+#include "ui/gui/samerecord.h"
 #include "ui/gui/services.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
@@ -30,11 +31,12 @@ class BrancheDialog : public Dialog {
 protected:
     void OnINITDIALOG() override {
         const std::vector<std::string> names = readCategoryNames();
-        for (int n = 1; n <= kCategoryCount; ++n) {
-            auto* e = controlAs<QLineEdit>(this, kFirstEdit + n - 1);
-            e->setMaxLength(kCategoryNameLimit);
-            e->setText(QString::fromStdString(names[size_t(n - 1)]));
-        }
+        showNames(names);
+        watchRecord(
+            this, {QStringLiteral("Die Branchendefinition wurde an einem anderen Arbeitsplatz geändert."), {}},
+            [this] { return readCategoryNames() != loaded_ ? db::StoredState::Changed : db::StoredState::AsLoaded; },
+            [this] { return typedNames() != loaded_; },
+            [this] { showNames(readCategoryNames()); });
         _Set_nKontextID(kHelpId);
         Dialog::OnINITDIALOG();
     }
@@ -71,11 +73,35 @@ protected:
     }
 
 private:
-    void save() {
+    std::vector<std::string> loaded_;  // the names as loaded: the base of the save's comparison
+
+    void showNames(const std::vector<std::string>& names) {
+        loaded_ = names;
+        for (int n = 1; n <= kCategoryCount; ++n) {
+            auto* e = controlAs<QLineEdit>(this, kFirstEdit + n - 1);
+            e->setMaxLength(kCategoryNameLimit);
+            e->setText(QString::fromStdString(names[size_t(n - 1)]));
+        }
+    }
+
+    std::vector<std::string> typedNames() const {
         std::vector<std::string> names;
         for (int n = 1; n <= kCategoryCount; ++n)
             names.push_back(dlgItemText(this, kFirstEdit + n - 1).toStdString());
-        const std::string kept = saveCategoryNames(names);
+        return names;
+    }
+
+    void save() {
+        const std::vector<std::string> names = typedNames();
+        // Names changed here and at another workstation: the user decides, then again.
+        CategorySave r = saveCategoryNames(loaded_, names);
+        db::Resolutions answers;
+        while (!r.questions.empty()) {
+            if (!answerConflicts(this, QStringLiteral("Die Branchendefinition"), r.questions, answers)) return;
+            r = saveCategoryNames(loaded_, names, &answers);
+        }
+        loaded_ = r.loaded;
+        const std::string& kept = r.kept;
         if (kept.empty()) {
             destroyDialog();
             return;

@@ -22,6 +22,7 @@
 #include "address/contact.h"
 #include "address/gui/confirm.h"
 #include "app/globals.h"
+#include "ui/gui/samerecord.h"
 #include "ui/gui/services.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
@@ -97,6 +98,12 @@ protected:
         // Mouse activity over any part of the window counts as use.
         installEventFilter(this);
         for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+        watchRecord(
+            this,
+            {QStringLiteral("Der Ansprechpartner wurde an einem anderen Arbeitsplatz geändert."),
+             QStringLiteral("Der Ansprechpartner wurde an einem anderen Arbeitsplatz gelöscht.")},
+            [this] { return contactState(view_); }, [this] { return holdsInput(); },
+            [this] { fill(true); });
         Dialog::OnINITDIALOG();
     }
 
@@ -279,6 +286,7 @@ private:
         combo(contactctl::Sex)->setCurrentIndex(f.sexSelection);
         combo(contactctl::Language)->setCurrentIndex(f.languageSelection);
         shown_ = fieldTexts();
+        view_.image = f.image;
     }
 
     ContactFields readFields() const {
@@ -309,7 +317,14 @@ private:
 
     // DOPARTSPEICHERN. True when the contact person was written.
     bool save() {
-        const ContactResult r = saveContact(view_, readFields());
+        const ContactFields typed = readFields();
+        ContactResult r = saveContact(view_, typed);
+        // Fields changed here and at another workstation: the user decides, then again.
+        db::Resolutions answers;
+        while (r.kind == ContactResult::Conflict) {
+            if (!answerConflicts(this, QStringLiteral("Der Ansprechpartner"), r.questions, answers)) return false;
+            r = saveContact(view_, typed, &answers);
+        }
         if (r.count >= 0) showCount(r.count);
         switch (r.kind) {
         case ContactResult::Refused:
@@ -317,6 +332,7 @@ private:
             MODELESSMSG(qs(r.message), r.ticks, this, r.control);
             break;
         case ContactResult::Saved:
+            if (r.othersKept) fill(true);  // with the other workstation's changes
             shown_ = fieldTexts();
             MODELESSMSG(qs(r.message), r.ticks, this);
             return true;
@@ -324,6 +340,7 @@ private:
             lockMessage();
             break;
         case ContactResult::Nothing:
+        case ContactResult::Conflict:
             break;
         }
         return false;

@@ -24,6 +24,7 @@
 #include "tools/gui/desk.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/bubble.h"
+#include "ui/gui/samerecord.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/maskedit.h"
@@ -179,12 +180,16 @@ private:
         try {
             const addr::Definitions d = addr::loadDefinitions();
             for (size_t i = 0; i < d.fields.size(); ++i) show(int(i) + 1, d.fields[i]);
+            base_ = {d.fields, readRows()};
         } catch (const std::exception& e) {
             MODELESSMSG(QString::fromUtf8(e.what()), 20);
         }
     }
 
-    void save() {
+    // The rows as loaded and as shown: the base of the save's comparison.
+    addr::DefinitionBase base_;
+
+    std::vector<addr::FieldDefinition> readRows() const {
         std::vector<addr::FieldDefinition> rows;
         for (int r = 1; r <= addr::kZusatzFields; ++r) {
             addr::FieldDefinition f;
@@ -196,9 +201,25 @@ private:
             f.decimals = dlgItemText(this, r * 100 + 4).trimmed().toInt();
             rows.push_back(f);
         }
+        return rows;
+    }
+
+    void save() {
+        const std::vector<addr::FieldDefinition> rows = readRows();
         try {
-            const addr::DefinitionSave s = addr::saveDefinitions(rows);
+            // Changed here and at another workstation: the user decides, then again.
+            addr::DefinitionMerge m = addr::saveDefinitions(rows, base_);
+            db::Resolutions answers;
+            while (!m.questions.empty()) {
+                if (!answerConflicts(this, QStringLiteral("Die Felddefinition"), m.questions, answers)) return;
+                m = addr::saveDefinitions(rows, base_, &answers);
+            }
+            const addr::DefinitionSave& s = m.save;
             for (size_t i = 0; i < s.stored.size(); ++i) show(int(i) + 1, s.stored[i]);
+            std::vector<addr::FieldDefinition> shown = readRows();
+            for (int r : s.skipped)
+                if (size_t(r - 1) < base_.shown.size()) shown[size_t(r - 1)] = base_.shown[size_t(r - 1)];
+            base_ = {m.loaded, shown};
             if (s.skipped.empty()) {
                 MODELESSMSG(QStringLiteral("Felddefinitionen wurden gespeichert."), 5, this, 113);
             } else {
@@ -226,8 +247,7 @@ public:
             t.goTo(record);
             const std::string number = addr::numberText(record);
             setDlgItemText(this, 1101, qs(number) + QStringLiteral(" ") + qs(addr::deleteConfirmTitle(record)).mid(7));
-            const addr::ZusatzValues v = addr::loadValues(number);
-            for (int n = 1; n <= addr::kZusatzFields; ++n) setField(n, qs(v[size_t(n - 1)]));
+            showValues(number, addr::loadValues(number));
         } catch (const std::exception& e) {
             MODELESSMSG(QString::fromUtf8(e.what()), 20);
         }
@@ -289,16 +309,50 @@ private:
         }
     }
 
-    void save() {
+    addr::ZusatzValues typedValues() const {
         addr::ZusatzValues v;
         for (int n = 1; n <= addr::kZusatzFields; ++n) v[size_t(n - 1)] = ss(dlgItemText(this, 1200 + n));
-        const addr::ZusatzSave r = addr::saveValues(record_, v, defs_);
+        return v;
+    }
+
+    // Shows the values and keeps them as the base of the next save.
+    void showValues(const std::string& number, const addr::ZusatzValues& v) {
+        for (int n = 1; n <= addr::kZusatzFields; ++n) setField(n, qs(v[size_t(n - 1)]));
+        base_ = {number, v, typedValues()};
+        if (!watched_) {
+            watched_ = true;
+            watchRecord(
+                this, {QStringLiteral("Die Zusatzdaten wurden an einem anderen Arbeitsplatz geändert."), {}},
+                [this] {
+                    return addr::loadValues(base_.number) != base_.stored ? db::StoredState::Changed
+                                                                          : db::StoredState::AsLoaded;
+                },
+                [this] { return typedValues() != base_.shown; },
+                [this] { showValues(base_.number, addr::loadValues(base_.number)); });
+        }
+    }
+
+    void save() {
+        const addr::ZusatzValues v = typedValues();
+        addr::ZusatzSave r = addr::saveValues(record_, v, defs_, &base_);
+        // Values changed here and at another workstation: the user decides, then again.
+        db::Resolutions answers;
+        while (r.kind == addr::ZusatzSave::Kind::Conflict) {
+            if (!answerConflicts(this, QStringLiteral("Die Zusatzdaten"), r.questions, answers)) return;
+            r = addr::saveValues(record_, v, defs_, &base_, &answers);
+        }
         const bool ok = r.kind == addr::ZusatzSave::Kind::Saved || r.kind == addr::ZusatzSave::Kind::SavedEmpty;
+        if (ok) {
+            if (r.othersKept) showValues(base_.number, r.stored);
+            else base_ = {base_.number, r.stored, v};
+        }
         MODELESSMSG(qs(r.message), ok ? 5 : 20, this, ok ? 113 : 112);
     }
 
     uint32_t record_ = 0;
     addr::Definitions defs_;
+    addr::ZusatzBase base_;
+    bool watched_ = false;
 };
 
 QPushButton* button(Dialog& d, int id, const char* text) {

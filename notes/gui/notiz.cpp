@@ -41,6 +41,7 @@
 #include "notes/notiz.h"
 #include "tools/gui/desk.h"
 #include "tools/gui/trivmsg.h"
+#include "ui/gui/samerecord.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/services.h"
@@ -276,8 +277,16 @@ public:
                                                        : notes::defaultStops(editWidth, !c.text.empty());
         applyStops();
         e->document()->setModified(false);
+        if (session_) session_->shown(rawText(e).toStdString());
         e->moveCursor(QTextCursor::Start);
         if (c.text.empty()) postMessage(this, WM_COMMAND, C_EDIT);
+        watchRecord(
+            this,
+            {QStringLiteral("Die Notiz wurde an einem anderen Arbeitsplatz geändert."),
+             QStringLiteral("Die Adresse dieser Notiz wurde an einem anderen Arbeitsplatz gelöscht.")},
+            [this] { return session_ ? session_->storedState() : db::StoredState::AsLoaded; },
+            [this] { return changed(); },
+            [this] { reloadNote(); });
         auto& list = openNotes();
         std::erase_if(list, [](const QPointer<QWidget>& w) { return w.isNull(); });
         QPoint origin(60, 60);
@@ -298,6 +307,13 @@ public:
         }
         const std::string text = rawText(edit()).toStdString();
         notes::SaveOutcome r = session_->save(text, stops_, width(), height());
+        // Changed here and at another workstation: the user decides, then again.
+        db::Resolutions answers;
+        while (r.status == notes::SaveStatus::Conflict) {
+            if (!answerConflicts(this, QStringLiteral("Die Notiz"), r.questions, answers)) return false;
+            r = session_->save(text, stops_, width(), height(), &answers);
+        }
+        if (r.ok() && r.othersKept) showText(r.text);
         if (!r.ok()) {
             MODELESSMSG(qs(r.message), 20, this, kEdit);
             return false;
@@ -306,6 +322,24 @@ public:
         layoutChanged_ = false;
         announceSaved(notes::windowToMemo(text).find_first_not_of(" \t\r\n") == std::string::npos);
         return true;
+    }
+
+    // The note as another workstation stored it, in place of what is shown.
+    void showText(const std::string& text) {
+        NoteEdit* e = edit();
+        e->setPlainText(qs(text));
+        e->document()->setModified(false);
+        if (session_) session_->shown(rawText(e).toStdString());
+    }
+
+    void reloadNote() {
+        try {
+            const notes::NoteContent c = session_->load();
+            if (!c.found) return;
+            showText(c.text);
+        } catch (const std::exception& e) {
+            MODELESSMSG(QString::fromUtf8(e.what()), 20);
+        }
     }
 
     // Closes without asking: a layout change alone is written without the text.

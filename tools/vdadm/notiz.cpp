@@ -100,6 +100,12 @@ int cmdNoteImport(const std::vector<std::string>& args, Io io) {
         return kFailed;
     }
     vd::notes::NoteSession s(rec);
+    // The note is read under the lock it is written under: a window elsewhere can neither
+    // write in between nor be overwritten unseen (it compares when it saves).
+    if (!s.enterEdit()) {
+        io.err << "vdadm notiz-import: Die Adresse wird gerade bearbeitet; die Notiz wurde nicht geändert.\n";
+        return kFailed;
+    }
     const vd::notes::NoteContent c = s.load();
     std::string text = vd::notes::decodeTextFile(*bytes);
     if (append && !c.text.empty()) text = c.text + "\n" + text;
@@ -107,12 +113,9 @@ int cmdNoteImport(const std::vector<std::string>& args, Io io) {
     size_t chars = 0;
     for (unsigned char ch : text) chars += (ch & 0xC0) != 0x80;
     if (chars > vd::notes::kNoteLimit) {
+        s.release();
         io.err << "vdadm notiz-import: Die Notiz hätte " << chars << " Zeichen; höchstens "
                << vd::notes::kNoteLimit << " sind möglich. Nichts wurde geändert.\n";
-        return kFailed;
-    }
-    if (!s.enterEdit()) {
-        io.err << "vdadm notiz-import: Die Adresse wird gerade bearbeitet; die Notiz wurde nicht geändert.\n";
         return kFailed;
     }
     std::vector<int> stops;
