@@ -193,8 +193,15 @@ int cmdExport(const std::vector<std::string>& args, Io io) {
             return kFailed;
         }
         vd::xch::WriterSelection sel;
+        const std::string record = (std::filesystem::path(again) / vd::xch::kWriterSelection).string();
+        std::error_code ec;
+        if (!std::filesystem::exists(record, ec)) {
+            io.err << "vdadm export: Im Ordner " << again << " gibt es keine Serienbrief-Daten (" << vd::xch::kWriterSelection
+                   << " fehlt).\n";
+            return kFailed;
+        }
         try {
-            sel = vd::xch::parseSelection(vd::xch::readWholeFile((std::filesystem::path(again) / vd::xch::kWriterSelection).string()));
+            sel = vd::xch::parseSelection(vd::xch::readWholeFile(record));
         } catch (const std::exception& e) {
             io.err << "vdadm export: " << e.what() << "\n";
             return kFailed;
