@@ -16,6 +16,7 @@ FILES = [
     "Addons.xcu",
     "ProtocolHandler.xcu",
     "Jobs.xcu",
+    "WriterWindowState.xcu",
     "vardeno_writer.py",
     "pythonpath/vardeno_link.py",
 ]

@@ -302,7 +302,8 @@ def refresh_source(ctx):
             err = err[len("vdadm export: "):]
         return "Die Serienbrief-Daten konnten nicht aktualisiert werden:\n" + err, True
     register_source(ctx, folder)
-    summary = r.stdout.decode("utf-8", "replace").strip().split("\n")[1:]
+    # The summary lines without the column blanks (the message is in a proportional font).
+    summary = [" ".join(line.split()) for line in r.stdout.decode("utf-8", "replace").strip().split("\n")[1:]]
     return ("Die Datenquelle „%s“ ist aktualisiert.\n\n%s" % (SOURCE_NAME, "\n".join(summary))), False
 
 

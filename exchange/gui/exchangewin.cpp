@@ -206,6 +206,8 @@ private:
         control(this, File)->setEnabled(!labels);
         control(this, FileButton)->setEnabled(!labels && !choosing_);
         auto* e = controlAs<QLineEdit>(this, File);
+        for (auto* l : findChildren<QLabel*>())
+            if (l->buddy() == e) l->setText(t == xch::Target::Writer ? QStringLiteral("Zielo&rdner") : QStringLiteral("Z&ieldatei"));
         // The word processor's source is a folder: a file name and a folder never turn into
         // each other by a suffix.
         if (t == xch::Target::Writer)

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -133,10 +134,17 @@ TEST_F(ExchangeWindows, ExportForTheWordProcessorIntoAFolder) {
     auto* file = controlAs<QLineEdit>(w, exportctl::File);
     EXPECT_EQ(target->currentText(), QStringLiteral("LibreOffice Writer (Serienbrief)"));
     EXPECT_EQ(file->text().toStdString(), docs + "/Vardeno Serienbrief");
+    auto label = [&] {
+        for (auto* l : w->findChildren<QLabel*>())
+            if (l->buddy() == file) return l->text();
+        return QString();
+    };
+    EXPECT_EQ(label(), QStringLiteral("Zielo&rdner"));
     // A folder never becomes a file name by a suffix, and back.
     choose(target, 1);
     pump();
     EXPECT_EQ(file->text().toStdString(), dir.dir() + "ADRADR01.TXT");
+    EXPECT_EQ(label(), QStringLiteral("Z&ieldatei"));
     choose(target, writer);
     pump();
     EXPECT_EQ(file->text().toStdString(), docs + "/Vardeno Serienbrief");
