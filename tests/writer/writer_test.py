@@ -98,6 +98,38 @@ class WriterExtension(unittest.TestCase):
         finally:
             doc.close(True)
 
+    def _step(self):
+        """Steps the address manager until the firm changes; the new values of the items."""
+        b = self.b
+        before = b.link_get("fname")
+        for _ in range(8):
+            b.run_command(CMD_ADDRESS_WINDOW)
+            try:
+                return wait_for(lambda: b.link_get("fname") != before, timeout=3, what="Adresswechsel")
+            except TimeoutError:
+                continue
+        self.fail("Die Adresse wechselte nicht")
+
+    def test_2b_a_reopened_letter_follows_again(self):
+        b = self.b
+        items = ["fname", "ort"]
+        doc = b.new_document()
+        for item in items:
+            b.dispatch(doc, "vnd.vardeno.writer:Feld?item=" + item)
+        letter = os.path.join(b.tmp, "brief-felder.odt")
+        doc.storeToURL(uno.systemPathToFileUrl(letter), ())
+        doc.close(True)
+        self._step()
+        doc = b.desktop.loadComponentFromURL(uno.systemPathToFileUrl(letter), "_blank", 0, ())
+        try:
+            for _ in range(2):
+                now = {i: b.link_get(i) for i in items}
+                for item in items:
+                    wait_for(lambda: b.field_value(doc, item) == now[item], timeout=10, what="Feld " + item)
+                self._step()
+        finally:
+            doc.close(True)
+
     def _export(self, out, *selection):
         r = subprocess.run([self.b.vdadm, "export", self.b.data, "--format", "writer", "--out", out,
                             "--ueberschreiben", *selection], env=self.b.env, stdout=subprocess.PIPE,
