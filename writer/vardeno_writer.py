@@ -460,7 +460,7 @@ class Job(unohelper.Base, XJob, XServiceInfo):
                 env = {p.Name: p.Value for p in a.Value}
         event = env.get("EventName", "")
         try:
-            if event == "onFirstVisibleTask" or event == "OnStartApp":
+            if event == "OnStartApp":
                 folder = pointer_folder()
                 if folder and registered_folder(self.ctx) != folder:
                     register_source(self.ctx, folder)

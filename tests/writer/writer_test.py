@@ -263,6 +263,19 @@ class WriterExtension(unittest.TestCase):
         wait_for(lambda: "Die Vardeno Adressverwaltung läuft nicht." in b.office_messages(), timeout=5,
                  what="Meldung")
 
+    def test_6b_the_office_registers_the_last_export_at_its_start(self):
+        b = self.b
+        dbc = b.smgr.createInstanceWithContext("com.sun.star.sdb.DatabaseContext", b.ctx)
+        if dbc.hasRegisteredDatabase("Vardeno Adressen"):
+            dbc.revokeDatabaseLocation("Vardeno Adressen")
+        self.assertFalse(dbc.hasRegisteredDatabase("Vardeno Adressen"))
+        b.stop_office()
+        b.start_office()
+        dbc = b.smgr.createInstanceWithContext("com.sun.star.sdb.DatabaseContext", b.ctx)
+        wait_for(lambda: dbc.hasRegisteredDatabase("Vardeno Adressen"), timeout=10, what="Anmeldung beim Start")
+        self.assertEqual(uno.fileUrlToSystemPath(dbc.getDatabaseLocation("Vardeno Adressen")),
+                         os.path.join(b.tmp, "serienbrief", "Vardeno Adressen.odb"))
+
     def test_7_extension_is_removed_cleanly(self):
         b = self.b
         b.stop_office()
