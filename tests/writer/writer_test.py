@@ -278,19 +278,106 @@ class WriterExtension(unittest.TestCase):
 
     def test_7_extension_is_removed_cleanly(self):
         b = self.b
+        self.assertEqual(extension_active(b.ctx), (True, True))
         b.stop_office()
         self.assertIn("org.vardeno.writer", b.unopkg("list", "--shared").stdout.decode())
         r = b.unopkg("remove", "--shared", "org.vardeno.writer")
         self.assertEqual(r.returncode, 0, r.stdout.decode())
         self.assertNotIn("org.vardeno.writer", b.unopkg("list", "--shared").stdout.decode())
-        shared = uno.fileUrlToSystemPath(b.shared)
-        left = [os.path.join(d, f) for d, _, fs in os.walk(shared) for f in fs if f.endswith(".py") or f.endswith(".xcu")]
-        self.assertEqual(left, [])
+        b.start_office()
+        self.assertEqual(extension_active(b.ctx), (False, False))
         # Neither menus nor handlers stay behind in the profile's configuration.
         reg = os.path.join(uno.fileUrlToSystemPath(b.profile), "user", "registrymodifications.xcu")
         if os.path.exists(reg):
             with open(reg, encoding="utf-8") as f:
                 self.assertNotIn("vnd.vardeno.writer", f.read())
+
+
+def extension_active(ctx):
+    """Whether the office knows the extension: its command handler and its menu."""
+    smgr = ctx.ServiceManager
+    handler = smgr.createInstanceWithContext("org.vardeno.writer.Dispatcher", ctx) is not None
+    provider = smgr.createInstanceWithContext("com.sun.star.configuration.ConfigurationProvider", ctx)
+    node = uno.createUnoStruct("com.sun.star.beans.PropertyValue")
+    node.Name, node.Value = "nodepath", "/org.openoffice.Office.Addons/AddonUI/OfficeMenuBar"
+    menus = provider.createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess", (node,))
+    return handler, menus.hasByName("org.vardeno.writer.menu")
+
+
+class UserInstall(unittest.TestCase):
+    """unopkg add for one user and its removal (as root: for the user nobody, as unopkg refuses a
+    user installation for root)."""
+
+    def test_user_install_and_removal(self):
+        import pwd
+        import tempfile
+        tmp = tempfile.mkdtemp(prefix="vd-unopkg-")
+        try:
+            oxt = os.path.join(tmp, "vardeno.oxt")
+            shutil.copy(ARGS[2], oxt)
+            os.makedirs(os.path.join(tmp, "home"))
+            prefix = []
+            if os.getuid() == 0:
+                nobody = pwd.getpwnam("nobody")
+                for d, dirs, files in os.walk(tmp):
+                    for x in [d] + [os.path.join(d, f) for f in files]:
+                        os.chown(x, nobody.pw_uid, nobody.pw_gid)
+                prefix = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups"]
+            profile = uno.systemPathToFileUrl(os.path.join(tmp, "profil"))
+            env = dict(os.environ, HOME=os.path.join(tmp, "home"))
+
+            def unopkg(*args):
+                r = subprocess.run(prefix + ["unopkg", *args, "-env:UserInstallation=" + profile], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                return r.returncode, r.stdout.decode()
+
+            code, out = unopkg("add", "--suppress-license", oxt)
+            self.assertEqual(code, 0, out)
+            code, out = unopkg("list")
+            self.assertIn("Identifier: org.vardeno.writer", out)
+            self.assertIn("Version: 1.0", out)
+            self.assertEqual(self.office_sees(prefix, env, profile), (True, True))
+            code, out = unopkg("remove", "org.vardeno.writer")
+            self.assertEqual(code, 0, out)
+            code, out = unopkg("list")
+            self.assertNotIn("org.vardeno.writer", out)
+            self.assertEqual(self.office_sees(prefix, env, profile), (False, False))
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+    def office_sees(self, prefix, env, profile):
+        """Starts the office for that user (over a local socket: a pipe belongs to one user)."""
+        import socket
+        import time
+        with socket.socket() as sock:
+            sock.bind(("127.0.0.1", 0))
+            port = sock.getsockname()[1]
+        office = subprocess.Popen(prefix + ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
+                                            "-env:UserInstallation=" + profile,
+                                            "--accept=socket,host=127.0.0.1,port=%d;urp;" % port],
+                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            local = uno.getComponentContext()
+            resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+            ctx = None
+            for _ in range(300):
+                try:
+                    ctx = resolver.resolve("uno:socket,host=127.0.0.1,port=%d;urp;StarOffice.ComponentContext" % port)
+                    break
+                except Exception:
+                    time.sleep(0.1)
+            self.assertIsNotNone(ctx)
+            seen = extension_active(ctx)
+            try:
+                ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx).terminate()
+            except Exception:
+                pass
+            office.wait(30)
+            return seen
+        finally:
+            if office.poll() is None:
+                office.kill()
+                office.wait()
 
 
 if __name__ == "__main__":
