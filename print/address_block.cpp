@@ -402,4 +402,15 @@ std::string GET_NOTIZ() {
     return oemToUtf8(cur.address->getMemo("NOTIZ"));
 }
 
+std::string GET_BRIEFANRED() {
+    if (!addressBaseInUse()) return kNoAddresses;
+    Current cur = current();
+    if (!cur.address) return {};
+    const std::string firma = trim(tableText(*cur.address, "FIRMA"));
+    const std::string anrede = trim(tableText(*cur.address, "ANREDE"));
+    if (!cur.contact) return BRIEFANRED(firma, anrede, "", "", "");
+    return BRIEFANRED(firma, anrede, trim(tableText(*cur.contact, "NAME1")), oemToUtf8(cur.contact->getString("SEX")),
+                      oemToUtf8(cur.contact->getString("INFOKZ1")));
+}
+
 }  // namespace vd

@@ -81,6 +81,8 @@ std::string GET_VNAME();
 std::string GET_TEL();
 std::string GET_FAX();
 std::string GET_NOTIZ();
+// The letter salutation of the current address and contact person, as the exports write it.
+std::string GET_BRIEFANRED();
 
 // Vardeno/Adressen: the installation file's value (default 1) or the user's (default 0) is not 0.
 bool addressBaseInUse();

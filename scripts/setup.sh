@@ -13,6 +13,7 @@ PACKAGES=(
   python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl
   clang-14 libclang-rt-14-dev
   radicale
+  libreoffice-writer libreoffice-base python3-uno python3-gi
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include "data/catalog.h"
 #include "exchange/export.h"
 #include "exchange/import.h"
+#include "exchange/writersource.h"
 #include "platform/winbind.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
@@ -203,10 +205,18 @@ private:
         const bool labels = t == xch::Target::Labels;
         control(this, File)->setEnabled(!labels);
         control(this, FileButton)->setEnabled(!labels && !choosing_);
-        if (!labels) {
-            auto* e = controlAs<QLineEdit>(this, File);
+        auto* e = controlAs<QLineEdit>(this, File);
+        for (auto* l : findChildren<QLabel*>())
+            if (l->buddy() == e) l->setText(t == xch::Target::Writer ? QStringLiteral("Zielo&rdner") : QStringLiteral("Z&ieldatei"));
+        // The word processor's source is a folder: a file name and a folder never turn into
+        // each other by a suffix.
+        if (t == xch::Target::Writer)
+            e->setText(q(xch::defaultWriterFolder()));
+        else if (shownTarget_ == xch::Target::Writer && !labels)
+            e->setText(q(xch::suggestFileName(G().DEFPFAD, G().KRZ, xch::targetInfo(t).ext)));
+        else if (!labels)
             e->setText(q(xch::replaceSuffix(s(e->text()), xch::targetInfo(t).ext)));
-        }
+        shownTarget_ = t;
         confirmed_.clear();
     }
 
@@ -217,6 +227,15 @@ private:
         choosing_ = true;
         control(this, FileButton)->setEnabled(false);
         QString start = rememberedDir("NBRADR");
+        if (t == xch::Target::Writer) {
+            QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Ordner für die Serienbrief-Daten wählen"),
+                                                            dlgItemText(this, File).trimmed());
+            choosing_ = false;
+            control(this, FileButton)->setEnabled(true);
+            if (!dir.isEmpty()) controlAs<QLineEdit>(this, File)->setText(dir);
+            control(this, File)->setFocus();
+            return;
+        }
         QString file = chooseFile(this, true, QStringLiteral("Ausgabedatei für Adressen wählen"),
                                   {{QStringLiteral("Text"), "*." + ext}, {QStringLiteral("Andere Dateien"), QStringLiteral("*.*")}},
                                   start, "*." + ext);
@@ -281,6 +300,7 @@ private:
     bool running_ = false;
     bool choosing_ = false;
     QString confirmed_;
+    xch::Target shownTarget_ = xch::Target::Dbase;
 };
 
 void registerExportTemplate() {

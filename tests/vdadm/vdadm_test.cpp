@@ -818,3 +818,55 @@ TEST_F(VdadmTest, SearchFindsEveryAddressOfATown) {
     EXPECT_NE(r.err.find("Keine Adresse mit Firmenname"), std::string::npos) << r.err;
     EXPECT_EQ(vdadm({"suche", dir.path(), "plz", "1"}).code, 1);
 }
+
+TEST_F(VdadmTest, WriterExportAndItsRepeat) {
+    TempDir dir;
+    const std::string data = dir.path() + "/daten", out = dir.path() + "/Briefe";
+    ASSERT_EQ(vdadm({"init", data, "--demo", "40"}).code, 0);
+    const std::string env = "XDG_CONFIG_HOME=" + quote(dir.path() + "/cfg") + " ";
+    auto run = [&](const std::vector<std::string>& args) {
+        std::string cmd = env + quote(kVdadm);
+        for (const auto& a : args) cmd += " " + quote(a);
+        return runCommand(cmd);
+    };
+    auto rows = [&] {
+        std::string csv = readAll(out + "/Adressen.csv");
+        return std::count(csv.begin(), csv.end(), '\n') - 1;
+    };
+    Result r = run({"export", data, "--format", "writer", "--out", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), out + "/Vardeno Adressen.odb");
+    const long all = rows();
+    EXPECT_GT(all, 40);
+    EXPECT_EQ(run({"export", data, "--format", "writer", "--out", out}).code, 1) << "replaced only when asked";
+
+    // The repeat takes the folder's recorded selection, here narrowed by hand.
+    std::string ini = readAll(out + "/Auswahl.ini");
+    ini.replace(ini.find("PLZ=\n"), 5, "PLZ=1\n");
+    {
+        std::ofstream f(out + "/Auswahl.ini", std::ios::binary);
+        f << ini;
+    }
+    r = run({"export", "--aktualisieren", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_GT(rows(), 0);
+    EXPECT_LT(rows(), all);
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+        {{"export", "--aktualisieren", dir.path() + "/fehlt"}, "gibt es keine Serienbrief-Daten (Auswahl.ini fehlt)"},
+        {{"export", data, "--aktualisieren", out}, "--aktualisieren nimmt nur den Ordner"},
+    };
+    for (const auto& [args, text] : wrong) {
+        r = run(args);
+        EXPECT_EQ(r.code, 1) << args.back();
+        EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    }
+    ini.replace(ini.find("Datenverzeichnis="), std::string("Datenverzeichnis=").size(), "Datenverzeichnis=/nirgends/");
+    {
+        std::ofstream f(out + "/Auswahl.ini", std::ios::binary);
+        f << ini;
+    }
+    r = run({"export", "--aktualisieren", out});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("ist kein Datenverzeichnis"), std::string::npos) << r.err;
+}
