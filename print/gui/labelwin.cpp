@@ -250,7 +250,7 @@ private:
         if (ownFormats()) {
             for (int i = 0; i < lbl::kFormatCount; ++i) {
                 const QString text = q(lbl::formatText(i));
-                if (!search.isEmpty() && !text.contains(search, Qt::CaseInsensitive)) continue;
+                if (!lbl::formatMatches(lbl::formatText(i), s(search))) continue;
                 c->addItem(text, QStringLiteral("F:%1").arg(i));
             }
         } else {
