@@ -230,6 +230,26 @@ CountryLayout countryLayout(std::string_view land) {
     }
 }
 
+std::string countryName(std::string_view land) {
+    const std::string given = trim(land);
+    if (!given.empty()) return given;
+    VD_DDE* app = OAPP();
+    if (!app) return {};
+    try {
+        auto& lt = app->land();
+        if (!lt) return {};
+        db::Table& t = lt->table();
+        const uint32_t keep = t.recno();
+        if (t.recCount() < 1) return {};
+        t.goTo(1);
+        std::string name = t.eof() ? std::string() : trim(tableText(t, "LANDN"));
+        if (keep) t.goTo(keep);
+        return name;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 bool postfachVorzug() {
     return GETPVPROFINT("Optionen", "PostfachVorzug", 1, G().INIDATEI) == 1;
 }
