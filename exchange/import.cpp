@@ -17,6 +17,7 @@
 #include "exchange/csv.h"
 #include "exchange/filewrite.h"
 #include "exchange/vcard.h"
+#include "exchange/personname.h"
 #include "tools/codepage.h"
 #include "tools/strutil.h"
 
@@ -327,8 +328,11 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
             auto [plz, land] = applyCountryPrefix(src.plz, src.land);
             plz = trim(plz);
             if (trim(land).empty()) land = "Deutschland";
+            // Without a sort key of its own a person sorts by family name; titles never count.
+            const std::string sortText =
+                src.sp1.empty() ? personSortText(src.firma, salutationIsPerson(src.anrede)) : src.sp1;
             std::string key = trim(oem(src.fsort));
-            if (key.empty()) key = trim(FSORT(oem(src.sp1.empty() ? src.firma : src.sp1)).substr(0, 10));
+            if (key.empty()) key = trim(FSORT(oem(sortText)).substr(0, 10));
             if (trim(src.firma).empty()) {
                 s.skipped.push_back("Eine Adresse ohne Namen (Nr. " + std::to_string(src.line) + ") wurde nicht übernommen.");
                 continue;
@@ -349,7 +353,7 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
                 ai.country = land;
                 ai.anrede = src.anrede;
                 ai.name = src.firma;
-                ai.sortKey = src.sp1.empty() ? src.firma : src.sp1;
+                ai.sortKey = sortText;
                 ai.name2 = src.sp2;
                 ai.street = src.strasse;
                 ai.poBox = src.postfach;
@@ -382,7 +386,7 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
                 if (lockRetry(a, r.record)) {
                     a.goTo(r.record);
                     a.putString("FSORT", key);
-                    a.putString("SP1", oem(src.sp1.empty() ? src.firma : src.sp1));
+                    a.putString("SP1", oem(sortText));
                     a.putString("PLZ", oem(plz));
                     a.putString("PLZ2", oem(src.plz2));
                     a.putString("ORT", oem(src.ort));
@@ -402,6 +406,8 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
                 }
                 ++s.addresses;
                 for (const auto& c : src.contacts) todo.push_back(&c);
+                if (std::string lost = importLosses(src); !lost.empty())
+                    s.replaced.push_back("Adresse Nr. " + std::to_string(number) + " " + label(src) + ": " + lost);
             }
             for (const ImportContact* c : todo) {
                 if (progress && !progress(STR(number, 6) + "\r" + c->name)) {
@@ -413,6 +419,15 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
                 else
                     s.skipped.push_back("Ansprechpartner \"" + c->name + "\" zu Nr. " + std::to_string(number) +
                                         " wurde nicht übernommen (Satz gesperrt).");
+            }
+            if (same && !todo.empty()) {
+                // Contact persons added to an address already there.
+                ImportAddress added;
+                added.firma = src.firma;
+                added.line = src.line;
+                for (const ImportContact* c : todo) added.contacts.push_back(*c);
+                if (std::string lost = importLosses(added); !lost.empty())
+                    s.replaced.push_back("Ansprechpartner zu Nr. " + std::to_string(number) + " " + label(src) + ": " + lost);
             }
             if (s.cancelled) break;
         }
@@ -451,9 +466,22 @@ ImportSummary importFile(const std::string& path, ImportFormat format, const Imp
     return importAddresses(in, opt, progress);
 }
 
+std::string importLosses(const ImportAddress& a) {
+    std::string all = a.firma + a.sp1 + a.sp2 + a.anrede + a.strasse + a.postfach + a.plz + a.plz2 + a.ort +
+                      a.land + a.telefon + a.telefax + a.telex + a.btx + a.branche + a.bemerkung + a.notiz;
+    for (const auto& c : a.contacts)
+        all += c.name + c.vorname + c.funktion + c.abteilung + c.bereich + c.telefon1 + c.telgesch + c.handy +
+               c.telefax1 + c.email + c.bemerk11 + c.bemerk12;
+    const std::string lost = codePageLosses(all);
+    if (lost.empty()) return {};
+    return "Zeichen außerhalb des Zeichensatzes der Tabellen ersetzt (" + lost + "), gespeichert als \"" +
+           oemToUtf8(utf8ToOem(a.firma)) + "\"";
+}
+
 std::string importSummaryText(const ImportSummary& s) {
     std::string t = std::to_string(s.addresses) + " Adressen  + " + std::to_string(s.contacts) + " Ansprechpartner\r";
     for (const auto& l : s.skipped) t += "\n" + l;
+    for (const auto& l : s.replaced) t += "\n" + l;
     return t;
 }
 

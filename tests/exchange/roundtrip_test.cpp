@@ -119,4 +119,31 @@ TEST(VdadmExchange, HelpListsFormatsAndErrorsAreGerman) {
     EXPECT_TRUE(fs::exists(d.dir() + "ADRADR01.TXT"));
 }
 
+TEST(VdadmExchange, ImportNamesAddressesWhoseCharactersWereReplaced) {
+    addrtest::DataDir d;
+    d.stop();
+    const std::string file = d.dir() + "karten.vcf";
+    {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_TRUE(f);
+        const std::string text =
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:individual\r\nN:Yılmaz;Ayşe;;;\r\nFN:Ayşe Yılmaz\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:individual\r\nN:Frank;Monika;;;\r\nFN:Monika Frank\r\nEND:VCARD\r\n";
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    int st = -1;
+    const std::string out = xtest::run(kVdadm + " import " + d.dir() + " " + file + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << out;
+    EXPECT_NE(out.find("2 Adressen  + 0 Ansprechpartner"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"Ayşe Yılmaz\" (Nr. 1): Zeichen außerhalb des Zeichensatzes der Tabellen ersetzt (ş), "
+                       "gespeichert als \"Ayse Yılmaz\""),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Monika"), std::string::npos) << out;
+    const std::string dump = xtest::run(kVdadm + " dump " + d.dir() + " KUNDENST");
+    EXPECT_NE(dump.find("Yılmaz Ayse"), std::string::npos) << dump;  // the sort key text
+    EXPECT_NE(dump.find("FRANKMONIK"), std::string::npos) << dump;
+}
+
 }  // namespace
