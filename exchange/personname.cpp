@@ -175,21 +175,6 @@ vd::Date birthdayFromNote(std::string_view note) {
     return {};
 }
 
-std::string codePageLosses(std::string_view utf8) {
-    std::string out;
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (i + len > utf8.size()) len = utf8.size() - i;
-        const std::string ch(utf8.substr(i, len));
-        i += len;
-        if (len == 1 && c < 0x80) continue;
-        if (oemToUtf8(utf8ToOem(ch)) == ch) continue;
-        if (out.find(ch) != std::string::npos) continue;
-        out += (out.empty() ? "" : " ") + ch;
-    }
-    return out;
-}
+std::string codePageLosses(std::string_view utf8) { return missingIn850(utf8); }
 
 }  // namespace vd::xch

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "app/globals.h"
+#include "platform/folders.h"
 #include "ui/gui/dialog.h"
 
 namespace vd::print {
@@ -157,9 +158,7 @@ std::unique_ptr<QPrinter> DRUCKER(const PrinterRequest& req) {
         QString file = qs(stored.port);
         if (file.isEmpty() || !stored.isPdf()) {
             // The user's documents, not the shared data directory other workstations read.
-            QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-            if (docs.isEmpty() || !QDir(docs).exists()) docs = QDir::homePath();
-            file = QDir(docs).filePath(QStringLiteral("druck.pdf"));
+            file = QDir(documentsFolder()).filePath(QStringLiteral("druck.pdf"));
         }
         pr->setOutputFileName(file);
     }
