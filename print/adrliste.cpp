@@ -357,7 +357,7 @@ ListPrinter::Row ListPrinter::layoutRow(std::vector<Cell> cells) const {
         r.items.emplace_back(TextRun{font, xCol(startCol), 0, c.text, Align::Left});
         for (size_t k = 0; k < cells.size(); ++k)
             if (k != i && !cells[k].pic && cells[k].col < startCol)
-                cells[k].limitCol = std::min(cells[k].limitCol, startCol - picRoom);
+                cells[k].limitCol = std::min(cells[k].limitCol, startCol - picRoom - (startCol < c.col ? 0.5 : 0));
     }
     for (const Cell& c : cells) {
         if (c.pic || c.text.empty()) continue;

@@ -894,8 +894,9 @@ std::function<QString(QWidget*, const QString&, const QString&)>& noteImportChoo
 }
 
 namespace {
-const QString kUtf8Filter = QStringLiteral("Textdatei UTF-8 (*.TXT) (*.[tT][xX][tT])");
-const QString kCp850Filter = QStringLiteral("Textdatei Codepage 850, DOS (*.TXT) (*.[tT][xX][tT])");
+// One pattern each: the dialog takes the first pattern of a chosen filter as the file's suffix.
+const QString kUtf8Filter = QStringLiteral("Textdatei UTF-8 (*.TXT)");
+const QString kCp850Filter = QStringLiteral("Textdatei Codepage 850, DOS (*.TXT)");
 }  // namespace
 
 std::function<QString(QWidget*, const QString&, const QString&, notes::NoteFileForm&)>& noteExportChooser() {

@@ -165,7 +165,7 @@ std::unique_ptr<QPrinter> presetPrinter(const PrinterSet& stored, const PrinterR
     return pr;
 }
 
-bool showPrintDialog(QPrinter& pr, QWidget* owner) {
+bool showPrintDialogOnly(QPrinter& pr, QWidget* owner) {
     if (auto& hook = printDialogHook()) return hook(pr, owner);
     QPrintDialog dlg(&pr, owner);
     dlg.setWindowTitle(QStringLiteral("Drucken"));
@@ -173,6 +173,19 @@ bool showPrintDialog(QPrinter& pr, QWidget* owner) {
     dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
     dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
     return dlg.exec() == QDialog::Accepted;
+}
+
+// A file chosen in the print dialog of the running job: the dialog has asked about replacing
+// it already, so the job does not ask twice.
+QString& confirmedFile() {
+    static QString file;
+    return file;
+}
+
+bool showPrintDialog(QPrinter& pr, QWidget* owner) {
+    const bool ok = showPrintDialogOnly(pr, owner);
+    if (ok && pr.outputFormat() == QPrinter::PdfFormat) confirmedFile() = pr.outputFileName();
+    return ok;
 }
 
 // The dialog's choice becomes the stored set; the job keeps its own orientation.
@@ -188,6 +201,7 @@ void keepChoice(QPrinter& pr, bool label, QPageLayout::Orientation orientation) 
 }  // namespace
 
 std::unique_ptr<QPrinter> DRUCKER(const PrinterRequest& req) {
+    confirmedFile().clear();  // a new job: its file is confirmed anew
     const std::string& ini = G().INIDATEI;
     PrinterSet stored = loadPrinterSet(req.label, ini);
     if (auto pr = printerFromSet(stored, req)) {
@@ -241,6 +255,10 @@ bool mayWriteTarget(QPrinter& printer, bool label, QWidget* owner) {
         if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) return true;
         const QString file = printer.outputFileName();
         if (!QFileInfo::exists(file)) return true;
+        if (file == confirmedFile()) {
+            confirmedFile().clear();
+            return true;
+        }
         switch (replaceQuestion()(file, owner)) {
             case ReplaceAnswer::Replace: return true;
             case ReplaceAnswer::Cancel: return false;
