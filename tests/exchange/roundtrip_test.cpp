@@ -114,9 +114,13 @@ TEST(VdadmExchange, HelpListsFormatsAndErrorsAreGerman) {
     out = xtest::run(kVdadm + " export " + d.dir() + " --format dbase --out " + d.dir() + "Kundenst.dbf 2>&1", &st);
     EXPECT_EQ(st, 1);
     EXPECT_NE(out.find("gehört zum Datenbestand"), std::string::npos) << out;
-    out = xtest::run(kVdadm + " export " + d.dir() + " --format word 2>&1", &st);
+    // Without --out: the current folder, not the shared data directory.
+    const std::string here = d.dir() + "hier/";
+    fs::create_directories(here);
+    out = xtest::run("cd " + here + " && " + kVdadm + " export " + d.dir() + " --format word 2>&1", &st);
     EXPECT_EQ(st, 0) << out;
-    EXPECT_TRUE(fs::exists(d.dir() + "ADRADR01.TXT"));
+    EXPECT_TRUE(fs::exists(here + "ADRADR01.TXT"));
+    EXPECT_FALSE(fs::exists(d.dir() + "ADRADR01.TXT"));
 }
 
 TEST(VdadmExchange, ImportNamesAddressesWhoseCharactersWereReplaced) {

@@ -1,5 +1,6 @@
 // vdadm export / import: the address exchange for scripts.
 #include <array>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -189,7 +190,9 @@ int cmdExport(const std::vector<std::string>& args, Io io) {
     Session session(pos[0]);
     req.target = t->target;
     if (t->target != vd::xch::Target::Labels)
-        req.file = out.empty() ? vd::xch::suggestFileName(withSlash(pos[0]), vd::G().KRZ, t->ext) : withSuffix(out, t->ext);
+        // Without --out the file goes to the current folder, never into the shared data directory.
+        req.file = out.empty() ? vd::xch::suggestFileName(withSlash(std::filesystem::current_path().string()), vd::G().KRZ, t->ext)
+                               : withSuffix(out, t->ext);
     vd::xch::ExportResult r = vd::xch::runExport(req, [](const std::string&) { return !interrupted(); });
     switch (r.kind) {
     case vd::xch::ExportResult::Kind::Done:
