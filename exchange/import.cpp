@@ -467,15 +467,25 @@ ImportSummary importFile(const std::string& path, ImportFormat format, const Imp
 }
 
 std::string importLosses(const ImportAddress& a) {
-    std::string all = a.firma + a.sp1 + a.sp2 + a.anrede + a.strasse + a.postfach + a.plz + a.plz2 + a.ort +
-                      a.land + a.telefon + a.telefax + a.telex + a.btx + a.branche + a.bemerkung + a.notiz;
+    // Every text with characters the tables lack, as it came and as it is stored.
+    std::vector<std::string> texts = {a.firma, a.sp1, a.sp2, a.anrede, a.strasse, a.postfach, a.plz, a.plz2, a.ort,
+                                      a.land, a.telefon, a.telefax, a.telex, a.btx, a.branche, a.bemerkung, a.notiz};
     for (const auto& c : a.contacts)
-        all += c.name + c.vorname + c.funktion + c.abteilung + c.bereich + c.telefon1 + c.telgesch + c.handy +
-               c.telefax1 + c.email + c.bemerk11 + c.bemerk12;
-    const std::string lost = codePageLosses(all);
-    if (lost.empty()) return {};
-    return "Zeichen außerhalb des Zeichensatzes der Tabellen ersetzt (" + lost + "), gespeichert als \"" +
-           oemToUtf8(utf8ToOem(a.firma)) + "\"";
+        for (const std::string* t : {&c.name, &c.vorname, &c.funktion, &c.abteilung, &c.bereich, &c.telefon1, &c.telgesch,
+                                     &c.handy, &c.telefax1, &c.email, &c.bemerk11, &c.bemerk12})
+            texts.push_back(*t);
+    std::string all, changed;
+    int shown = 0;
+    for (const std::string& t : texts) {
+        if (missingIn850(t).empty()) continue;
+        all += t;
+        std::string shortText = t.substr(0, t.find_first_of("\r\n"));
+        if (shortText.size() > 60) shortText = shortText.substr(0, 60) + "...";
+        if (++shown <= 3) changed += (changed.empty() ? "" : ", ") + ("\"" + shortText + "\" -> \"" + oemToUtf8(utf8ToOem(shortText)) + "\"");
+    }
+    if (all.empty()) return {};
+    if (shown > 3) changed += ", ...";
+    return "Zeichen außerhalb des Zeichensatzes der Tabellen ersetzt (" + missingIn850(all) + "): " + changed;
 }
 
 std::string importSummaryText(const ImportSummary& s) {

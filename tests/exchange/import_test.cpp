@@ -352,9 +352,10 @@ TEST_F(ImportTest, SortKeysWithoutTitlesBirthdaysAndReplacedCharactersReported) 
     ASSERT_EQ(s.replaced.size(), 2u) << s.message;
     EXPECT_EQ(s.replaced[0], "Adresse Nr. " + std::to_string(ayse) +
                                  " \"Ayşe Yılmaz\" (Nr. 3): Zeichen außerhalb des Zeichensatzes der Tabellen "
-                                 "ersetzt (ş), gespeichert als \"Ayse Yılmaz\"");
+                                 "ersetzt (ş): \"Ayşe Yılmaz\" -> \"Ayse Yılmaz\"");
+    // A contact person's name is named as the text that changed.
     EXPECT_NE(s.replaced[1].find("Nr. " + std::to_string(oetker)), std::string::npos);
-    EXPECT_NE(s.replaced[1].find("(Ş)"), std::string::npos) << s.replaced[1];
+    EXPECT_NE(s.replaced[1].find("(Ş): \"Şule\" -> \"Sule\""), std::string::npos) << s.replaced[1];
     EXPECT_NE(s.message.find(s.replaced[0]), std::string::npos);
 }
 

@@ -140,8 +140,8 @@ TEST(VdadmExchange, ImportNamesAddressesWhoseCharactersWereReplaced) {
     const std::string out = xtest::run(kVdadm + " import " + d.dir() + " " + file + " 2>&1", &st);
     EXPECT_EQ(st, 0) << out;
     EXPECT_NE(out.find("2 Adressen  + 0 Ansprechpartner"), std::string::npos) << out;
-    EXPECT_NE(out.find("\"Ayşe Yılmaz\" (Nr. 1): Zeichen außerhalb des Zeichensatzes der Tabellen ersetzt (ş), "
-                       "gespeichert als \"Ayse Yılmaz\""),
+    EXPECT_NE(out.find("\"Ayşe Yılmaz\" (Nr. 1): Zeichen außerhalb des Zeichensatzes der Tabellen ersetzt (ş): "
+                       "\"Ayşe Yılmaz\" -> \"Ayse Yılmaz\""),
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("Monika"), std::string::npos) << out;
