@@ -18,6 +18,7 @@
 #include "exchange/csv.h"
 #include "exchange/filewrite.h"
 #include "exchange/vcard.h"
+#include "exchange/personname.h"
 #include "tools/codepage.h"
 #include "tools/strutil.h"
 
@@ -342,8 +343,11 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
             auto [plz, land] = applyCountryPrefix(src.plz, src.land);
             plz = trim(plz);
             if (trim(land).empty()) land = "Deutschland";
+            // Without a sort key of its own a person sorts by family name; titles never count.
+            const std::string sortText =
+                src.sp1.empty() ? personSortText(src.firma, salutationIsPerson(src.anrede)) : src.sp1;
             std::string key = trim(oem(src.fsort));
-            if (key.empty()) key = trim(FSORT(oem(src.sp1.empty() ? src.firma : src.sp1)).substr(0, 10));
+            if (key.empty()) key = trim(FSORT(oem(sortText)).substr(0, 10));
             if (trim(src.firma).empty()) {
                 s.skipped.push_back("Eine Adresse ohne Namen (Nr. " + std::to_string(src.line) + ") wurde nicht übernommen.");
                 continue;
@@ -364,7 +368,7 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
                 ai.country = land;
                 ai.anrede = src.anrede;
                 ai.name = src.firma;
-                ai.sortKey = src.sp1.empty() ? src.firma : src.sp1;
+                ai.sortKey = sortText;
                 ai.name2 = src.sp2;
                 ai.street = src.strasse;
                 ai.poBox = src.postfach;
@@ -397,7 +401,7 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
                 // another workstation made in between is never overwritten.
                 db::FieldTexts kept;
                 kept["FSORT"] = key;
-                kept["SP1"] = oem(src.sp1.empty() ? src.firma : src.sp1);
+                kept["SP1"] = oem(sortText);
                 kept["PLZ"] = oem(plz);
                 kept["PLZ2"] = oem(src.plz2);
                 kept["ORT"] = oem(src.ort);
@@ -427,6 +431,8 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
                 }
                 ++s.addresses;
                 for (const auto& c : src.contacts) todo.push_back(&c);
+                if (std::string lost = importLosses(src); !lost.empty())
+                    s.replaced.push_back("Adresse Nr. " + std::to_string(number) + " " + label(src) + ": " + lost);
             }
             for (const ImportContact* c : todo) {
                 if (progress && !progress(STR(number, 6) + "\r" + c->name)) {
@@ -444,6 +450,15 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
                                         " wurde nicht übernommen: die Adresse wurde inzwischen gelöscht.");
                     break;
                 }
+            }
+            if (same && !todo.empty()) {
+                // Contact persons added to an address already there.
+                ImportAddress added;
+                added.firma = src.firma;
+                added.line = src.line;
+                for (const ImportContact* c : todo) added.contacts.push_back(*c);
+                if (std::string lost = importLosses(added); !lost.empty())
+                    s.replaced.push_back("Ansprechpartner zu Nr. " + std::to_string(number) + " " + label(src) + ": " + lost);
             }
             if (s.cancelled) break;
         }
@@ -482,9 +497,32 @@ ImportSummary importFile(const std::string& path, ImportFormat format, const Imp
     return importAddresses(in, opt, progress);
 }
 
+std::string importLosses(const ImportAddress& a) {
+    // Every text with characters the tables lack, as it came and as it is stored.
+    std::vector<std::string> texts = {a.firma, a.sp1, a.sp2, a.anrede, a.strasse, a.postfach, a.plz, a.plz2, a.ort,
+                                      a.land, a.telefon, a.telefax, a.telex, a.btx, a.branche, a.bemerkung, a.notiz};
+    for (const auto& c : a.contacts)
+        for (const std::string* t : {&c.name, &c.vorname, &c.funktion, &c.abteilung, &c.bereich, &c.telefon1, &c.telgesch,
+                                     &c.handy, &c.telefax1, &c.email, &c.bemerk11, &c.bemerk12})
+            texts.push_back(*t);
+    std::string all, changed;
+    int shown = 0;
+    for (const std::string& t : texts) {
+        if (missingIn850(t).empty()) continue;
+        all += t;
+        std::string shortText = t.substr(0, t.find_first_of("\r\n"));
+        if (shortText.size() > 60) shortText = shortText.substr(0, 60) + "...";
+        if (++shown <= 3) changed += (changed.empty() ? "" : ", ") + ("\"" + shortText + "\" -> \"" + oemToUtf8(utf8ToOem(shortText)) + "\"");
+    }
+    if (all.empty()) return {};
+    if (shown > 3) changed += ", ...";
+    return "Zeichen außerhalb des Zeichensatzes der Tabellen ersetzt (" + missingIn850(all) + "): " + changed;
+}
+
 std::string importSummaryText(const ImportSummary& s) {
     std::string t = std::to_string(s.addresses) + " Adressen  + " + std::to_string(s.contacts) + " Ansprechpartner\r";
     for (const auto& l : s.skipped) t += "\n" + l;
+    for (const auto& l : s.replaced) t += "\n" + l;
     return t;
 }
 

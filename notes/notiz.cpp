@@ -136,6 +136,26 @@ std::string windowToMemo(std::string_view text) {
     return utf8ToOem(replaceAll(replaceAll(text, "\r\n", "\n"), "\n", "\r\n"));
 }
 
+NoteFile noteFileBytes(std::string_view text, NoteFileForm form) {
+    NoteFile f;
+    const std::string lf = replaceAll(text, "\r\n", "\n");
+    if (form == NoteFileForm::Utf8) {
+        f.bytes = lf;
+        for (unsigned char c : f.bytes) f.chars += (c & 0xC0) != 0x80;
+    } else {
+        f.lost = missingIn850(lf);
+        f.bytes = utf8ToOem(replaceAll(lf, "\n", "\r\n"));
+        f.chars = f.bytes.size();
+    }
+    return f;
+}
+
+std::string noteExportMessage(const NoteFile& f) {
+    std::string m = "Es wurden " + std::to_string(f.chars) + " Zeichen exportiert";
+    if (!f.lost.empty()) m += "\nNicht in Codepage 850, ersetzt: " + f.lost;
+    return m;
+}
+
 std::string decodeTextFile(std::string_view bytes) {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     std::string clean;

@@ -31,6 +31,19 @@ std::string memoToWindow(std::string_view memo);
 // Window text (UTF-8, '\n' or CR LF) -> memo bytes (code page 850, CR LF).
 std::string windowToMemo(std::string_view text);
 
+// The two forms a note is exported in: UTF-8 with LF line ends (what text files on this
+// system are) or code page 850 with CR LF, the memo's own form that older programs read.
+enum class NoteFileForm { Utf8, Cp850 };
+struct NoteFile {
+    std::string bytes;
+    std::size_t chars = 0;  // characters written
+    std::string lost;       // characters the form cannot hold, each once ("– ş"); "" for none
+};
+NoteFile noteFileBytes(std::string_view windowText, NoteFileForm form);
+// The German message after writing a note file: "Es wurden n Zeichen exportiert", and for a
+// form that lost characters the line naming them.
+std::string noteExportMessage(const NoteFile& f);
+
 // A text file's bytes as window text: UTF-8 when the bytes are valid UTF-8, else code page 850
 // (the memo's own page); line ends become '\n'.
 std::string decodeTextFile(std::string_view bytes);

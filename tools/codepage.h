@@ -21,6 +21,9 @@ std::string oemToUtf8(std::string_view oem);
 std::string utf8ToOem(std::string_view utf8);
 std::string ansiToUtf8(std::string_view ansi);
 std::string utf8ToAnsi(std::string_view utf8);
+// The characters of a UTF-8 text that code page 850 lacks, each once in the order met and
+// separated by blanks ("ş Ł" for "Ayşe Łódź"); "" when utf8ToOem keeps the whole text.
+std::string missingIn850(std::string_view utf8);
 
 // Text of a settings file or similar: valid UTF-8 stays as it is; anything else is an older text
 // in code page 1252 and is converted to UTF-8.

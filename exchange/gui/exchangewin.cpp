@@ -26,6 +26,7 @@
 #include "exchange/export.h"
 #include "exchange/import.h"
 #include "exchange/writersource.h"
+#include "platform/folders.h"
 #include "platform/winbind.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
@@ -82,11 +83,17 @@ QString chooseFile(QWidget* owner, bool save, const QString& title, const std::v
 
 QString rememberedDir(const char* key) {
     std::string d = GETPVPROFSTRING("FileDir", key, "", G().INIDATEI);
-    return d.empty() ? q(G().DEFPFAD) : q(d);
+    return d.empty() ? documentsFolder() : q(d);
 }
 void rememberDir(const char* key, const QString& file) {
     QString dir = QFileInfo(file).absolutePath();
     if (!dir.isEmpty()) WRITEPVPROFSTRING("FileDir", key, s(dir), G().INIDATEI);
+}
+
+// Where a new export file is suggested: the folder chosen last, else the user's documents.
+std::string exportFolder() {
+    const std::string d = s(rememberedDir("NBRADR"));
+    return d.empty() || d.back() == '/' ? d : d + "/";
 }
 
 bool haveAddresses() {
@@ -149,7 +156,7 @@ protected:
         const std::vector<std::string> captions = G().BRANCH_A.empty() ? db::categoryCaptions() : G().BRANCH_A;
         for (const auto& c : captions) cats->addItem(q(c));
         cats->selectAll();
-        controlAs<QLineEdit>(this, File)->setText(q(xch::suggestFileName(G().DEFPFAD, G().KRZ, "TXT")));
+        controlAs<QLineEdit>(this, File)->setText(q(xch::suggestFileName(exportFolder(), G().KRZ, "TXT")));
         target->setCurrentIndex(idx);
         targetChanged();
         _Set_nKontextID(kExportHelp);
@@ -289,7 +296,7 @@ private:
             if (r.target != xch::Target::Labels && s(dlgItemText(this, File).trimmed()) == res.file &&
                 QFileInfo(q(res.file)).fileName().startsWith(QStringLiteral("ADR") + q(G().KRZ)))
                 controlAs<QLineEdit>(this, File)->setText(
-                    q(xch::suggestFileName(G().DEFPFAD, G().KRZ, xch::targetInfo(r.target).ext)));
+                    q(xch::suggestFileName(exportFolder(), G().KRZ, xch::targetInfo(r.target).ext)));
             break;
         case xch::ExportResult::Kind::Cancelled: MODELESSMSG(QStringLiteral("Drucken wurde abgebrochen"), 20, this, Close); break;
         case xch::ExportResult::Kind::Exists: break;

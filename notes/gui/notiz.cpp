@@ -625,29 +625,34 @@ private:
         QPointer<NotizDialog> self(this);
         busy_ = true;
         const QString first = title_.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        // The form chosen last time is preset: UTF-8 unless the user asked for code page 850.
+        notes::NoteFileForm form = GETPVPROFSTRING("FileDir", "NOTIZFORM", "UTF-8", G().INIDATEI) == "850"
+                                       ? notes::NoteFileForm::Cp850
+                                       : notes::NoteFileForm::Utf8;
         const QString path = noteExportChooser()(this, QStringLiteral("Export-Datei wählen für ") + title_,
                                                  rememberedFolder("NOTIZ") + QLatin1Char('/') + first +
-                                                     QStringLiteral(".TXT"));
+                                                     QStringLiteral(".TXT"),
+                                                 form);
         if (!self) return;
         busy_ = false;
         if (!path.isEmpty()) {
             rememberFolderOf("NOTIZ", path);
+            WRITEPVPROFSTRING("FileDir", "NOTIZFORM", form == notes::NoteFileForm::Cp850 ? "850" : "UTF-8", G().INIDATEI);
             QTextCursor c = edit()->textCursor();
             const QString text = c.hasSelection() ? selectionText(c) : rawText(edit());
-            const std::string memo = notes::windowToMemo(text.toStdString());
+            const notes::NoteFile file = notes::noteFileBytes(text.toStdString(), form);
             const std::string p = path.toStdString();
             std::remove(p.c_str());
             errno = 0;
             std::ofstream out(p, std::ios::binary | std::ios::trunc);
-            if (out) out.write(memo.data(), std::streamsize(memo.size()));
+            if (out) out.write(file.bytes.data(), std::streamsize(file.bytes.size()));
             if (out) out.close();
             if (!out) {
                 MODELESSMSG(QStringLiteral("Datei ") + path + QStringLiteral("->DOS-Fehler: ") + QString::number(errno), 10,
                             this, kEdit);
             } else {
-                MODELESSMSG(QStringLiteral("Es wurden ") + QString::number(memo.size()) +
-                                QStringLiteral(" Zeichen exportiert"),
-                            10, this, kEdit);
+                // Replaced characters stay long enough to be read.
+                MODELESSMSG(QString::fromStdString(notes::noteExportMessage(file)), file.lost.empty() ? 10 : 40, this, kEdit);
             }
         }
         if (closePending_) {
@@ -922,11 +927,20 @@ std::function<QString(QWidget*, const QString&, const QString&)>& noteImportChoo
     return f;
 }
 
-std::function<QString(QWidget*, const QString&, const QString&)>& noteExportChooser() {
-    static std::function<QString(QWidget*, const QString&, const QString&)> f =
-        [](QWidget* owner, const QString& title, const QString& path) {
-            return QFileDialog::getSaveFileName(owner, title, path, QStringLiteral("Textdatei (*.TXT) (*.[tT][xX][tT])"),
-                                                nullptr, QFileDialog::HideNameFilterDetails);
+namespace {
+// One pattern each: the dialog takes the first pattern of a chosen filter as the file's suffix.
+const QString kUtf8Filter = QStringLiteral("Textdatei UTF-8 (*.TXT)");
+const QString kCp850Filter = QStringLiteral("Textdatei Codepage 850, DOS (*.TXT)");
+}  // namespace
+
+std::function<QString(QWidget*, const QString&, const QString&, notes::NoteFileForm&)>& noteExportChooser() {
+    static std::function<QString(QWidget*, const QString&, const QString&, notes::NoteFileForm&)> f =
+        [](QWidget* owner, const QString& title, const QString& path, notes::NoteFileForm& form) {
+            QString chosen = form == notes::NoteFileForm::Cp850 ? kCp850Filter : kUtf8Filter;
+            const QString file = QFileDialog::getSaveFileName(owner, title, path, kUtf8Filter + QStringLiteral(";;") + kCp850Filter,
+                                                              &chosen, QFileDialog::HideNameFilterDetails);
+            form = chosen == kCp850Filter ? notes::NoteFileForm::Cp850 : notes::NoteFileForm::Utf8;
+            return file;
         };
     return f;
 }

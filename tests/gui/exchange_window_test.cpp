@@ -2,6 +2,8 @@
 // the file name follows the target, the progress window cancels.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include "exchange/export.h"
 #include "exchange/gui/commands.h"
 #include "exchange/gui/exchangewin.h"
+#include "platform/folders.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/windows.h"
@@ -74,7 +77,9 @@ TEST_F(ExchangeWindows, ExportForWordWithCriteria) {
     auto* target = controlAs<QComboBox>(w, exportctl::Target);
     EXPECT_EQ(target->currentText(), QStringLiteral("MS Word und WinWord"));
     auto* file = controlAs<QLineEdit>(w, exportctl::File);
-    EXPECT_EQ(file->text().toStdString(), dir.dir() + "ADRADR01.TXT");
+    // Suggested in the user's documents, never in the shared data directory.
+    EXPECT_EQ(file->text(), QDir(vd::documentsFolder()).filePath(QStringLiteral("ADRADR01.TXT")));
+    EXPECT_FALSE(file->text().startsWith(QString::fromStdString(dir.dir())));
     // The suffix follows the target; the name keeps its case.
     file->setText(QString::fromStdString(dir.dir() + "Meine.Adressen.txt"));
     choose(target, 7);

@@ -761,8 +761,8 @@ TEST_F(CompatVdadm, IndexTagsReadByIndexDump) {
     EXPECT_NE(std::find(keys.begin(), keys.end(), "DEUTSCHLAND"), keys.end());
 }
 
-// The note of an address through the admin command: import from UTF-8, export in code page
-// 850 with CR LF, appending, and the refusals.
+// The note of an address through the admin command: import from UTF-8, export in UTF-8 and in
+// code page 850 with CR LF, appending, and the refusals.
 TEST_F(VdadmTest, NoteImportAndExport) {
     TempDir dir;
     ASSERT_EQ(vdadm({"init", dir.path(), "--demo", "5"}).code, 0);
@@ -775,12 +775,18 @@ TEST_F(VdadmTest, NoteImportAndExport) {
     std::ofstream(dir.file("in.txt"), std::ios::binary) << "Gr\xC3\xBC\xC3\x9F" "e\nzweite Zeile \xE2\x82\xAC\n";
     Result r = vdadm({"notiz-import", dir.path(), number, dir.file("in.txt")});
     ASSERT_EQ(r.code, 0) << r.err;
+    // UTF-8 with LF by default, as text files here are.
     r = vdadm({"notiz-export", dir.path(), number, dir.file("out.txt")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAll(dir.file("out.txt")), "Gr\xC3\xBC\xC3\x9F" "e\nzweite Zeile \xE2\x82\xAC");
+    EXPECT_NE(r.out.find("Es wurden 20 Zeichen exportiert"), std::string::npos) << r.out;
+    // The code page 850 form with CR LF for older programs.
+    r = vdadm({"notiz-export", dir.path(), number, dir.file("out.txt"), "--codepage850"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(readAll(dir.file("out.txt")), "Gr\x81\xE1" "e\r\nzweite Zeile \x80");
     EXPECT_NE(r.out.find("Es wurden 21 Zeichen exportiert"), std::string::npos) << r.out;
     ASSERT_EQ(vdadm({"notiz-import", dir.path(), number, dir.file("in.txt"), "--anhaengen"}).code, 0);
-    ASSERT_EQ(vdadm({"notiz-export", dir.path(), number, dir.file("out.txt")}).code, 0);
+    ASSERT_EQ(vdadm({"notiz-export", dir.path(), number, dir.file("out.txt"), "--codepage850"}).code, 0);
     EXPECT_EQ(readAll(dir.file("out.txt")), "Gr\x81\xE1" "e\r\nzweite Zeile \x80\r\nGr\x81\xE1" "e\r\nzweite Zeile \x80");
     EXPECT_EQ(vdadm({"notiz-export", dir.path(), "999998", dir.file("x.txt")}).code, 1);
     EXPECT_EQ(vdadm({"notiz-import", dir.path(), number, dir.file("fehlt.txt")}).code, 1);

@@ -26,6 +26,7 @@
 #include "app/globals.h"
 #include "app/startup.h"
 #include "base/settings.h"
+#include "platform/folders.h"
 #include "tools/datefunc.h"
 #include "tools/desk.h"
 #include "platform/processwindow.h"
@@ -240,8 +241,10 @@ void SOUND(int frequency, int duration) {
 // ---- folders ----------------------------------------------------------------------------------
 
 QString rememberedFolder(const std::string& purpose) {
-    const std::string dir = GETPVPROFSTRING("FileDir", purpose, G().DEFPFAD, G().INIDATEI);
-    return qs(dir.empty() ? G().DEFPFAD : dir);
+    // Sounds come with the program's files; notes and attachments are the user's own.
+    const QString fallback = purpose == "SOUND" ? qs(G().DEFPFAD) : documentsFolder();
+    const std::string dir = GETPVPROFSTRING("FileDir", purpose, "", G().INIDATEI);
+    return dir.empty() ? fallback : qs(dir);
 }
 
 void rememberFolderOf(const std::string& purpose, const QString& file) {

@@ -32,7 +32,8 @@ void SOUND(int frequency, int duration);
 // What DOAUDIO did last ("off", "file", "tones"; SOUND: "tone <Hz>"), for tests and the trace.
 QString lastAudioAction();
 
-// FileDir/purpose in vd.ini ("SOUND", "NOTIZ", "ANHANG"), the data directory by default.
+// FileDir/purpose in vd.ini ("SOUND", "NOTIZ", "ANHANG"). Unset: the data directory for sounds,
+// the user's documents folder for the others.
 QString rememberedFolder(const std::string& purpose);
 void rememberFolderOf(const std::string& purpose, const QString& file);
 

@@ -227,7 +227,9 @@ int cmdExport(const std::vector<std::string>& args, Io io) {
     if (t->target == vd::xch::Target::Writer)
         req.file = out.empty() ? vd::xch::defaultWriterFolder() : out;
     else if (t->target != vd::xch::Target::Labels)
-        req.file = out.empty() ? vd::xch::suggestFileName(withSlash(pos[0]), vd::G().KRZ, t->ext) : withSuffix(out, t->ext);
+        // Without --out the file goes to the current folder, never into the shared data directory.
+        req.file = out.empty() ? vd::xch::suggestFileName(withSlash(std::filesystem::current_path().string()), vd::G().KRZ, t->ext)
+                               : withSuffix(out, t->ext);
     vd::xch::ExportResult r = vd::xch::runExport(req, [](const std::string&) { return !interrupted(); });
     switch (r.kind) {
     case vd::xch::ExportResult::Kind::Done:
