@@ -553,108 +553,86 @@ PushResult push(Transport& t, const std::string& url, State& state, const std::v
     auto say = [&](const std::string& l) {
         if (opt.progress) opt.progress(l);
     };
-    ServerList server;
     try {
         res.book = bookFor(t, url, state);
         say("Adressbuch: " + res.book);
-        try {
-            server = listBook(t, res.book);
-        } catch (const NotFound&) {
-            // The stored address book has moved: look again once.
-            state.book.clear();
-            res.book = bookFor(t, url, state);
-            server = listBook(t, res.book);
-        }
     } catch (const std::runtime_error& e) {
         res.message = e.what();
         return res;
     }
 
+    // Every change is conditional on the ETag last seen, so the server itself tells a card that
+    // someone changed there (412); nothing needs listing, and an unchanged stock sends nothing.
     int sinceCheckpoint = 0;
-    bool checkpointDue = false;
-    auto putCard = [&](const Card& c, const std::string& condition) -> long {
-        if (opt.dryRun) return 0;
+    auto noteSent = [&](const Card& c, const std::string& etag) {
+        state.cards[c.uid] = SentCard{c.href, etag, c.hash, c.key, c.label};
+        state.sentText[c.uid] = c.text;
+        if (opt.checkpoint && ++sinceCheckpoint >= 100) {
+            sinceCheckpoint = 0;
+            opt.checkpoint();
+        }
+    };
+    auto etagAfter = [&](const HttpResponse& r, const std::string& href) {
+        std::string etag = etagOf(r);
+        if (etag.empty()) {
+            // Without an ETag in the answer the next push could not make its change conditional.
+            try {
+                auto rs = propfind(t, res.book + href, 0, "<d:getetag/>");
+                if (!rs.empty()) etag = rs.front().etag;
+            } catch (const std::runtime_error&) {
+            }
+        }
+        return etag;
+    };
+    auto putCard = [&](const Card& c, const std::string& condition) -> HttpResponse {
         std::vector<std::string> h = {"Content-Type: text/vcard; charset=utf-8"};
         if (!condition.empty()) h.push_back(condition);
-        HttpResponse r = t.request("PUT", res.book + c.href, h, c.text);
-        if (r.status == 201 || r.status == 204 || r.status == 200) {
-            if (opt.checkpoint && ++sinceCheckpoint >= 100) {
-                sinceCheckpoint = 0;
-                checkpointDue = true;
-            }
-            std::string etag = etagOf(r);
-            if (etag.empty()) {
-                // Without an ETag in the answer the next push could not tell our copy from an edit.
-                try {
-                    auto rs = propfind(t, res.book + c.href, 0, "<d:getetag/>");
-                    if (!rs.empty()) etag = rs.front().etag;
-                } catch (const std::runtime_error&) {
-                }
-            }
-            state.cards[c.uid] = SentCard{c.href, etag, c.hash, c.key, c.label};
-            state.sentText[c.uid] = c.text;
-            if (checkpointDue) {
-                checkpointDue = false;
-                opt.checkpoint();
-            }
-        } else if (r.status != 412) {
-            res.errors.push_back(httpFailure(r, "Karte " + c.label));
-        }
-        return r.status;
+        return t.request("PUT", res.book + c.href, h, c.text);
     };
-    auto conflict = [&](Conflict::Kind k, const std::string& uid, const std::string& href, const std::string& label) {
-        res.conflicts.push_back({k, uid, href, label});
+    auto fine = [](long s) { return s == 200 || s == 201 || s == 204; };
+    // A refused condition: the card was changed there, or is gone.
+    auto refusedKind = [&](const std::string& href) {
+        HttpResponse g = t.request("GET", res.book + href, {}, {});
+        return g.status == 404 ? Conflict::Kind::DeletedOnServer : Conflict::Kind::ChangedOnServer;
     };
 
     std::set<std::string> local;
     for (const Card& c : cards) {
         local.insert(c.uid);
         auto st = state.cards.find(c.uid);
-        auto sv = server.etagByName.find(c.href);
-        const bool onServer = sv != server.etagByName.end();
-        if (st == state.cards.end()) {
-            if (onServer && !opt.force) {
-                // Sent by a run that ended before it could note it: the same card is ours.
-                HttpResponse g = t.request("GET", res.book + c.href, {}, {});
-                if (g.status == 200 && cardDifferences(c.text, g.body).empty()) {
-                    state.cards[c.uid] = SentCard{c.href, sv->second, c.hash, c.key, c.label};
-                    state.sentText[c.uid] = c.text;
-                    ++res.unchanged;
-                    continue;
-                }
-                conflict(Conflict::Kind::OnlyOnServer, c.uid, c.href, c.label);
-                continue;
-            }
-            long s = putCard(c, onServer ? "If-Match: " + sv->second : "If-None-Match: *");
-            if (s == 412) conflict(Conflict::Kind::OnlyOnServer, c.uid, c.href, c.label);
-            else if (s == 201 || s == 204 || s == 200 || opt.dryRun) ++(onServer ? res.updated : res.created);
-            continue;
-        }
-        const SentCard& sent = st->second;
-        if (!onServer) {
-            if (!opt.force) {
-                conflict(Conflict::Kind::DeletedOnServer, c.uid, c.href, c.label);
-                continue;
-            }
-            long s = putCard(c, "If-None-Match: *");
-            if (s == 201 || s == 204 || s == 200 || opt.dryRun) ++res.created;
-            else if (s == 412) conflict(Conflict::Kind::ChangedOnServer, c.uid, c.href, c.label);
-            continue;
-        }
-        const bool serverChanged = sv->second != sent.etag;
-        if (serverChanged && !opt.force) {
-            conflict(Conflict::Kind::ChangedOnServer, c.uid, c.href, c.label);
-            continue;
-        }
-        if (!serverChanged && sent.hash == c.hash) {
-            // Label and key may change without the text (a contact person's record moved).
+        const bool known = st != state.cards.end();
+        if (known && st->second.hash == c.hash) {
+            // The key may change without the text (a contact person's record moved).
             st->second.key = c.key;
             ++res.unchanged;
             continue;
         }
-        long s = putCard(c, "If-Match: " + sv->second);
-        if (s == 412) conflict(Conflict::Kind::ChangedOnServer, c.uid, c.href, c.label);
-        else if (s == 201 || s == 204 || s == 200 || opt.dryRun) ++res.updated;
+        if (opt.dryRun) {
+            ++(known ? res.updated : res.created);
+            continue;
+        }
+        const std::string condition =
+            opt.force ? std::string() : known ? "If-Match: " + st->second.etag : std::string("If-None-Match: *");
+        HttpResponse r = putCard(c, condition);
+        if (fine(r.status)) {
+            ++(known ? res.updated : res.created);
+            noteSent(c, etagAfter(r, c.href));
+        } else if (r.status == 412 && !known) {
+            // On the server without being noted here (a push that ended before it could note
+            // it): the same card is ours, another one is left.
+            HttpResponse g = t.request("GET", res.book + c.href, {}, {});
+            if (g.status == 200 && cardDifferences(c.text, g.body).empty()) {
+                noteSent(c, etagAfter(g, c.href));
+                ++res.unchanged;
+            } else {
+                res.conflicts.push_back({Conflict::Kind::OnlyOnServer, c.uid, c.href, c.label});
+            }
+        } else if (r.status == 412) {
+            res.conflicts.push_back({refusedKind(c.href), c.uid, c.href, c.label});
+        } else {
+            res.errors.push_back(httpFailure(r, "Karte " + c.label));
+            if (r.status == 0 || r.status == 401 || r.status == 403) break;  // the rest would fail alike
+        }
     }
 
     // Cards of addresses and contact persons that are gone here.
@@ -663,31 +641,29 @@ PushResult push(Transport& t, const std::string& url, State& state, const std::v
         if (!local.count(uid)) gone.push_back(uid);
     for (const auto& uid : gone) {
         const SentCard sent = state.cards[uid];
-        auto sv = server.etagByName.find(sent.href);
-        if (sv == server.etagByName.end()) {
-            if (!opt.dryRun) {
-                state.cards.erase(uid);
-                state.sentText.erase(uid);
-            }
-            continue;
-        }
-        if (sv->second != sent.etag && !opt.force) {
-            conflict(Conflict::Kind::ChangedOnServer, uid, sent.href, sent.label);
-            continue;
-        }
         if (opt.dryRun) {
             ++res.deleted;
             continue;
         }
-        HttpResponse r = t.request("DELETE", res.book + sent.href, {"If-Match: " + sv->second}, {});
-        if (r.status == 200 || r.status == 204 || r.status == 404) {
+        std::vector<std::string> h;
+        if (!opt.force) h.push_back("If-Match: " + sent.etag);
+        HttpResponse r = t.request("DELETE", res.book + sent.href, h, {});
+        if (fine(r.status) || r.status == 404) {
             state.cards.erase(uid);
             state.sentText.erase(uid);
             ++res.deleted;
         } else if (r.status == 412) {
-            conflict(Conflict::Kind::ChangedOnServer, uid, sent.href, sent.label);
+            Conflict::Kind k = refusedKind(sent.href);
+            if (k == Conflict::Kind::DeletedOnServer) {
+                state.cards.erase(uid);
+                state.sentText.erase(uid);
+                ++res.deleted;
+            } else {
+                res.conflicts.push_back({k, uid, sent.href, sent.label});
+            }
         } else {
             res.errors.push_back(httpFailure(r, "Löschen der Karte " + sent.label));
+            if (r.status == 0 || r.status == 401 || r.status == 403) break;
         }
     }
     res.failed = static_cast<int>(res.errors.size());

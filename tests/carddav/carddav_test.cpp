@@ -156,14 +156,17 @@ TEST(CardDavPieces, StateRoundTripAndDamage) {
 
 // ---- Against a real server ----------------------------------------------------------------
 
-// Counts what changes something on the server.
+// Counts the requests that changed something on the server (a refused condition changes
+// nothing), and all requests.
 class Counting : public Transport {
 public:
     explicit Counting(Transport& t) : t_(t) {}
     HttpResponse request(const std::string& m, const std::string& u, const std::vector<std::string>& h,
                          const std::string& b) override {
-        if (m == "PUT" || m == "DELETE" || m == "MKCOL" || m == "PROPPATCH") ++changing[m];
-        return t_.request(m, u, h, b);
+        ++all;
+        HttpResponse r = t_.request(m, u, h, b);
+        if ((m == "PUT" || m == "DELETE" || m == "MKCOL" || m == "PROPPATCH") && r.status / 100 == 2) ++changing[m];
+        return r;
     }
     int changes() const {
         int n = 0;
@@ -171,6 +174,7 @@ public:
         return n;
     }
     std::map<std::string, int> changing;
+    int all = 0;
 
 private:
     Transport& t_;
@@ -258,11 +262,12 @@ TEST_F(CardDavServer, PushIsIncrementalAndLeavesServerEdits) {
     for (const auto& [uid, text] : onServer) umlaut = umlaut || text.find("\xC3") != std::string::npos;
     EXPECT_TRUE(umlaut);
 
-    // Nothing changed: nothing sent.
+    // Nothing changed: nothing sent, not even a question.
     count.changing.clear();
+    count.all = 0;
     PushResult again = push(count, base(), state, cards(state));
     ASSERT_TRUE(again.ok) << again.message;
-    EXPECT_EQ(count.changes(), 0);
+    EXPECT_EQ(count.all, 0);
     EXPECT_EQ(again.unchanged, static_cast<int>(all.size()));
 
     // Five addresses changed and two deleted (all without contact persons): seven requests.
