@@ -145,6 +145,8 @@ TEST_F(CardDavWindowTest, PublishRunsBesideTheWindow) {
     // The password came from the store: the next run needs no typing.
     EXPECT_EQ(secrets_[server.base() + "|anna"], "geheim");
     // A wrong password (the store unreachable, so it lives for this session only): the server's refusal in the log, the status line and the error log.
+    // (A new address, so that the run has something to send.)
+    ASSERT_EQ(addr::saveAddress(addrtest::input("Dritte Adresse KG"), 0).kind, addr::SaveResult::Kind::Saved);
     storeWorks_ = false;
     type(w, carddavctl::Password, QStringLiteral("falsch"));
     press(w, carddavctl::Publish);
