@@ -672,9 +672,16 @@ PushResult push(Transport& t, const std::string& url, State& state, const std::v
                   " neu, " + std::to_string(res.updated) + " geändert, " + std::to_string(res.deleted) +
                   " gelöscht, " + std::to_string(res.unchanged) + " unverändert.";
     if (!res.conflicts.empty())
-        res.message += " " + std::to_string(res.conflicts.size()) +
-                       " Karten sind auf dem Server anders als zuletzt gesendet und wurden nicht überschrieben.";
-    if (res.failed) res.message += " " + std::to_string(res.failed) + " Karten konnten nicht gesendet werden.";
+        res.message += res.conflicts.size() == 1
+                           ? std::string(" 1 Karte ist auf dem Server anders als zuletzt gesendet und wurde nicht überschrieben.")
+                           : " " + std::to_string(res.conflicts.size()) +
+                                 " Karten sind auf dem Server anders als zuletzt gesendet und wurden nicht überschrieben.";
+    if (res.failed) {
+        res.message += res.failed == 1 ? std::string(" 1 Karte konnte nicht gesendet werden.")
+                                       : " " + std::to_string(res.failed) + " Karten konnten nicht gesendet werden.";
+        // The reason first: one line must say what went wrong.
+        res.message = res.errors.front() + " " + res.message;
+    }
     return res;
 }
 
