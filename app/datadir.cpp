@@ -141,7 +141,15 @@ DataDirSetting configuredDataDir(const std::string& userIni) {
 
 bool storeDataDir(const std::string& dir, const std::string& userIni) {
     if (userIni.empty()) return false;
+    std::error_code ec;
+    fs::create_directories(fs::path(userIni).parent_path(), ec);
     return WRITEPVPROFSTRING(kDataDirSection, std::string_view(kDataDirKey), normalised(dir), userIni);
+}
+
+std::string installFolder() {
+    const std::string exe = programPath();
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
 
 std::string defaultNewDataDir() {

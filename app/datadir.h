@@ -32,6 +32,8 @@ DataDirSetting configuredDataDir(const std::string& userIni);
 std::string installationDefaultsIni();
 // Stores the choice in the user's vd.ini; false when it cannot be written.
 bool storeDataDir(const std::string& dir, const std::string& userIni);
+// The folder of the running program (with '/'): never a data directory.
+std::string installFolder();
 // Where a new data stock goes by default: $XDG_DATA_HOME (else ~/.local/share) + Vardeno/Daten/.
 std::string defaultNewDataDir();
 
