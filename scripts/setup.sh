@@ -12,6 +12,7 @@ PACKAGES=(
   glabels-data
   python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl
   clang-14 libclang-rt-14-dev
+  lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -157,6 +157,7 @@ private:
             lines << QStringLiteral("Ab dem nächsten Start: %1").arg(qs(chosen));
         if (std::string note = peerPathNote(G().DEFPFAD); !note.empty()) lines << qs(note);
         setDlgItemText(this, 1142, lines.join(QLatin1Char('\n')));
+        control(this, 1142)->setVisible(!lines.isEmpty());
     }
 
     void chooseDataDir() {

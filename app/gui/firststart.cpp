@@ -86,7 +86,7 @@ FirstStartDialog::FirstStartDialog(const QString& reason, const QString& preset,
     grid->addWidget(newPath, 1, 0);
     grid->addWidget(browseButton(this, kFsNewBrowse), 1, 1);
     grid->addWidget(makeControl<QCheckBox>(this, kFsDemo,
-                                           QStringLiteral("mit %1 &Beispieladressen zum Ausprobieren")
+                                           QStringLiteral("mit %1 Beispiel&adressen zum Ausprobieren")
                                                .arg(kFirstStartDemoCount)),
                     2, 0, 1, 2);
     grid->setRowMinimumHeight(3, 10);
@@ -136,7 +136,9 @@ FirstStartDialog::FirstStartDialog(const QString& reason, const QString& preset,
 void FirstStartDialog::updateNote() {
     const bool isNew = controlAs<QRadioButton>(this, kFsNew)->isChecked();
     const QString path = dlgItemText(this, isNew ? kFsNewPath : kFsExistingPath).trimmed();
-    setDlgItemText(this, kFsNote, path.isEmpty() ? QString() : qs(peerPathNote(ss(path))));
+    const QString note = path.isEmpty() ? QString() : qs(peerPathNote(ss(path)));
+    setDlgItemText(this, kFsNote, note);
+    control(this, kFsNote)->setVisible(!note.isEmpty());
 }
 
 void FirstStartDialog::accept() {
