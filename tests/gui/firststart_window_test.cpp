@@ -115,6 +115,15 @@ TEST_F(FirstStartTest, WrongFoldersAreRefusedWithWhatTheyLack) {
     ASSERT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(boxes_.size(), 3u);
     EXPECT_EQ(stored(), office);
+
+    // VARDENO_DIR naming a wrong folder ends the start with its reason; nothing is made there.
+    setenv("VARDENO_DIR", foreign.c_str(), 1);
+    EXPECT_EQ(startDataDirectory(), QString());
+    unsetenv("VARDENO_DIR");
+    ASSERT_EQ(boxes_.size(), 4u);
+    EXPECT_TRUE(boxes_[3].text.contains(QStringLiteral("VARDENO_DIR")));
+    EXPECT_TRUE(boxes_[3].text.contains(QStringLiteral("KUNDENST.DBF")));
+    EXPECT_FALSE(fs::exists(foreign + "KUNDENST.DBF"));
 }
 
 TEST_F(FirstStartTest, GeneralSettingsShowAndChangeTheDataDirectoryForTheNextStart) {
