@@ -3,8 +3,8 @@
 # makes a demo data directory and starts the address manager on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "== 1/4 Debian-Pakete prüfen (scripts/setup.sh)"
-bash scripts/setup.sh
+echo "== 1/4 Debian-Pakete für die Programme prüfen (scripts/setup.sh --programs)"
+bash scripts/setup.sh --programs
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
