@@ -1,9 +1,11 @@
 #include "app/startup.h"
 
 #include <cctype>
+#include <filesystem>
 #include <memory>
 
 #include "app/appobject.h"
+#include "app/datadir.h"
 #include "app/globals.h"
 #include "base/ini.h"
 #include "app/notiztable.h"
@@ -48,13 +50,7 @@ std::string installIni(const std::string& dir) {
     return found.empty() ? d + "Vdx.ini" : found;
 }
 
-bool sysDirProblematic(const std::string& sysDir) {
-    for (unsigned char c : sysDir) {
-        if (c == '.' || c == ' ') return true;
-        if (c >= 0x80) return true;  // would not survive the trip through the old code pages
-    }
-    return false;
-}
+bool sysDirProblematic(const std::string& sysDir) { return !peerPathNote(sysDir).empty(); }
 
 const char* startLogoFor(int seconds) {
     if (seconds < 20) return "VD_HAUPT";
@@ -79,15 +75,19 @@ void startDirectories(const std::string& programDir) {
     const std::string prog = withSlash(programDir);
     g.DEFPFAD = g.CSYSDIR = prog;
 
-    // SysDir of the installation.
-    std::string sys = GETPVPROFSTRING("Directory", "SysDir", prog, installIni(prog));
-    g.CSYSDIR = withSlash(sys);
+    // SysDir of the installation: another folder named there, when it exists. Nothing is
+    // written for the data directory itself: other workstations reach the same folder by other
+    // paths, and an entry of its own path outlived every rename of the folder.
+    std::string sys = withSlash(GETPVPROFSTRING("Directory", "SysDir", prog, installIni(prog)));
+    std::error_code ec;
+    if (sys != prog && !std::filesystem::is_directory(sys, ec)) sys = prog;
+    g.CSYSDIR = sys;
     const std::string central = installIni(g.CSYSDIR);
     DLGSETCENTINIFILENAME(central);
-    std::string there = withSlash(GETPVPROFSTRING("Directory", "SysDir", g.CSYSDIR, central));
-    if (there != g.CSYSDIR) WRITEPVPROFSTRING("Directory", "SysDir", g.CSYSDIR, central);
-    if (g.CSYSDIR == prog && !ini::getRaw(central, "Directory", "SysDir"))
-        WRITEPVPROFSTRING("Directory", "SysDir", g.CSYSDIR, central);
+    if (g.CSYSDIR != prog) {
+        std::string there = withSlash(GETPVPROFSTRING("Directory", "SysDir", g.CSYSDIR, central));
+        if (there != g.CSYSDIR) WRITEPVPROFSTRING("Directory", "SysDir", g.CSYSDIR, central);
+    }
 
     g.LSHOWBUBBLES = GETPVPROFINT("Vardeno", "Bubbles", 1, g.INIDATEI) == 1;
     g.NHELPID = 0;

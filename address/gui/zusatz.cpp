@@ -2,7 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
+#include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -18,6 +21,7 @@
 #include "address/address.h"
 #include "address/zusatz.h"
 #include "app/appobject.h"
+#include "app/datadir.h"
 #include "app/globals.h"
 #include "base/settings.h"
 #include "tools/datefunc.h"
@@ -63,6 +67,7 @@ protected:
         controlAs<QRadioButton>(this, 1201 + help)->setChecked(true);
         controlAs<QCheckBox>(this, 1117)->setChecked(GETPVPROFINT("Vardeno", "Sound", 1, ini) != 0);
         setDlgItemText(this, 1122, QStringLiteral("0"));
+        showDataDir();
         for (int id = 1201; id <= 1206; ++id)
             connect(controlAs<QRadioButton>(this, id), &QRadioButton::toggled, this, [this, id](bool on) {
                 if (on) bubbleChosen(id - 1201);
@@ -84,6 +89,9 @@ protected:
             return 1;
         case 1128:
             ADRZUDEF();
+            return 1;
+        case 1141:
+            chooseDataDir();
             return 1;
         case 112: {
             const std::string ini = G().INIDATEI;
@@ -132,6 +140,50 @@ private:
         if (f.isEmpty()) return;
         rememberFolderOf("SOUND", f);
         setDlgItemText(this, editId, f);
+    }
+
+    // The data directory of this run, the one the next start takes when that was changed,
+    // and what overrides the choice.
+    void showDataDir() {
+        const DataDirSetting next = configuredDataDir(G().INIDATEI);
+        setDlgItemText(this, 1140, qs(G().DEFPFAD));
+        QStringList lines;
+        if (next.source == DataDirSource::Environment)
+            lines << QStringLiteral("Vorgegeben durch VARDENO_DIR; eine Wahl hier gilt erst, wenn VARDENO_DIR "
+                                    "nicht mehr gesetzt ist.");
+        else if (next.source == DataDirSource::Installation)
+            lines << QStringLiteral("Vorgabe der Installation (%1).").arg(qs(next.origin));
+        const std::string chosen = GETPVPROFSTRING(kDataDirSection, kDataDirKey, "", G().INIDATEI);
+        if (!chosen.empty() && qs(chosen) != qs(G().DEFPFAD))
+            lines << QStringLiteral("Ab dem nächsten Start: %1").arg(qs(chosen));
+        if (std::string note = peerPathNote(G().DEFPFAD); !note.empty()) lines << qs(note);
+        setDlgItemText(this, 1142, lines.join(QLatin1Char('\n')));
+        control(this, 1142)->setVisible(!lines.isEmpty());
+    }
+
+    void chooseDataDir() {
+        if (choosing_) return;
+        choosing_ = true;
+        QPointer<SettingsDialog> self(this);
+        const QString start = QDir(qs(G().DEFPFAD)).exists() ? qs(G().DEFPFAD) : QDir::homePath();
+        const QString f = dataDirChooser() ? dataDirChooser()(this, start)
+                                           : QFileDialog::getExistingDirectory(
+                                                 this, QStringLiteral("Datenverzeichnis wählen"), start);
+        if (!self) return;
+        choosing_ = false;
+        if (f.isEmpty()) return;
+        const DataDirCheck c = checkDataDir(ss(f), installFolder());
+        if (!c.ok) {
+            messageBox(QStringLiteral("Datenverzeichnis"), qs(c.message), MsgIcon::Warning);
+            return;
+        }
+        if (!storeDataDir(c.dir, G().INIDATEI)) {
+            messageBox(QStringLiteral("Datenverzeichnis"),
+                       QStringLiteral("Die Wahl kann nicht in %1 gespeichert werden.").arg(qs(G().INIDATEI)),
+                       MsgIcon::Warning);
+            return;
+        }
+        showDataDir();
     }
 
     bool choosing_ = false;
@@ -394,6 +446,11 @@ std::function<QString(QWidget*, const QString&)>& soundFileChooser() {
     return f;
 }
 
+std::function<QString(QWidget*, const QString&)>& dataDirChooser() {
+    static std::function<QString(QWidget*, const QString&)> f;
+    return f;
+}
+
 void registerZusatzTemplates() {
     if (!hasTemplate(kSettings)) {
         registerTemplate(kSettings, [](Dialog& d) {
@@ -412,6 +469,22 @@ void registerZusatzTemplates() {
             zrow->addWidget(z);
             zrow->addStretch(1);
             g->addLayout(zrow);
+            // The data directory: changed here, taken at the next start.
+            auto* data = new QGroupBox(QStringLiteral("Datenverzeichnis"), general);
+            auto* dl = new QGridLayout(data);
+            auto* path = makeControl<QLineEdit>(data, 1140);
+            path->setReadOnly(true);
+            path->setMinimumWidth(300);
+            dl->addWidget(path, 0, 0);
+            auto* change = makeControl<QPushButton>(data, 1141, QStringLiteral("Ä&ndern..."));
+            change->setAutoDefault(false);
+            dl->addWidget(change, 0, 1);
+            auto* info = makeControl<QLabel>(data, 1142);
+            info->setWordWrap(true);
+            dl->addWidget(info, 1, 0, 1, 2);
+            dl->addWidget(new QLabel(QStringLiteral("Ein anderes Datenverzeichnis gilt ab dem nächsten Start."), data),
+                          2, 0, 1, 2);
+            g->addWidget(data);
             auto* hidden = makeControl<QLineEdit>(general, 1122);
             hidden->hide();
             g->addStretch(1);

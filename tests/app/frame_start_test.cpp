@@ -67,8 +67,8 @@ TEST_F(FrameStart, MissingUserIniGivesDefaultsAndWritesStartKeys) {
     EXPECT_EQ(d.user("Handle"), "4711");
     EXPECT_EQ(G().DEFPFAD, d.data);
     EXPECT_FALSE(OAPP()->lLocalInstallation);
-    // The installation INI gets its SysDir when it had none.
-    EXPECT_EQ(GETPVPROFSTRING("Directory", "SysDir", "", d.vdxIni()), d.data);
+    // The data directory gets no SysDir of its own path: another workstation mounts it elsewhere.
+    EXPECT_EQ(GETPVPROFSTRING("Directory", "SysDir", "", d.vdxIni()), "");
     EXPECT_TRUE(hooks.messages.empty());
 }
 
@@ -264,6 +264,26 @@ TEST_F(FrameStart, SysDirElsewhereMeansLocalInstallation) {
     EXPECT_EQ(GETPVPROFSTRING("Directory", "SysDir", "", other + "Vdx.ini"), other);
 }
 
+TEST_F(FrameStart, StaleSysDirOfARenamedFolderIsIgnoredAndNotWritten) {
+    FrameData d;
+    // A data path with a dot, and an entry left from the folder's old name.
+    const std::string renamed = d.root.path() + "/Büro/daten.2026/";
+    std::filesystem::create_directories(d.root.path() + "/Büro");
+    std::filesystem::rename(d.data, renamed);
+    WRITEPVPROFSTRING("Directory", "SysDir", d.data, renamed + "Vdx.ini");
+    startDirectories(renamed);
+    EXPECT_EQ(G().CSYSDIR, renamed);
+    EXPECT_EQ(G().DEFPFAD, renamed);
+    EXPECT_FALSE(sysDirProblematic(G().CSYSDIR));
+    EXPECT_FALSE(vdtest::exists(d.data));  // nothing made at the old path
+    G().HMAINWND = 1;
+    createApplicationObject();
+    EXPECT_FALSE(OAPP()->lLocalInstallation);
+    EXPECT_TRUE(PROGNR(""));
+    EXPECT_TRUE(INIT__());
+    EXPECT_TRUE(hooks.messages.empty());
+}
+
 TEST(FrameHelpers, Kun2TextAndSafeDivisionAndLogo) {
     const std::vector<std::pair<std::string, std::string>> nums = {
         {"0", "     0"}, {"  42 ", "    42"}, {"123456", "123456"}, {"", "      "}};
@@ -274,8 +294,10 @@ TEST(FrameHelpers, Kun2TextAndSafeDivisionAndLogo) {
     const std::vector<std::pair<int, std::string>> logos = {
         {0, "VD_HAUPT"}, {19, "VD_HAUPT"}, {20, "VD_LITE"}, {39, "VD_LITE"}, {40, "VD_START"}, {59, "VD_START"}};
     for (const auto& [s, name] : logos) EXPECT_EQ(startLogoFor(s), name) << s;
+    // Dots, blanks and umlauts are ordinary; what other systems cannot name is noted.
     const std::vector<std::pair<std::string, bool>> dirs = {
-        {"/srv/vardeno/", false}, {"/srv/var deno/", true}, {"/srv/v.d/", true}, {"/srv/bür/", true}};
+        {"/srv/vardeno/", false}, {"/srv/var deno/", false}, {"/srv/v.d/", false}, {"/srv/bür/", false},
+        {"/srv/a:b/", true}, {"/srv/日本/", true}};
     for (const auto& [dir, bad] : dirs) EXPECT_EQ(sysDirProblematic(dir), bad) << dir;
 }
 

@@ -391,7 +391,7 @@ TEST_F(NotizWindowTest, ExportKeepsTheNoteEditableAndTypingGoesOn) {
     type(edit(w), QStringLiteral("Erste Zeile"));
     const QString path = dir_.filePath("export.txt");
     const auto chooser = noteExportChooser();
-    noteExportChooser() = [&](QWidget* owner, const QString&, const QString&) {
+    noteExportChooser() = [&](QWidget* owner, const QString&, const QString&, vd::notes::NoteFileForm&) {
         // The file choice is a modal dialog over the note.
         QDialog choose(owner);
         choose.setModal(true);
