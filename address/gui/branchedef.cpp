@@ -15,6 +15,7 @@
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
+#include "ui/gui/pendinginput.h"
 
 namespace vd::ui {
 namespace {
@@ -37,18 +38,26 @@ protected:
         }
         _Set_nKontextID(kHelpId);
         Dialog::OnINITDIALOG();
+        shown_.take(this);
+        registerInputHolder(this, {[this] { return shown_.differs(this); }, [this] { return settle(); }});
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kHandle, kTicks);
         switch (id) {
         case kOk:
-            save();
+            if (save()) destroyDialog();
             return 1;
         case kClose:
         case IDCANCEL:
         case IDABORT:
         case MSG_CLOSE_NOW:
+            if (id == MSG_CLOSE_NOW && shown_.differs(this) && G().DIALOGEOFFEN) {
+                // The time-out never drops typed input: the window waits another period.
+                LISTDIALOG(this, kHandle, kTicks);
+                return 1;
+            }
+            if (!settle()) return 1;
             destroyDialog();
             return 1;
         default:
@@ -71,14 +80,26 @@ protected:
     }
 
 private:
-    void save() {
+    // "Änderungen speichern?" for names not written yet: true when the caller may go on.
+    bool settle() {
+        if (!shown_.differs(this)) return true;
+        switch (askSaveChanges(this)) {
+        case SaveAnswer::Yes: return save();
+        case SaveAnswer::No: shown_.take(this); return true;
+        case SaveAnswer::Cancel: break;
+        }
+        return false;
+    }
+
+    // True when every name was written.
+    bool save() {
         std::vector<std::string> names;
         for (int n = 1; n <= kCategoryCount; ++n)
             names.push_back(dlgItemText(this, kFirstEdit + n - 1).toStdString());
         const std::string kept = saveCategoryNames(names);
         if (kept.empty()) {
-            destroyDialog();
-            return;
+            shown_.take(this);
+            return true;
         }
         // Another user holds some of the records: say which ones kept their old name and keep
         // the window with what was typed, so that OK can be pressed again.
@@ -91,7 +112,10 @@ private:
                                    "bearbeitet:\rBranche ") +
                         codes,
                     10, this, kOk);
+        return false;
     }
+
+    InputSnapshot shown_;
 };
 
 }  // namespace
