@@ -4,6 +4,12 @@
 // chooser, and the overview windows.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include <QImage>
+
+#include <QClipboard>
+
 #include <QComboBox>
 #include <QDropEvent>
 #include <QMimeData>
@@ -461,6 +467,68 @@ TEST(OdListGui, CellsColourAndEmptyGrid) {
     ASSERT_EQ(widths.size(), 4u);
     EXPECT_EQ(widths[0], l->viewport()->width() * 40 / 100);
     EXPECT_EQ(ctrlId(l), 1101);
+}
+
+
+// The overview shows its text selected; capitals with umlauts keep their dots there (a town
+// in capitals, "MÜNCHEN", is not drawn as "MUNCHEN"), and copying takes the whole text.
+class OverviewUmlautTest : public test::ToolkitTest {
+protected:
+    std::unique_ptr<DataDir> dir;
+    void SetUp() override {
+        ToolkitTest::SetUp();
+        vd::timeouts().clear();
+        dir = std::make_unique<DataDir>(
+            std::vector<vdtest::AddressRow>{{100001, "Autohaus Friedrich", 0, "", "München", "Deutschland"},
+                                            {100002, "Autohaus Friedrich", 0, "", "Munchen", "Deutschland"},
+                                            {100003, "Autohaus Friedrich", 0, "", "Lüneburg", "Deutschland"},
+                                            {100004, "Autohaus Friedrich", 0, "", "Luneburg", "Deutschland"}},
+            std::vector<vdtest::ContactRow>{});
+    }
+    void TearDown() override {
+        if (QWidget* w = WindowRegistry::get("heinzadr")) destroyWindow(w);
+        flushDeletes();
+        vd::timeouts().clear();
+        dir.reset();
+        ToolkitTest::TearDown();
+    }
+    QImage textOf(int number) {
+        vd::G().KUN2 = vd::STR(number, 6);
+        QWidget* v = EINZELADRESSE(dir->addressRecno(number), 1);
+        EXPECT_NE(v, nullptr);
+        if (!v) return {};
+        v->show();
+        QCoreApplication::processEvents();
+        auto* e = controlAs<QPlainTextEdit>(v, 1103);
+        return e->viewport()->grab().toImage();
+    }
+};
+
+TEST_F(OverviewUmlautTest, CapitalUmlautsKeepTheirDotsInTheSelectedText) {
+    for (auto [with, without, town] : {std::tuple{100001, 100002, "MÜNCHEN"}, std::tuple{100003, 100004, "LÜNEBURG"}}) {
+        SCOPED_TRACE(town);
+        const QImage a = textOf(with);
+        QWidget* v = WindowRegistry::get("heinzadr");
+        ASSERT_TRUE(v);
+        EXPECT_TRUE(dlgItemText(v, 1103).contains(QString::fromUtf8(town)));
+        // The whole text reads as selected: copying takes it all.
+        QApplication::clipboard()->clear();
+        sendMessage(v, WM_COMMAND, 114);
+        EXPECT_EQ(QApplication::clipboard()->text(), dlgItemText(v, 1103));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(control(v, 1103), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(QApplication::clipboard()->text().contains(QString::fromUtf8(town)));
+        const QImage b = textOf(without);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_NE(a, b) << "the umlaut dots are drawn";
+        // It is drawn selected: the highlight colour covers the text's lines.
+        const QColor hl = control(v, 1103)->palette().color(QPalette::Active, QPalette::Highlight);
+        int highlighted = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (QColor(a.pixel(x, y)) == hl) ++highlighted;
+        EXPECT_GT(highlighted, 1000);
+    }
 }
 
 }  // namespace
