@@ -199,6 +199,14 @@ bool phoneMatches(std::string_view typedText, std::string_view storedText) {
 
 std::string sortKey10(std::string_view utf8) { return FSORT(oem(utf8)).substr(0, 10); }
 
+std::string faxToStore(std::string_view typed) {
+    const std::string t = trim(typed);
+    // One "/" at the very end, before it only the prefix's digits, "+", blanks or brackets.
+    const bool prefixOnly = t.size() > 1 && t.find('/') == t.size() - 1 &&
+                            t.find_first_not_of("0123456789+() ") == t.size() - 1;
+    return prefixOnly ? std::string() : std::string(typed);
+}
+
 std::string numberText(uint32_t record) {
     if (record == 0) return "0";
     Table& t = kundenst();

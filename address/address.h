@@ -35,6 +35,9 @@ std::string normaliseStreet(std::string_view oem);
 bool phoneMatches(std::string_view typed, std::string_view stored);
 // First 10 characters of the folding key of a UTF-8 name (the FSORT field).
 std::string sortKey10(std::string_view utf8);
+// A fax number as it is stored: a field that holds only a dialling prefix (what the windows put
+// in for the user, "030/" or "+43/") is no number and stays empty; anything else is kept.
+std::string faxToStore(std::string_view typed);
 
 // ---- countries --------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "app/appobject.h"
 #include "app/datadir.h"
 #include "app/globals.h"
+#include "base/errlog.h"
 #include "base/ini.h"
 #include "app/notiztable.h"
 #include "base/settings.h"
@@ -140,6 +141,14 @@ bool checkIndexes() {
             open = {&a->oKontakt, &a->oKundenst, &a->oLand, &a->oVERDBF,
                     &a->oZusatz, &a->oPasswort, &a->oBranche, &a->oZusatzDe};
         db::DelIndex(dir, open);
+    }
+    // A catalogue from an earlier version gets the keys of this one; the check below then
+    // builds those tags again.
+    try {
+        db::updateIndexCatalog(dir);
+    } catch (const std::exception& e) {
+        QW_ERRLOG("Indexkatalog " + cat + " konnte nicht auf den Stand des Programms gebracht werden",
+                  std::string(e.what()));
     }
     db::QW_INDEX idx;
     idx.INIT(std::string(cat.substr(0, cat.size() - 4)), dir, true, "", ".DBF", "DBFCDX");

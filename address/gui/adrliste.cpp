@@ -10,9 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -44,6 +47,64 @@ constexpr int MSG_REDRAW_LINE = 1201;
 constexpr int MSG_RELOAD_PAGE = 1202;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The overview shows its whole address text selected. Qt paints a real selection clipped to the
+// line boxes, which are lower than capitals with umlauts ("MÜNCHEN" came out as "MUNCHEN"), so
+// the text is marked by its formats instead: every line on the highlight, the text in the
+// highlight's colour, the dots reaching into the highlighted line above. Copying takes the whole
+// text while it is marked; the first click or key of the user's own gives the normal editor.
+constexpr const char* kMarked = "vdWholeTextMarked";
+
+void markWholeText(QPlainTextEdit* e) {
+    const QPalette p = e->palette();
+    QTextBlockFormat line;
+    line.setBackground(p.brush(QPalette::Active, QPalette::Highlight));
+    QTextCharFormat text;
+    text.setForeground(p.brush(QPalette::Active, QPalette::HighlightedText));
+    QTextCursor c(e->document());
+    c.select(QTextCursor::Document);
+    c.mergeBlockFormat(line);
+    c.mergeCharFormat(text);
+    e->moveCursor(QTextCursor::Start);
+    e->setProperty(kMarked, true);
+}
+
+void unmarkWholeText(QPlainTextEdit* e) {
+    if (!e->property(kMarked).toBool()) return;
+    e->setProperty(kMarked, false);
+    QTextCursor c(e->document());
+    c.select(QTextCursor::Document);
+    c.setBlockFormat(QTextBlockFormat());
+    c.setCharFormat(QTextCharFormat());
+}
+
+// What copying takes from the address text: all of it while it is marked, else the selection.
+QString addressTextToCopy(QPlainTextEdit* e) {
+    if (e->property(kMarked).toBool()) return e->toPlainText();
+    return e->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+// The user's own click or key ends the mark; copying keys copy the marked text.
+class MarkFilter : public QObject {
+public:
+    explicit MarkFilter(QPlainTextEdit* e) : QObject(e), e_(e) {}
+    bool eventFilter(QObject* o, QEvent* ev) override {
+        if (ev->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(ev);
+            if (k->matches(QKeySequence::Copy) && e_->property(kMarked).toBool()) {
+                QApplication::clipboard()->setText(addressTextToCopy(e_));
+                return true;
+            }
+            if (!(k->modifiers() & Qt::ControlModifier) || k->matches(QKeySequence::SelectAll)) unmarkWholeText(e_);
+        } else if (ev->type() == QEvent::MouseButtonPress) {
+            unmarkWholeText(e_);
+        }
+        return QObject::eventFilter(o, ev);
+    }
+
+private:
+    QPlainTextEdit* e_;
+};
 
 db::Table* addressTable() {
     VD_DDE* a = OAPP();
@@ -291,7 +352,12 @@ protected:
     void OnINITDIALOG() override {
         initialising_ = true;
         auto* textEdit = controlAs<QPlainTextEdit>(this, 1103);
-        if (textEdit) installLinkAction(textEdit);
+        if (textEdit) {
+            auto* marks = new MarkFilter(textEdit);
+            textEdit->installEventFilter(marks);
+            textEdit->viewport()->installEventFilter(marks);
+            installLinkAction(textEdit);
+        }
         tabs_ = findChild<AddressTabs*>();
         if (!contactView_) {
             list_ = new OdList(this, 1101, {40, 20, 20, 20});
@@ -336,7 +402,7 @@ protected:
                 return 1;
             case 114:
                 if (auto* e = controlAs<QPlainTextEdit>(this, 1103))
-                    QApplication::clipboard()->setText(e->textCursor().selectedText());
+                    QApplication::clipboard()->setText(addressTextToCopy(e));
                 return 1;
             case MSG_NOTE_SAVED: fill(false); return 1;
             case 113:
@@ -389,7 +455,7 @@ private:
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (auto* e = controlAs<QPlainTextEdit>(this, 1103)) {
             e->setPlainText(text);
-            e->selectAll();
+            markWholeText(e);
         }
         if (QWidget* b = control(this, 106))
             if (auto* pb = qobject_cast<QPushButton*>(b))

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "address/address.h"
 #include "address/contact.h"
 #include "address/gui/confirm.h"
 #include "app/globals.h"
@@ -28,6 +29,7 @@
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/maskedit.h"
+#include "ui/gui/pendinginput.h"
 
 namespace vd::ui {
 namespace {
@@ -95,6 +97,7 @@ protected:
         search->setText(qs(G().FIRMAI));
         control(this, kSearchButton)->setEnabled(!search->text().isEmpty());
         _Set_nKontextID(kHelpId);
+        registerInputHolder(this, {[this] { return holdsInput(); }, [this] { return settleInput(); }});
         // Mouse activity over any part of the window counts as use.
         installEventFilter(this);
         for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
@@ -251,7 +254,9 @@ private:
         if (!holdsInput()) return true;
         switch (askSaveChanges(this)) {
         case SaveAnswer::Yes: return save();
-        case SaveAnswer::No: return true;
+        case SaveAnswer::No:
+            shown_ = fieldTexts();  // dropped: what the fields show counts as filled in
+            return true;
         case SaveAnswer::Cancel: break;
         }
         return false;
@@ -300,7 +305,7 @@ private:
         c.telPriv = text(contactctl::TelPriv);
         c.telGesch = text(contactctl::TelGesch);
         c.handy = text(contactctl::Handy);
-        c.fax = text(contactctl::Fax);
+        c.fax = addr::faxToStore(text(contactctl::Fax));  // the prefilled prefix alone is no fax number
         c.email = ss(email()->text());
         c.remark = ss(remark()->toPlainText());
         c.sexEntry = ss(combo(contactctl::Sex)->currentText());
@@ -317,6 +322,7 @@ private:
 
     // DOPARTSPEICHERN. True when the contact person was written.
     bool save() {
+        if (!checkDateFields(this)) return false;  // an impossible birthday is not written as empty
         const ContactFields typed = readFields();
         ContactResult r = saveContact(view_, typed);
         // Fields changed here and at another workstation: the user decides, then again.

@@ -32,6 +32,7 @@
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/maskedit.h"
+#include "ui/gui/pendinginput.h"
 #include "ui/gui/services.h"
 
 namespace vd::ui {
@@ -49,6 +50,23 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
 
 const char* const kWaveKeys[3] = {"Adressenselektion", "Adresse_gefunden", "Adresse_nicht_gefunden"};
+
+// "Änderungen speichern?" for input the window has not written: true when the caller may go on.
+bool settleWith(QWidget* w, InputSnapshot& shown, const std::function<bool()>& save) {
+    if (!shown.differs(w)) return true;
+    switch (askSaveChanges(w)) {
+    case SaveAnswer::Yes:
+        if (!save()) return false;
+        shown.retake(w);
+        return true;
+    case SaveAnswer::No:
+        shown.retake(w);
+        return true;
+    case SaveAnswer::Cancel:
+        break;
+    }
+    return false;
+}
 const char* const kKinds[3] = {"Zeichen", "Numerisch", "Datum"};
 
 // ---- settings ---------------------------------------------------------------------------------
@@ -77,6 +95,10 @@ protected:
         });
         _Set_nKontextID(365);
         Dialog::OnINITDIALOG();
+        // Balloon help and sound are written at once; the sound files wait for "&OK".
+        shown_.take(this, {1117, 1122, 1201, 1202, 1203, 1204, 1205, 1206});
+        registerInputHolder(this, {[this] { return shown_.differs(this); },
+                                   [this] { return settleWith(this, shown_, [this] { return writeSounds(); }); }});
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
@@ -93,14 +115,10 @@ protected:
         case 1141:
             chooseDataDir();
             return 1;
-        case 112: {
-            const std::string ini = G().INIDATEI;
-            WRITEPVPROFSTRING("Optionen", std::string_view("Syscolor"), "0", ini);
-            for (int i = 0; i < 3; ++i)
-                WRITEPVPROFSTRING("WAVES", std::string_view(kWaveKeys[i]), ss(dlgItemText(this, 1312 + 10 * i)), ini);
+        case 112:
+            writeSounds();
             destroyDialog();
             return 1;
-        }
         case IDCANCEL:
         case IDABORT:
         case MSG_CLOSE_NOW:
@@ -119,6 +137,15 @@ protected:
     }
 
 private:
+    bool writeSounds() {
+        const std::string ini = G().INIDATEI;
+        WRITEPVPROFSTRING("Optionen", std::string_view("Syscolor"), "0", ini);
+        for (int i = 0; i < 3; ++i)
+            WRITEPVPROFSTRING("WAVES", std::string_view(kWaveKeys[i]), ss(dlgItemText(this, 1312 + 10 * i)), ini);
+        shown_.take(this, {1117, 1122, 1201, 1202, 1203, 1204, 1205, 1206});
+        return true;
+    }
+
     void bubbleChosen(int index) {
         const std::string ini = G().INIDATEI;
         WRITE_PVPROFINT("Settings", "ToolbarHelp", index, ini);
@@ -187,6 +214,7 @@ private:
     }
 
     bool choosing_ = false;
+    InputSnapshot shown_;
 };
 
 // ---- definitions ------------------------------------------------------------------------------
@@ -197,6 +225,8 @@ protected:
         fill();
         _Set_nKontextID(378);
         Dialog::OnINITDIALOG();
+        shown_.take(this);
+        registerInputHolder(this, {[this] { return shown_.differs(this); }, [this] { return settle(); }});
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
@@ -209,6 +239,12 @@ protected:
         case IDCANCEL:
         case IDABORT:
         case MSG_CLOSE_NOW:
+            if (id == MSG_CLOSE_NOW && shown_.differs(this) && G().DIALOGEOFFEN) {
+                // The time-out never drops typed input: the window waits another period.
+                LISTDIALOG(this, kDefsHandle, kTicks);
+                return 1;
+            }
+            if (!settle()) return 1;
             destroyDialog();
             return 1;
         default:
@@ -238,6 +274,8 @@ private:
         }
     }
 
+    bool settle() { return settleWith(this, shown_, [this] { return save(); }); }
+
     // The rows as loaded and as shown: the base of the save's comparison.
     addr::DefinitionBase base_;
 
@@ -256,14 +294,15 @@ private:
         return rows;
     }
 
-    void save() {
+    // True when every row was written.
+    bool save() {
         const std::vector<addr::FieldDefinition> rows = readRows();
         try {
             // Changed here and at another workstation: the user decides, then again.
             addr::DefinitionMerge m = addr::saveDefinitions(rows, base_);
             db::Resolutions answers;
             while (!m.questions.empty()) {
-                if (!answerConflicts(this, QStringLiteral("Die Felddefinition"), m.questions, answers)) return;
+                if (!answerConflicts(this, QStringLiteral("Die Felddefinition"), m.questions, answers)) return false;
                 m = addr::saveDefinitions(rows, base_, &answers);
             }
             const addr::DefinitionSave& s = m.save;
@@ -273,7 +312,9 @@ private:
                 if (size_t(r - 1) < base_.shown.size()) shown[size_t(r - 1)] = base_.shown[size_t(r - 1)];
             base_ = {m.loaded, shown};
             if (s.skipped.empty()) {
+                shown_.take(this);
                 MODELESSMSG(QStringLiteral("Felddefinitionen wurden gespeichert."), 5, this, 113);
+                return true;
             } else {
                 QString list;
                 for (int r : s.skipped) list += (list.isEmpty() ? QString() : QStringLiteral(", ")) + QString::number(r);
@@ -284,7 +325,10 @@ private:
         } catch (const std::exception& e) {
             MODELESSMSG(QString::fromUtf8(e.what()), 20);
         }
+        return false;
     }
+
+    InputSnapshot shown_;
 };
 
 // ---- values -----------------------------------------------------------------------------------
@@ -303,13 +347,17 @@ public:
         } catch (const std::exception& e) {
             MODELESSMSG(QString::fromUtf8(e.what()), 20);
         }
+        shown_.take(this);
     }
     uint32_t record() const { return record_; }
+    bool holdsInput() const { return shown_.differs(this); }
+    bool settle() { return settleWith(this, shown_, [this] { return save(); }); }
 
 protected:
     void OnINITDIALOG() override {
         _Set_nKontextID(0);
         Dialog::OnINITDIALOG();
+        registerInputHolder(this, {[this] { return holdsInput(); }, [this] { return settle(); }});
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
@@ -322,6 +370,12 @@ protected:
         case IDCANCEL:
         case IDABORT:
         case MSG_CLOSE_NOW:
+            if (id == MSG_CLOSE_NOW && holdsInput() && G().DIALOGEOFFEN) {
+                // The time-out never drops typed input: the window waits another period.
+                LISTDIALOG(this, kValuesHandle, kTicks);
+                return 1;
+            }
+            if (!settle()) return 1;
             if (QWidget* ed = WindowRegistry::get("hadredit"))
                 if (QWidget* b = control(ed, 113)) b->setFocus();
             destroyDialog();
@@ -384,27 +438,32 @@ private:
         }
     }
 
-    void save() {
+    // True when the values were written.
+    bool save() {
+        if (!checkDateFields(this)) return false;
         const addr::ZusatzValues v = typedValues();
         addr::ZusatzSave r = addr::saveValues(record_, v, defs_, &base_);
         // Values changed here and at another workstation: the user decides, then again.
         db::Resolutions answers;
         while (r.kind == addr::ZusatzSave::Kind::Conflict) {
-            if (!answerConflicts(this, QStringLiteral("Die Zusatzdaten"), r.questions, answers)) return;
+            if (!answerConflicts(this, QStringLiteral("Die Zusatzdaten"), r.questions, answers)) return false;
             r = addr::saveValues(record_, v, defs_, &base_, &answers);
         }
         const bool ok = r.kind == addr::ZusatzSave::Kind::Saved || r.kind == addr::ZusatzSave::Kind::SavedEmpty;
         if (ok) {
             if (r.othersKept) showValues(base_.number, r.stored);
             else base_ = {base_.number, r.stored, v};
+            shown_.take(this);
         }
         MODELESSMSG(qs(r.message), ok ? 5 : 20, this, ok ? 113 : 112);
+        return ok;
     }
 
     uint32_t record_ = 0;
     addr::Definitions defs_;
     addr::ZusatzBase base_;
     bool watched_ = false;
+    InputSnapshot shown_;
 };
 
 QPushButton* button(Dialog& d, int id, const char* text) {
@@ -622,6 +681,11 @@ QWidget* ADRZUSATZ(uint32_t record) {
     }
     if (auto* open = dynamic_cast<ValuesDialog*>(WindowRegistry::get(kValuesHandle))) {
         RESETTIMEOUT(kValuesHandle, kTicks);
+        // The values typed for the address shown are saved or dropped first.
+        if (open->record() != record && !open->settle()) {
+            GETITBACK(open);
+            return open;
+        }
         open->setAddress(record);
         GETITBACK(open);
         return open;

@@ -36,6 +36,7 @@
 #include "platform/help.h"
 #include "platform/winbind.h"
 #include "platform/pictures.h"
+#include "ui/gui/pendinginput.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/winpos.h"
@@ -349,6 +350,9 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 void MainWindow::onClose() {
     if (!G().STARTSCHUSS) return;
+    // Input typed in any window is saved or dropped by the user first; "Abbrechen" keeps the
+    // program running as it is.
+    if (!settleAllInput()) return;
     // Every listed dialog closes now, minimised ones too.
     auto& list = timeouts();
     list.setAll(0);

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
+#include <QSessionManager>
 #include <QTranslator>
 
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "platform/singleinstance.h"
 #include "platform/termsignal.h"
 #include "platform/winbind.h"
+#include "ui/gui/pendinginput.h"
 #include "ui/gui/progress.h"
 #include "ui/gui/waitwin.h"
 
@@ -153,6 +155,15 @@ int main(int argc, char** argv) {
     std::atexit([] {
         // An exit outside the loop still ends in order (NBR_ENDE runs at most once).
         vd::NBR_ENDE();
+    });
+    // The session ends: windows with unsaved input ask first; "Abbrechen" stops the logout
+    // where the session manager lets us.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager& manager) {
+        if (vd::ui::windowsHoldingInput() == 0) return;
+        if (!manager.allowsInteraction()) return;
+        const bool settled = vd::ui::settleAllInput();
+        manager.release();
+        if (!settled) manager.cancel();
     });
     // Logout, kill or a closed terminal: close the main window as the user would.
     vd::ui::installTerminationHandler([] {

@@ -44,6 +44,7 @@
 #include "ui/gui/samerecord.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
+#include "ui/gui/pendinginput.h"
 #include "ui/gui/services.h"
 
 namespace vd::ui {
@@ -386,7 +387,26 @@ protected:
         connect(e, &QPlainTextEdit::selectionChanged, this, [this] { updateClipboardItems(); });
         connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updateClipboardItems(); });
         _Set_nKontextID(0);
+        registerInputHolder(this, {[this] { return changed(); }, [this] { return settleForEnd(); }});
         Dialog::OnINITDIALOG();
+    }
+
+    // The end of the program asks about a changed note as the other edit windows do.
+    bool settleForEnd() {
+        if (!changed()) return true;
+        switch (askSaveChanges(this)) {
+        case SaveAnswer::Yes:
+            if (!saveNow()) return false;
+            STATUS_ZEILE(QStringLiteral("Notiz wurde gespeichert"), 5);
+            return true;
+        case SaveAnswer::No:
+            edit()->document()->setModified(false);
+            layoutChanged_ = false;
+            return true;
+        case SaveAnswer::Cancel:
+            break;
+        }
+        return false;
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {

@@ -5,6 +5,7 @@
 
 #include "app/frame_fixture.h"
 #include "data/datahooks.h"
+#include "tools/strutil.h"
 
 using namespace vd;
 using vdtest::FrameData;
@@ -234,6 +235,60 @@ TEST_F(FrameStart, MissingIndexIsRebuiltAndCancelEndsTheStart) {
         createApplicationObject();
         EXPECT_FALSE(PROGNR(""));
     }
+}
+
+// A data directory of an earlier version: its catalogue and its index hold the name order by
+// the 10 letters of FSORT. The next start brings the catalogue up to date and builds that tag
+// again, so names sharing ten letters come in order.
+TEST_F(FrameStart, EarlierNameOrderIsRebuiltAtTheNextStart) {
+    auto trim = [](std::string s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    };
+    FrameData d(std::vector<int>{});
+    const char* names[] = {"Druckerei Krause", "Druckerei Köhler", "Druckerei Keller", "Druckerei Kaiser"};
+    {
+        auto t = db::Table::open(db::tablePath(d.data, "KUNDENST"), db::OpenOptions(false));
+        int nr = 101;
+        for (const char* n : names) {
+            t->appendBlank();
+            t->putNumber("KUNDEN_NR", nr++);
+            const std::string oem = utf8ToOem(n);
+            t->putString("FIRMA", oem);
+            t->putString("SP1", oem);
+            t->putString("FSORT", FSORT(oem).substr(0, 10));
+            t->commit();
+        }
+        t->createOrder("FIRMAX", "FSORT");
+        t->close();
+        auto cat = db::Table::open(db::tablePath(d.data, "INDEXSYS"), db::OpenOptions(false));
+        for (cat->goTop(); !cat->eof(); cat->skip())
+            if (trim(cat->getString("INDEXFILE")) == "FIRMAX") {
+                cat->putString("INDEX", "FSORT");
+                cat->commit();
+            }
+        cat->close();
+    }
+    auto firmax = [&] {
+        auto t = db::Table::open(db::tablePath(d.data, "KUNDENST"));
+        EXPECT_TRUE(t->setOrder("FIRMAX"));
+        std::string key = t->currentTag()->info().keyExpr;
+        std::vector<std::string> seq;
+        for (t->goTop(); !t->eof(); t->skip()) seq.push_back(oemToUtf8(trim(t->getString("FIRMA"))));
+        return std::make_pair(key, seq);
+    };
+    ASSERT_EQ(firmax().first, "FSORT");
+    startDirectories(d.data);
+    createApplicationObject();
+    ASSERT_TRUE(PROGNR(""));
+    NBR_ENDE();
+    db::NETTABLECLOSEALLDBFS();
+    const auto [key, seq] = firmax();
+    EXPECT_EQ(key, db::kNameKey);
+    EXPECT_EQ(seq, (std::vector<std::string>{"Druckerei Kaiser", "Druckerei Keller", "Druckerei Köhler",
+                                             "Druckerei Krause"}));
+    for (const auto& c : db::readIndexCatalog(d.data))
+        if (c.tag == "FIRMAX") EXPECT_EQ(c.key, db::kNameKey);
 }
 
 TEST_F(FrameStart, DeleteRequestInInstallationIniRebuildsAllIndexes) {

@@ -4,6 +4,14 @@
 // chooser, and the overview windows.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include <QImage>
+
+#include <QClipboard>
+#include <QTextBlock>
+#include <QTextCursor>
+
 #include <QComboBox>
 #include <QDropEvent>
 #include <QMimeData>
@@ -465,6 +473,97 @@ TEST(OdListGui, CellsColourAndEmptyGrid) {
     ASSERT_EQ(widths.size(), 4u);
     EXPECT_EQ(widths[0], l->viewport()->width() * 40 / 100);
     EXPECT_EQ(ctrlId(l), 1101);
+}
+
+
+// The overview shows its text selected; capitals with umlauts keep their dots there (a town
+// in capitals, "MÜNCHEN", is not drawn as "MUNCHEN"), and copying takes the whole text.
+class OverviewUmlautTest : public test::ToolkitTest {
+protected:
+    std::unique_ptr<DataDir> dir;
+    void SetUp() override {
+        ToolkitTest::SetUp();
+        vd::timeouts().clear();
+        dir = std::make_unique<DataDir>(
+            std::vector<vdtest::AddressRow>{{100001, "Autohaus Friedrich", 0, "", "München", "Deutschland", "Firma"},
+                                            {100002, "Autohaus Friedrich", 0, "", "Munchen", "Deutschland", "Firma"},
+                                            {100003, "Autohaus Friedrich", 0, "", "Lüneburg", "Deutschland", "Firma"},
+                                            {100004, "Autohaus Friedrich", 0, "", "Luneburg", "Deutschland", "Firma"}},
+            std::vector<vdtest::ContactRow>{});
+    }
+    void TearDown() override {
+        if (QWidget* w = WindowRegistry::get("heinzadr")) destroyWindow(w);
+        flushDeletes();
+        vd::timeouts().clear();
+        dir.reset();
+        ToolkitTest::TearDown();
+    }
+    QImage textOf(int number) {
+        vd::G().KUN2 = vd::STR(number, 6);
+        QWidget* v = EINZELADRESSE(dir->addressRecno(number), 1);
+        EXPECT_NE(v, nullptr);
+        if (!v) return {};
+        v->show();
+        QCoreApplication::processEvents();
+        auto* e = controlAs<QPlainTextEdit>(v, 1103);
+        return e->viewport()->grab().toImage();
+    }
+};
+
+TEST_F(OverviewUmlautTest, CapitalUmlautsKeepTheirDotsInTheSelectedText) {
+    for (auto [number, town, plain] : {std::tuple{100001, "MÜNCHEN", "Munchen"}, std::tuple{100003, "LÜNEBURG", "Luneburg"}}) {
+        SCOPED_TRACE(town);
+        const QImage a = textOf(number);
+        QWidget* v = WindowRegistry::get("heinzadr");
+        ASSERT_TRUE(v);
+        EXPECT_TRUE(dlgItemText(v, 1103).contains(QString::fromUtf8(town))) << dlgItemText(v, 1103).toStdString();
+        // Above the town a line shorter than it: the dots stand out of the line's own box.
+        auto* edit = controlAs<QPlainTextEdit>(v, 1103);
+        const QStringList lines = dlgItemText(v, 1103).split(QLatin1Char('\n'));
+        int townTop = -1;
+        for (int i = 1; i < lines.size(); ++i)
+            if (lines[i].contains(QString::fromUtf8(town))) {
+                EXPECT_LT(lines[i - 1].trimmed().size(), 3);
+                townTop = edit->cursorRect(QTextCursor(edit->document()->findBlockByNumber(i))).top();
+            }
+        ASSERT_GT(townTop, 0);
+        // The whole text reads as selected: copying takes it all.
+        QApplication::clipboard()->clear();
+        sendMessage(v, WM_COMMAND, 114);
+        EXPECT_EQ(QApplication::clipboard()->text(), dlgItemText(v, 1103));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(control(v, 1103), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(QApplication::clipboard()->text().contains(QString::fromUtf8(town)));
+        // The same window with the town written without the umlaut must look different.
+        auto& t = dir->addresses();
+        t.goTo(dir->addressRecno(number));
+        ASSERT_TRUE(t.lockRecord());
+        t.putString("ORT", plain);
+        t.commit();
+        t.unlockRecord();
+        sendMessage(v, WM_COMMAND, 1087);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(dlgItemText(v, 1103).contains(QString::fromUtf8(plain).toUpper()));
+        const QImage b = controlAs<QPlainTextEdit>(v, 1103)->viewport()->grab().toImage();
+        if (const char* d = std::getenv("VD_SHOTS")) {
+            a.save(QString::fromUtf8(d) + "/overview-" + QString::number(number) + "-a.png");
+            b.save(QString::fromUtf8(d) + "/overview-" + QString::number(number) + "-b.png");
+        }
+        ASSERT_EQ(a.size(), b.size());
+        // The dots of the capital umlaut are drawn above the town line's own box.
+        int dots = 0;
+        for (int y = 0; y < townTop; ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) ++dots;
+        EXPECT_GE(dots, 2) << "the umlaut dots are drawn";
+        // It is drawn selected: the highlight colour covers the text's lines.
+        const QColor hl = control(v, 1103)->palette().color(QPalette::Active, QPalette::Highlight);
+        int highlighted = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (QColor(a.pixel(x, y)) == hl) ++highlighted;
+        EXPECT_GT(highlighted, 1000);
+    }
 }
 
 }  // namespace
