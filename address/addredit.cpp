@@ -87,6 +87,7 @@ FormData AddressEditState::fill(bool closeDuplicate, bool fromLast) {
         showRecord = !t.eof();
         if (showRecord) G().KUN2 = STR(t.getNumber("KUNDEN_NR"), 6);
     }
+    image = current > 0 && showRecord ? loadAddressImage(current) : db::RecordImage{};
     f.title = current == 0 ? "Neue Adresse anlegen" : "Adresse ändern,  Adressnummer: " + G().KUN2;
 
     std::string category = showRecord ? trim(t.getString("BRANCHE")) : std::string();
@@ -140,7 +141,34 @@ FormData AddressEditState::fill(bool closeDuplicate, bool fromLast) {
         f.texts[c.muster == 'A' ? 129 : 130] = c.vpo;
     }
     f.templateNo = templateFor(c.muster, c.p2z);
+    shown = image.loaded() ? addressFieldTexts(inputOf(f), c.found ? c : findCountry(f.countryName)) : db::FieldTexts{};
     return f;
+}
+
+AddressInput inputOf(const FormData& f) {
+    AddressInput in;
+    auto t = [&f](int id) {
+        auto it = f.texts.find(id);
+        return it == f.texts.end() ? std::string() : it->second;
+    };
+    in.country = f.countryName;
+    in.anrede = t(103);
+    in.name = t(115);
+    in.sortKey = t(116);
+    in.name2 = t(117);
+    in.street = t(119);
+    in.poBox = t(118);
+    in.plz = t(123);
+    in.plz2 = t(124);
+    in.town = t(108);
+    in.phone = t(120);
+    in.fax = t(121);
+    in.mobile = t(127);
+    in.email = t(128);
+    const auto& captions = G().BRANCH_A;
+    if (f.categoryIndex >= 0 && size_t(f.categoryIndex) < captions.size()) in.category = captions[size_t(f.categoryIndex)];
+    in.remark = t(122);
+    return in;
 }
 
 AddressEditState::CountryChange AddressEditState::changeCountry(const std::string& comboText) {
@@ -198,19 +226,31 @@ AddressEditState::Move AddressEditState::search(const std::string& textIn) {
     return follow(*rec);
 }
 
-SaveResult AddressEditState::save(const AddressInput& in, uint32_t resumeAfter) {
-    if (resumeAfter == 0) {
+SaveResult AddressEditState::save(const AddressInput& in, uint32_t resumeAfter, const Resolutions* answers) {
+    if (resumeAfter == 0 && !answers) {
         searchText.clear();
         changed = false;
     }
-    SaveResult r = saveAddress(in, current, resumeAfter);
+    SaveResult r = saveAddress(in, current, resumeAfter, current > 0 ? &image : nullptr, answers,
+                               shown.empty() ? nullptr : &shown);
     if (r.kind == SaveResult::Kind::Saved) {
         current = r.record;
         number = G().KUN2;
         newMode = false;
+        image = r.image.loaded() ? r.image : loadAddressImage(current);
+        // What the form holds now is what it would store again.
+        shown = addressFieldTexts(in, findCountry(in.country));
     }
     return r;
 }
+
+db::StoredState AddressEditState::storedState() {
+    if (current == 0 || !image.loaded() || image.recno != current) return db::StoredState::AsLoaded;
+    return db::storedState(kundenst(), image,
+                           [](const db::Table& t) { return t.getNumber("KUNDEN_NR") == db::kDeletedNumber; });
+}
+
+bool AddressEditState::changedElsewhere() { return storedState() != db::StoredState::AsLoaded; }
 
 FormData AddressEditState::newAddress(const AddressInput* typed, SaveResult* outcome) {
     searchText.clear();

@@ -23,6 +23,9 @@ struct FormData {
     int templateNo = 1;                // ADREDI_n of the country shown
 };
 
+// The input an untouched form gives (what the window's readInput returns after applyForm).
+AddressInput inputOf(const FormData& f);
+
 class AddressEditState {
 public:
     uint32_t current = 0;       // 0 = a new address is typed
@@ -36,6 +39,11 @@ public:
     std::vector<std::string> countries;  // combo list, loaded once
     bool comboLeft = false;
     int posX = 0, posY = 0;               // last screen position (left above 0 = known)
+    // The record as the form last loaded or saved it: the base of the comparison at save time,
+    // and what the form as shown would store (a field still equal to it is one the user left
+    // alone, even where the form shapes a stored value differently).
+    db::RecordImage image;
+    db::FieldTexts shown;
 
     // TTKAEN with reset: record 0, flags off, texts and country forgotten.
     void reset();
@@ -66,7 +74,12 @@ public:
     Move search(const std::string& text);
 
     // "S&peichern" (resumeAfter 0) and "Nicht doppelt" (the candidate's record).
-    SaveResult save(const AddressInput& in, uint32_t resumeAfter = 0);
+    // A Conflict result lists the fields changed here and elsewhere; the window asks and calls
+    // again with the answers.
+    SaveResult save(const AddressInput& in, uint32_t resumeAfter = 0, const Resolutions* answers = nullptr);
+    // Another workstation changed or deleted the shown address since the form loaded it.
+    bool changedElsewhere();
+    db::StoredState storedState();
     // "&Neu" and "L&etzte". With the changed flag set, "&Neu" first saves the typed input
     // (duplicate check included; its outcome goes to *outcome) and continues whatever it was.
     FormData newAddress(const AddressInput* typed = nullptr, SaveResult* outcome = nullptr);

@@ -199,6 +199,14 @@ bool phoneMatches(std::string_view typedText, std::string_view storedText) {
 
 std::string sortKey10(std::string_view utf8) { return FSORT(oem(utf8)).substr(0, 10); }
 
+std::string faxToStore(std::string_view typed) {
+    const std::string t = trim(typed);
+    // One "/" at the very end, before it only the prefix's digits, "+", blanks or brackets.
+    const bool prefixOnly = t.size() > 1 && t.find('/') == t.size() - 1 &&
+                            t.find_first_not_of("0123456789+() ") == t.size() - 1;
+    return prefixOnly ? std::string() : std::string(typed);
+}
+
 std::string numberText(uint32_t record) {
     if (record == 0) return "0";
     Table& t = kundenst();
@@ -364,39 +372,148 @@ SaveResult refused(int fieldId, std::string text, int ticks = 3) {
     return r;
 }
 
-void writeFields(Table& t, const AddressInput& in, const CountryRule& country, const std::string& plz) {
-    std::string category = trim(in.category);
-    t.putString("FIRMA", oem(trim(in.name)));
-    t.putString("FSORT", FSORT(oem(in.sortKey)).substr(0, 10));
-    t.putString("PLZ", plz);
-    t.putString("PLZ2", country.p2z > 0 ? oem(trim(in.plz2)) : "");
-    std::string town = oem(trim(in.town));
-    t.putString("ORT", town.empty() ? "unbekannt" : town);
-    t.putString("STRASSE", oem(in.street));
-    t.putString("TELEFON", oem(trim(in.phone)));
-    t.putString("TELEX", oem(trim(in.mobile)));
-    t.putString("TELEFAX", oem(trim(in.fax)));
-    t.putString("BTX", oem(trim(in.email)));
-    t.putString("POSTFACH", digitsOf(oem(in.poBox)));
-    t.putString("BRANCHE", category.empty() ? "?" : oem(category));
-    t.putString("BEMERKUNG", oem(trim(in.remark)));
-    t.putString("SP1", oem(trim(in.sortKey)));
+const char* const kGoneText = "Die Adresse wurde inzwischen gelöscht. Es wurde nichts gespeichert.";
+const char* const kReusedText =
+    "Die Adresse wurde inzwischen gelöscht und ihr Satz für eine andere Adresse verwendet. "
+    "Es wurde nichts gespeichert.";
+
+// The fields the form writes, with their captions for the conflict question.
+struct FormField {
+    const char* field;
+    const char* label;
+};
+// What tells the record is still the address that was loaded: a reused record gets a new
+// number, creation date and creator.
+const std::vector<std::string> kAddressIdentity = {"KUNDEN_NR", "ANLDAT", "ANWEND1"};
+const FormField kFormFields[] = {
+    {"FIRMA", "Name"},         {"SP1", "Sortierfeld"},   {"SP2", "Name 2"},      {"STRASSE", "Straße"},
+    {"POSTFACH", "Postfach"},  {"PLZ", "PLZ"},           {"PLZ2", "PLZ 2"},      {"ORT", "Ort"},
+    {"TELEFON", "Telefon"},    {"TELEFAX", "Telefax"},   {"TELEX", "Mobil"},     {"BTX", "E-Mail"},
+    {"BRANCHE", "Branche"},    {"BEMERKUNG", "Bemerkung"}, {"LAND", "Land"},     {"ANREDE", "Anrede"},
+};
+
+std::string rtrimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Fields computed from others: written when their source is.
+void writeDerived(Table& t, const db::FieldTexts& v, const std::vector<std::string>& written) {
+    auto has = [&written](const char* f) {
+        for (const auto& w : written)
+            if (w == f) return true;
+        return false;
+    };
+    if (has("SP1")) t.putString("FSORT", FSORT(v.at("SP1")).substr(0, 10));
+    if (has("TELEFON")) t.putString("SP3", digitsOf(v.at("TELEFON")));
+    if (has("TELEX")) t.putString("SP4", digitsOf(v.at("TELEX")));
     t.putDate("AENDDAT", vd::Date::today());
-    t.putString("SP2", oem(trim(in.name2)));
-    t.putString("LAND", oem(trim(in.country)));
-    t.putString("ANREDE", oem(trim(in.anrede)));
-    t.putString("SP3", digitsOf(oem(in.phone)));
-    t.putString("SP4", digitsOf(oem(in.mobile)));
+}
+
+void writeFields(Table& t, const AddressInput& in, const CountryRule& country) {
+    const db::FieldTexts v = addressFieldTexts(in, country);
+    std::vector<std::string> all;
+    for (const auto& [f, text] : v) {
+        t.putString(f, text);
+        all.push_back(f);
+    }
+    writeDerived(t, v, all);
+}
+
+// Writes what this user changed since the image was loaded, under the record lock.
+SaveResult saveMerged(Table& t, const AddressInput& in, const CountryRule& country, const db::RecordImage& loaded,
+                      const Resolutions* answers, const db::FieldTexts* shown) {
+    db::FieldTexts mine = addressFieldTexts(in, country);
+    if (shown)
+        for (auto& [f, v] : mine) {
+            auto s = shown->find(f);
+            auto b = loaded.fields.find(f);
+            if (s != shown->end() && b != loaded.fields.end() && s->second == v) v = b->second;
+        }
+    db::RecordImage answered;  // a copy only when answers change the base
+    if (answers && !answers->empty()) {
+        answered = loaded;
+        db::applyResolutions(answered, mine, answers);
+    }
+    const db::GuardedSave g = db::saveGuarded(
+        t, answered.loaded() ? answered : loaded, mine, kAddressIdentity, [](const Table& x) { return numberOf(x) == db::kDeletedNumber; },
+        [&mine](Table& x, const db::MergePlan& plan) {
+            x.putString("ANWEND2", G().KRZ);
+            writeDerived(x, mine, plan.write);
+        },
+        5);
+    SaveResult r;
+    switch (g.kind) {
+    case db::GuardedSave::Kind::Saved:
+        r.kind = SaveResult::Kind::Saved;
+        r.othersKept = !g.plan.keptTheirs.empty() || (answers && !answers->answers.empty());
+        r.image = g.after;
+        return r;
+    case db::GuardedSave::Kind::LockFailed: r.kind = SaveResult::Kind::LockFailed; return r;
+    case db::GuardedSave::Kind::Gone:
+        return refused(0, !t.eof() && !t.deleted() && numberOf(t) != db::kDeletedNumber ? kReusedText : kGoneText, 20);
+    case db::GuardedSave::Kind::Conflict: break;
+    }
+    r.kind = SaveResult::Kind::Conflict;
+    r.questions = db::questionsOf(g.plan, addressFieldLabel, [](const std::string& s) { return oemToUtf8(s); });
+    return r;
 }
 
 }  // namespace
 
-SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t resumeAfter) {
+const std::vector<std::string>& addressImageFields() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const auto& f : kFormFields) n.push_back(f.field);
+        for (const auto& f : kAddressIdentity) n.push_back(f);
+        return n;
+    }();
+    return names;
+}
+
+db::RecordImage loadAddressImage(uint32_t record) {
+    if (record == 0) return {};
+    Table& t = kundenst();
+    t.goTo(record);
+    if (t.eof() || numberOf(t) == db::kDeletedNumber) return {};
+    return db::readImage(t, addressImageFields());
+}
+
+db::FieldTexts addressFieldTexts(const AddressInput& in, const CountryRule& country) {
+    std::string category = trim(in.category);
+    std::string town = oem(trim(in.town));
+    db::FieldTexts v;
+    v["FIRMA"] = oem(trim(in.name));
+    v["PLZ"] = country.p1z > 0 ? oem(trim(in.plz)) : std::string();
+    v["PLZ2"] = country.p2z > 0 ? oem(trim(in.plz2)) : "";
+    v["ORT"] = town.empty() ? "unbekannt" : town;
+    v["STRASSE"] = rtrimmed(oem(in.street));
+    v["TELEFON"] = oem(trim(in.phone));
+    v["TELEX"] = oem(trim(in.mobile));
+    v["TELEFAX"] = oem(trim(in.fax));
+    v["BTX"] = oem(trim(in.email));
+    v["POSTFACH"] = digitsOf(oem(in.poBox));
+    v["BRANCHE"] = category.empty() ? "?" : oem(category).substr(0, 1);
+    v["BEMERKUNG"] = oem(trim(in.remark));
+    v["SP1"] = oem(trim(in.sortKey));
+    v["SP2"] = oem(trim(in.name2));
+    v["LAND"] = oem(trim(in.country));
+    v["ANREDE"] = oem(trim(in.anrede));
+    return v;
+}
+
+std::string addressFieldLabel(const std::string& field) {
+    for (const auto& f : kFormFields)
+        if (field == f.field) return f.label;
+    return field;
+}
+
+SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t resumeAfter,
+                       const db::RecordImage* image, const Resolutions* answers, const db::FieldTexts* shown) {
     if (trim(in.name).empty()) return refused(115, "Name darf nicht leer sein");
     if (trim(in.sortKey).empty()) return refused(116, "Sortierfeld darf nicht leer sein");
     try {
         CountryRule country = findCountry(in.country);
-        std::string plz = country.p1z > 0 ? oem(trim(in.plz)) : std::string();
 
         if (auto hit = findDuplicate(in, country, currentRecord, resumeAfter)) {
             SaveResult r;
@@ -409,7 +526,15 @@ SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t 
         Table& t = kundenst();
         SaveResult r;
         r.isNew = currentRecord == 0;
-        if (!r.isNew) {
+        if (!r.isNew && image && image->loaded()) {
+            // Lock, compare, write and unlock in one step; deleted or reused meanwhile is refused.
+            if (image->recno != currentRecord) return refused(0, kReusedText, 20);
+            SaveResult g = saveMerged(t, in, country, *image, answers, shown);
+            if (g.kind != SaveResult::Kind::Saved) return g;
+            r.othersKept = g.othersKept;
+            r.image = std::move(g.image);
+            r.record = currentRecord;
+        } else if (!r.isNew) {
             t.goTo(currentRecord);
             if (t.eof() || !t.lockRecord(currentRecord)) {
                 r.kind = SaveResult::Kind::LockFailed;
@@ -419,10 +544,10 @@ SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t 
             // record that every view skips.
             if (numberOf(t) == db::kDeletedNumber) {
                 t.unlockRecord(currentRecord);
-                return refused(0, "Die Adresse wurde inzwischen gelöscht. Es wurde nichts gespeichert.", 20);
+                return refused(0, kGoneText, 20);
             }
             t.putString("ANWEND2", G().KRZ);
-            writeFields(t, in, country, plz);
+            writeFields(t, in, country);
             t.commit();
             t.unlockRecord(currentRecord);
             r.record = currentRecord;
@@ -451,7 +576,7 @@ SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t 
             t.putString("ANWEND1", G().KRZ);
             t.putDate("ANLDAT", vd::Date::today());
             t.putNumber("KUNDEN_NR", choice.number);
-            writeFields(t, in, country, plz);
+            writeFields(t, in, country);
             t.commit();
             t.unlockRecord(r.record);
         }

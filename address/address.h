@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "data/recmerge.h"
+
 namespace vd::db {
 class Table;
 }
@@ -33,6 +35,9 @@ std::string normaliseStreet(std::string_view oem);
 bool phoneMatches(std::string_view typed, std::string_view stored);
 // First 10 characters of the folding key of a UTF-8 name (the FSORT field).
 std::string sortKey10(std::string_view utf8);
+// A fax number as it is stored: a field that holds only a dialling prefix (what the windows put
+// in for the user, "030/" or "+43/") is no number and stays empty; anything else is kept.
+std::string faxToStore(std::string_view typed);
 
 // ---- countries --------------------------------------------------------------------------
 
@@ -107,8 +112,12 @@ struct Message {
     int focusId = 0;
 };
 
+// A field that this user and another workstation both changed since the form was loaded.
+using FieldQuestion = db::FieldQuestion;
+using Resolutions = db::Resolutions;
+
 struct SaveResult {
-    enum class Kind { Saved, Duplicate, Refused, LockFailed };
+    enum class Kind { Saved, Duplicate, Refused, LockFailed, Conflict };
     Kind kind = Kind::Refused;
     uint32_t record = 0;        // Saved: the written record; Duplicate: the candidate
     int number = 0;             // Saved: KUNDEN_NR
@@ -117,6 +126,9 @@ struct SaveResult {
     DuplicateFlags flags;       // Duplicate
     int fieldId = 0;            // Refused: the control at fault
     Message message;            // Saved: "Adresse wurde gespeichert!"; Refused: the reason
+    std::vector<FieldQuestion> questions;  // Conflict: nothing was written
+    bool othersKept = false;    // Saved: fields another workstation changed stayed as stored
+    db::RecordImage image;      // Saved against an image: the record as written (the next base)
 };
 
 // Result of the duplicate scan alone.
@@ -130,8 +142,24 @@ struct DuplicateHit {
 std::optional<DuplicateHit> findDuplicate(const AddressInput& in, const CountryRule& country,
                                           uint32_t editRecord, uint32_t resumeAfter);
 
+// The fields of an address that its edit form writes, and the record's identity (KUNDEN_NR).
+const std::vector<std::string>& addressImageFields();
+// The image of an address as the edit form loads it (not loaded for record 0 or a missing one).
+db::RecordImage loadAddressImage(uint32_t record);
+// The stored values (code page 850) that the form's input stands for.
+db::FieldTexts addressFieldTexts(const AddressInput& in, const CountryRule& country);
+// German caption of an address field for the conflict question.
+std::string addressFieldLabel(const std::string& field);
+
 // Validate, check duplicates, number and write (DOPPELPR). currentRecord 0 = new address.
-SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t resumeAfter = 0);
+// image: the record as the form loaded it; then only the fields the user changed are written,
+// fields changed here and elsewhere come back as Conflict (answered ones in `answers`), and a
+// record deleted or reused meanwhile is refused. Without an image every field is written.
+// shown: what the form as loaded would store; a field whose input still gives that value is
+// unchanged (left as stored, whatever the form's shaping of it).
+SaveResult saveAddress(const AddressInput& in, uint32_t currentRecord, uint32_t resumeAfter = 0,
+                       const db::RecordImage* image = nullptr, const Resolutions* answers = nullptr,
+                       const db::FieldTexts* shown = nullptr);
 
 // Numbering lock wait: tries, milliseconds between them.
 void setNumberingWait(int tries, int sleepMs);

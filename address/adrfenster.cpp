@@ -246,6 +246,7 @@ WindowText windowText(uint32_t addressRecno, uint32_t contactRecno, bool showNot
     w.street = in.strasse;
     w.postcode = in.plz;
     w.town = in.ort;
+    w.country = countryName(in.land);
     const AddressBlock block = LADRUCK(in);
     a.goTo(addressRecno);
 
@@ -290,10 +291,33 @@ std::string percentEncode(std::string_view s) {
     return out;
 }
 
-std::string mapsUrl(std::string_view street, std::string_view postcode, std::string_view town) {
-    const std::string value =
-        "'" + trim(std::string(street)) + "','" + trim(std::string(postcode)) + "','" + trim(std::string(town)) + ";'Maps";
-    return "https://www.google.com/maps?q=" + percentEncode(value);
+std::string mapsQuery(std::string_view street, std::string_view postcode, std::string_view town,
+                      std::string_view country) {
+    // Parts in the order of a postal address: "Am Markt 91, 12005 Berlin, Deutschland".
+    auto clean = [](std::string_view v) {
+        std::string out;
+        for (char c : trim(std::string(v))) {
+            if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+            if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+            out.push_back(c);
+        }
+        while (!out.empty() && (out.back() == ' ' || out.back() == ',')) out.pop_back();
+        return out;
+    };
+    std::string place = clean(postcode);
+    if (const std::string t = clean(town); !t.empty()) place += (place.empty() ? "" : " ") + t;
+    std::string q;
+    for (const std::string& part : {clean(street), place, clean(country)}) {
+        if (part.empty()) continue;
+        if (!q.empty()) q += ", ";
+        q += part;
+    }
+    return q;
+}
+
+std::string mapsUrl(std::string_view street, std::string_view postcode, std::string_view town,
+                    std::string_view country) {
+    return "https://www.google.com/maps?q=" + percentEncode(mapsQuery(street, postcode, town, country));
 }
 
 }  // namespace vd::addr

@@ -59,15 +59,19 @@ struct WindowText {
     // number, FIRMA, SP2, PLZ, PLZ2, ORT, STRASSE, POSTFACH, LAND, NAME1, ABTEILUNG1, SEX, ANREDE,
     // INFOKZ1 (as the overviews).
     std::vector<std::string> printArray;
-    std::string street, postcode, town;  // for the map link
+    std::string street, postcode, town, country;  // for the map link
 };
 // ADRESSFUELL: the text of an address record with a contact (0 = none; a contact of another
 // address counts as none). showNote: KUND_NOT.
 WindowText windowText(uint32_t addressRecno, uint32_t contactRecno, bool showNote);
 
 // The web address of the map link: the map service's search path "/maps" with the query key
-// "q" and the value 'street','postcode','town;'Maps, percent-encoded as one query value.
-std::string mapsUrl(std::string_view street, std::string_view postcode, std::string_view town);
+// "q" and one search text made of street, postcode and town, and country, percent-encoded as
+// one query value ("Am Markt 91, 12005 Berlin, Deutschland"). Empty parts are left out.
+std::string mapsQuery(std::string_view street, std::string_view postcode, std::string_view town,
+                      std::string_view country);
+std::string mapsUrl(std::string_view street, std::string_view postcode, std::string_view town,
+                    std::string_view country);
 // Percent-encoding of a query value: every byte except A-Z a-z 0-9 - _ . ~ as %XX.
 std::string percentEncode(std::string_view utf8);
 

@@ -134,4 +134,21 @@ bool unlinkAttachment(uint32_t record) {
     return true;
 }
 
+UnlinkResult unlinkAttachment(uint32_t record, std::string_view key, const std::string& file) {
+    Table& t = links();
+    t.goTo(record);
+    if (t.eof()) return UnlinkResult::Gone;
+    if (!t.lockRecord(record)) return UnlinkResult::Locked;
+    // The lock re-read the record: it must still be the link that was shown.
+    const bool same = !t.deleted() && t.getString("TERMKEY") == key &&
+                      (file.empty() || rtrim(t.getString("DATEI")) == utf8ToOem(file));
+    if (same) {
+        t.putString("TERMKEY", "");
+        t.deleteRecord();
+        t.commit();
+    }
+    t.unlockRecord(record);
+    return same ? UnlinkResult::Removed : UnlinkResult::Gone;
+}
+
 }  // namespace vd::addr

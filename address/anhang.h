@@ -37,4 +37,13 @@ LinkOutcome linkFile(std::string_view key, const std::string& path, const std::s
 // "&Entfernen": empties TERMKEY and flags the link deleted. False when it is locked.
 bool unlinkAttachment(uint32_t record);
 
+// "&Entfernen" of a link the window showed for the key (and file, when given): under the lock
+// the record must still be that link, else nothing is changed (removed elsewhere, or the
+// record now holds another link).
+enum class UnlinkResult { Removed, Locked, Gone };
+UnlinkResult unlinkAttachment(uint32_t record, std::string_view key, const std::string& file = {});
+inline constexpr const char* kLinkGoneText =
+    "Die Verknüpfung wurde inzwischen an einem anderen Arbeitsplatz entfernt oder geändert. "
+    "Es wurde nichts entfernt.";
+
 }  // namespace vd::addr

@@ -85,6 +85,63 @@ std::string saveCategoryNames(const std::vector<std::string>& names) {
     return kept;
 }
 
+CategorySave saveCategoryNames(const std::vector<std::string>& loaded, const std::vector<std::string>& names,
+                               const db::Resolutions* answers) {
+    CategorySave out;
+    out.loaded = loaded;
+    out.loaded.resize(kCategoryCount);
+    db::Table* t = categoryTable();
+    if (!t) {
+        for (int n = 1; n <= kCategoryCount; ++n) out.kept += categoryCode(n);
+        return out;
+    }
+    t->setOrder(0);
+    const uint32_t count = t->recCount();
+    auto label = [](uint32_t n) { return "Branche " + std::string(1, categoryCode(int(n))); };
+    auto oem = [](const std::string& s) {
+        std::string o = utf8ToOem(s);
+        while (!o.empty() && o.back() == ' ') o.pop_back();
+        return o;
+    };
+    struct Rec {
+        db::RecordImage base;
+        db::FieldTexts mine;
+    };
+    std::vector<Rec> recs;
+    // First every name is compared without writing, so that a question leaves all unwritten.
+    for (uint32_t n = 1; n <= uint32_t(kCategoryCount); ++n) {
+        if (n > count) {
+            out.kept += categoryCode(int(n));  // the table never grows
+            continue;
+        }
+        Rec r;
+        r.base.recno = n;
+        r.base.fields["TEXT"] = oem(out.loaded[n - 1]);
+        r.mine["TEXT"] = oem(cutChars(n - 1 < names.size() ? names[n - 1] : std::string(), kCategoryNameLimit));
+        db::applyResolutions(r.base, r.mine, answers);
+        t->goTo(n);
+        const db::MergePlan p = db::planMerge(r.base, r.mine, {{"TEXT", db::imageText(*t, "TEXT")}});
+        for (auto& q : db::questionsOf(p, [&](const std::string&) { return label(n); }, oemToUtf8))
+            out.questions.push_back(std::move(q));
+        recs.push_back(std::move(r));
+    }
+    if (!out.questions.empty()) return out;
+    for (const Rec& r : recs) {
+        const db::GuardedSave g = db::saveGuarded(*t, r.base, r.mine, {}, {});
+        const uint32_t n = r.base.recno;
+        switch (g.kind) {
+        case db::GuardedSave::Kind::Saved: out.loaded[n - 1] = nameOf(*t, n); break;
+        case db::GuardedSave::Kind::Conflict:  // changed elsewhere in the meantime
+            for (auto& q : db::questionsOf(g.plan, [&](const std::string&) { return label(n); }, oemToUtf8))
+                out.questions.push_back(std::move(q));
+            break;
+        default: out.kept += categoryCode(int(n)); break;
+        }
+    }
+    buildBranchA();
+    return out;
+}
+
 void buildBranchA() {
     std::vector<std::string> names = readCategoryNames();
     auto& a = G().BRANCH_A;

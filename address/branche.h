@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "data/recmerge.h"
+
 namespace vd {
 
 constexpr int kCategoryCount = 26;
@@ -19,6 +21,17 @@ std::vector<std::string> readCategoryNames();
 // a record another user holds keeps its old name. Rebuilds BRANCH_A afterwards.
 // Returns the codes of the records that kept their old name ("" = all saved).
 std::string saveCategoryNames(const std::vector<std::string>& names);
+
+// Saving against the names the window loaded: only names this user changed are written, one
+// another workstation changed meanwhile stays, one changed on both sides is a question (then
+// nothing is written; call again with the answers).
+struct CategorySave {
+    std::string kept;                          // codes locked elsewhere that kept their old name
+    std::vector<db::FieldQuestion> questions;  // names changed here and elsewhere
+    std::vector<std::string> loaded;           // the names as now stored, the next save's base
+};
+CategorySave saveCategoryNames(const std::vector<std::string>& loaded, const std::vector<std::string>& names,
+                               const db::Resolutions* answers = nullptr);
 
 // Rebuilds G().BRANCH_A from the category table: always 26 captions.
 void buildBranchA();

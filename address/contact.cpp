@@ -73,7 +73,7 @@ void showCurrentAddress(ContactView& view, bool withFirst) {
 }
 
 void writePartName(const std::string& name) {
-    WRITEPVPROFSTRING("Optionen", "PartName", utf8ToAnsi(name), G().INIDATEI);
+    WRITEPVPROFSTRING("Optionen", "PartName", name, G().INIDATEI);
 }
 
 ContactResult refused(const char* message, int ticks, int control) {
@@ -89,6 +89,80 @@ ContactResult lockFailed() {
     ContactResult r;
     r.kind = ContactResult::LockFailed;
     return r;
+}
+
+// The fields the contact form writes, with their captions for the conflict question.
+const std::pair<const char*, const char*> kContactFields[] = {
+    {"NAME1", "Name"},          {"VORNAME1", "Vorname"},      {"FUNKTION1", "Funktion"},
+    {"ABTEILUNG1", "Abteilung"}, {"BEREICH1", "Bereich"},      {"TELEFON1", "Telefon privat"},
+    {"HANDY", "Handy"},         {"TELGESCH", "Telefon geschäftlich"}, {"GEBTAG", "Geburtstag"},
+    {"TELEFAX1", "Telefax"},    {"EMAIL", "E-Mail"},          {"SEX", "Geschlecht"},
+    {"INFOKZ1", "Korrespondenzsprache"}, {"BEMERK11", "Bemerkung (1. Zeile)"}, {"BEMERK12", "Bemerkung (2. Zeile)"},
+};
+constexpr const char* kContactGoneText =
+    "Der Ansprechpartner wurde inzwischen an einem anderen Arbeitsplatz gelöscht. Es wurde nichts gespeichert.";
+// A reused record belongs to another address, or was made anew.
+const std::vector<std::string> kContactIdentity = {"KUNDNR1", "ANLDAT1", "ANWEND11"};
+
+std::vector<std::string> contactImageFields() {
+    std::vector<std::string> n;
+    for (const auto& f : kContactFields) n.push_back(f.first);
+    for (const auto& f : kContactIdentity) n.push_back(f);
+    return n;
+}
+
+std::string contactFieldLabel(const std::string& field) {
+    for (const auto& f : kContactFields)
+        if (field == f.first) return f.second;
+    return field;
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The stored values (code page 850) that the form's input stands for.
+db::FieldTexts contactFieldTexts(const ContactFields& in, const std::string& remark1, const std::string& remark2) {
+    db::FieldTexts v;
+    v["NAME1"] = rtrim(fit(in.name, 25));
+    v["VORNAME1"] = rtrim(fit(in.vorname, 12));
+    v["FUNKTION1"] = rtrim(fit(in.funktion, 30));
+    v["ABTEILUNG1"] = rtrim(fit(in.abteilung, 30));
+    v["BEREICH1"] = rtrim(fit(in.bereich, 20));
+    v["TELEFON1"] = rtrim(fit(in.telPriv, 20));
+    v["HANDY"] = rtrim(fit(in.handy, 20));
+    v["TELGESCH"] = rtrim(fit(in.telGesch, 20));
+    v["GEBTAG"] = rtrim(DTOS(in.gebtag));
+    v["TELEFAX1"] = rtrim(fit(in.fax, 20));
+    v["EMAIL"] = rtrim(fit(in.email, 120));
+    v["SEX"] = rtrim(utf8ToOem(trim(in.sexEntry).substr(0, 1)));
+    v["INFOKZ1"] = rtrim(utf8ToOem(in.languageEntry.substr(0, 1)));
+    v["BEMERK11"] = rtrim(utf8ToOem(remark1));
+    v["BEMERK12"] = rtrim(utf8ToOem(remark2));
+    return v;
+}
+
+// Index fields computed from the telephone numbers: written with their source.
+void writeContactDerived(db::Table& p, const db::FieldTexts& v, const std::vector<std::string>& written) {
+    auto has = [&written](const char* f) {
+        for (const auto& w : written)
+            if (w == f) return true;
+        return false;
+    };
+    if (has("TELEFON1")) p.putString("INFOKZ2", CHARONLY("0123456789", v.at("TELEFON1")));
+    if (has("HANDY")) p.putString("HANDY_IND", CHARONLY("0123456789", v.at("HANDY")));
+    if (has("TELGESCH")) p.putString("GESCHTEL_I", CHARONLY("0123456789", v.at("TELGESCH")));
+    p.putString("ANWEND12", utf8ToOem(G().KRZ));
+    p.putDate("AENDDAT1", Date::today());
+}
+
+db::RecordImage contactImage(uint32_t recno) {
+    if (!recno) return {};
+    db::Table& p = contacts();
+    p.goTo(recno);
+    if (p.eof() || p.deleted() || int(p.getNumber("KUNDNR1")) == db::kDeletedNumber) return {};
+    return db::readImage(p, contactImageFields());
 }
 
 }  // namespace
@@ -169,7 +243,7 @@ ContactView openContactView() {
         if (G().PART2 > 0 && belongs(p, view.addressNumber)) {
             view.contactRecno = p.recno();
         } else {
-            const std::string last = ansiToUtf8(GETPVPROFSTRING("Optionen", "PartName", "", G().INIDATEI));
+            const std::string last = GETPVPROFSTRING("Optionen", "PartName", "", G().INIDATEI);
             if (!last.empty() && p.seek(db::Value::str(view.addressNumber + utf8ToOem(last))) &&
                 belongs(p, view.addressNumber))
                 view.contactRecno = p.recno();
@@ -259,6 +333,7 @@ ContactForm fillContactForm(const ContactView& view, bool withContact) {
     }
     c.sexEntry = sexEntries()[size_t(f.sexSelection)];
     c.languageEntry = languageEntries()[size_t(f.languageSelection)];
+    f.image = contactImage(view.contactRecno);
     return f;
 }
 
@@ -369,7 +444,43 @@ std::vector<uint32_t> contactsOf(const std::string& number) {
     return out;
 }
 
-ContactResult saveContact(ContactView& view, const ContactFields& in) {
+namespace {
+
+// A contact person the form loaded: what this user changed is written under the record lock.
+ContactResult saveShownContact(ContactView& view, const ContactFields& in, const db::Resolutions* answers) {
+    const auto [remark1, remark2] = wrapRemark(in.remark);
+    db::RecordImage base = view.image;
+    db::FieldTexts mine = contactFieldTexts(in, remark1, remark2);
+    db::applyResolutions(base, mine, answers);
+    db::Table& p = contacts();
+    const db::GuardedSave g = db::saveGuarded(
+        p, base, mine, kContactIdentity,
+        [](const db::Table& t) { return int(t.getNumber("KUNDNR1")) == db::kDeletedNumber; },
+        [&mine](db::Table& t, const db::MergePlan& plan) { writeContactDerived(t, mine, plan.write); });
+    ContactResult r;
+    switch (g.kind) {
+    case db::GuardedSave::Kind::LockFailed: return lockFailed();
+    case db::GuardedSave::Kind::Gone:
+        return refused(kContactGoneText, 20, contactctl::Name);
+    case db::GuardedSave::Kind::Conflict:
+        r.kind = ContactResult::Conflict;
+        r.questions = db::questionsOf(g.plan, contactFieldLabel, [](const std::string& t) { return oemToUtf8(t); });
+        return r;
+    case db::GuardedSave::Kind::Saved: break;
+    }
+    r.recno = view.contactRecno;
+    G().PART2 = r.recno;
+    view.image = contactImage(r.recno);
+    r.othersKept = !g.plan.keptTheirs.empty() || (answers && !answers->empty());
+    r.kind = ContactResult::Saved;
+    r.message = "Daten wurden gespeichert !";
+    r.ticks = 5;
+    return r;
+}
+
+}  // namespace
+
+ContactResult saveContact(ContactView& view, const ContactFields& in, const db::Resolutions* answers) {
     const std::string name = fit(in.name, 25);
     const std::string vorname = fit(in.vorname, 12);
     if (trim(name).empty()) return refused("Name darf nicht leer sein!", 3, contactctl::Name);
@@ -388,8 +499,6 @@ ContactResult saveContact(ContactView& view, const ContactFields& in) {
         return refused("Name ist bereits vorhanden!", 3, contactctl::Name);
 
     const auto [remark1, remark2] = wrapRemark(in.remark);
-    const std::string sex = trim(in.sexEntry).substr(0, 1);
-    const std::string language = in.languageEntry.substr(0, 1);
 
     ContactResult r;
     if (isNew) {
@@ -411,42 +520,43 @@ ContactResult saveContact(ContactView& view, const ContactFields& in) {
         p.putNumber("KUNDNR1", number);
         p.putDate("ANLDAT1", Date::today());
         p.putString("ANWEND11", utf8ToOem(G().KRZ));
+    } else if (view.image.loaded() && view.image.recno == view.contactRecno) {
+        return saveShownContact(view, in, answers);
     } else {
         p.goTo(view.contactRecno);
         if (p.eof() || !p.lockRecord()) return lockFailed();
+        // Deleted meanwhile, or now a contact person of another address: never overwritten.
+        if (p.deleted() || p.getNumber("KUNDNR1") != number) {
+            p.unlockRecord(view.contactRecno);
+            return refused(kContactGoneText, 20, contactctl::Name);
+        }
     }
-    p.putString("ANWEND12", utf8ToOem(G().KRZ));
-    p.putDate("AENDDAT1", Date::today());
-    p.putString("NAME1", name);
-    p.putString("VORNAME1", vorname);
-    p.putString("FUNKTION1", fit(in.funktion, 30));
-    p.putString("ABTEILUNG1", fit(in.abteilung, 30));
-    p.putString("BEREICH1", fit(in.bereich, 20));
-    const std::string telPriv = fit(in.telPriv, 20), handy = fit(in.handy, 20),
-                      telGesch = fit(in.telGesch, 20);
-    p.putString("TELEFON1", telPriv);
-    p.putString("HANDY", handy);
-    p.putString("TELGESCH", telGesch);
-    p.putDate("GEBTAG", in.gebtag);
-    p.putString("TELEFAX1", fit(in.fax, 20));
-    p.putString("EMAIL", fit(in.email, 120));
-    p.putString("SEX", utf8ToOem(sex));
-    p.putString("INFOKZ1", utf8ToOem(language));
-    p.putString("INFOKZ2", CHARONLY("0123456789", telPriv));
-    p.putString("HANDY_IND", CHARONLY("0123456789", handy));
-    p.putString("GESCHTEL_I", CHARONLY("0123456789", telGesch));
-    p.putString("BEMERK11", utf8ToOem(remark1));
-    p.putString("BEMERK12", utf8ToOem(remark2));
+    const db::FieldTexts v = contactFieldTexts(in, remark1, remark2);
+    std::vector<std::string> all;
+    for (const auto& [f, text] : v) {
+        db::putImageText(p, f, text);
+        all.push_back(f);
+    }
+    writeContactDerived(p, v, all);
     r.recno = p.recno();
     view.contactRecno = r.recno;
     G().PART2 = r.recno;
     p.commit();
     p.unlockRecord(r.recno);
+    view.image = contactImage(r.recno);
     r.kind = ContactResult::Saved;
     r.message = "Daten wurden gespeichert !";
     r.ticks = 5;
     return r;
 }
+
+db::StoredState contactState(const ContactView& view) {
+    if (!view.contactRecno || view.image.recno != view.contactRecno) return db::StoredState::AsLoaded;
+    return db::storedState(contacts(), view.image,
+                           [](const db::Table& t) { return int(t.getNumber("KUNDNR1")) == db::kDeletedNumber; });
+}
+
+bool contactChangedElsewhere(const ContactView& view) { return contactState(view) != db::StoredState::AsLoaded; }
 
 std::string deleteConfirmTitle(const ContactView& view) {
     db::Table& p = contacts();

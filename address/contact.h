@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/recmerge.h"
 #include "tools/date.h"
 
 namespace vd {
@@ -17,6 +18,8 @@ struct ContactView {
     uint32_t addressRecno = 0;  // record of the shown address (0 = none / past the end)
     uint32_t contactRecno = 0;  // record of the shown contact person (0 = a new one)
     std::string addressNumber;  // 6-character right-aligned text
+    // The contact record as the form last loaded or saved it (the base of the save's comparison).
+    db::RecordImage image;
 };
 
 // Controls of the contact window.
@@ -52,6 +55,7 @@ struct ContactForm {
     ContactFields fields;
     int sexSelection = 0;
     int languageSelection = 0;
+    db::RecordImage image;  // withContact: the contact record as loaded (the window keeps it)
 };
 
 // The remark wrapped at 50 characters: first and second line; further lines are dropped.
@@ -83,15 +87,23 @@ bool shownAddressDeleted(const ContactView& view);
 
 // Outcome of a save or delete.
 struct ContactResult {
-    enum Kind { Saved, Refused, LockFailed, Nothing } kind = Nothing;
+    enum Kind { Saved, Refused, LockFailed, Nothing, Conflict } kind = Nothing;
     std::string message;  // German text to show ("" = none)
     int ticks = 0;        // display time of the message
     int control = 0;      // control that gets the focus
     uint32_t recno = 0;   // the saved contact record
     int count = -1;       // the address's new ANZANSPR (-1 = unchanged)
+    std::vector<db::FieldQuestion> questions;  // Conflict: fields changed here and elsewhere
+    bool othersKept = false;  // Saved: another workstation's changes stayed (the form is refilled)
 };
 
-ContactResult saveContact(ContactView& view, const ContactFields& fields);
+// A shown contact person is saved against view.image: only the fields this user changed are
+// written; fields changed here and elsewhere come back as Conflict (answered ones in
+// `answers`); one deleted or reused meanwhile is refused.
+ContactResult saveContact(ContactView& view, const ContactFields& fields, const db::Resolutions* answers = nullptr);
+// The stored contact person differs from view.image (changed or deleted elsewhere).
+bool contactChangedElsewhere(const ContactView& view);
+db::StoredState contactState(const ContactView& view);
 // With a contact shown: marks it deleted (the focus then goes to control 113) and sets the address's count to the remaining contacts.
 // With none shown: repairs a count that is not 0 for an address without contact records.
 ContactResult deleteContact(ContactView& view);

@@ -75,14 +75,18 @@ const ListOrder* listOrder(int number) {
     return number >= 1 && number <= 5 ? &listOrders()[size_t(number - 1)] : nullptr;
 }
 
+// The name order runs on the whole folded sort key (not only the 10 letters of FSORT): a longer
+// search text finds its place among names that share their first ten letters.
+constexpr size_t kNameKeyChars = 70;
+
 std::string listSearchKey(int order, std::string_view in) {
-    if (order == 2) return FSORT(utf8ToOem(std::string(in) + " ")).substr(0, 10);
+    if (order == 2) return FSORT(utf8ToOem(std::string(in) + " ")).substr(0, kNameKeyChars);
     const std::string oem = utf8ToOem(in);
     return order == 1 ? oem : UPPER850(oem);
 }
 
 std::string typeAheadKey(int order, const std::string& buffer) {
-    if (order == 2) return FSORT(buffer).substr(0, 10);
+    if (order == 2) return FSORT(buffer).substr(0, kNameKeyChars);
     if (order == 5 && buffer.size() > 1) return buffer.substr(0, 1) + FSORT(buffer.substr(1));
     return buffer;
 }

@@ -152,6 +152,99 @@ DefinitionSave saveDefinitions(const std::vector<FieldDefinition>& rows) {
     return r;
 }
 
+namespace {
+
+FieldDefinition corrected(FieldDefinition f) {
+    f.length = std::clamp(f.length, 0, kZusatzMaxLen);
+    f.decimals = std::clamp(f.decimals, 0, std::max(0, 34 - f.length));
+    if (f.kind != 'N' && f.kind != 'D') f.kind = 'Z';
+    return f;
+}
+
+// A definition as the comparison sees it (the stored form).
+db::FieldTexts definitionTexts(const FieldDefinition& f) {
+    return {{"FELDNAME", trimmed(fitted(utf8ToOem(trimmed(f.caption)), kZusatzCaptionLen))},
+            {"FELDTYP", std::string(1, f.kind)},
+            {"FELDLEN", std::to_string(f.length)},
+            {"FELDDEC", std::to_string(f.decimals)}};
+}
+
+std::string definitionLabel(uint32_t row, const std::string& field) {
+    const char* what = field == "FELDNAME" ? "Bezeichnung" : field == "FELDTYP" ? "Typ"
+                       : field == "FELDLEN"  ? "Länge"
+                                             : "Nachkommastellen";
+    return "Feld " + std::to_string(row) + ": " + what;
+}
+
+}  // namespace
+
+DefinitionMerge saveDefinitions(const std::vector<FieldDefinition>& rows, const DefinitionBase& base,
+                                const db::Resolutions* answers) {
+    DefinitionMerge out;
+    Table& t = tableOf(app().zusatzDe(), "ZUSATZDE.DBF");
+    t.setOrder(0);
+    const uint32_t count = std::min<uint32_t>(t.recCount(), uint32_t(kZusatzFields));
+    struct Row {
+        db::RecordImage base;
+        db::FieldTexts mine;
+    };
+    std::vector<Row> plan;
+    // Every row is compared first, so that a question leaves all of them unwritten.
+    for (uint32_t n = 1; n <= count && n <= rows.size(); ++n) {
+        const size_t i = n - 1;
+        Row r;
+        r.base.recno = n;
+        const FieldDefinition loaded = i < base.loaded.size() ? base.loaded[i] : FieldDefinition{};
+        r.base.fields = definitionTexts(loaded);
+        const db::FieldTexts typed = definitionTexts(corrected(rows[i]));
+        const bool shownKnown = i < base.shown.size();
+        const FieldDefinition& shown = shownKnown ? base.shown[i] : rows[i];
+        auto same = [&](const char* f) {
+            if (!shownKnown) return false;
+            const std::string k = f;
+            if (k == "FELDNAME") return rows[i].caption == shown.caption;
+            if (k == "FELDTYP") return rows[i].kind == shown.kind;
+            if (k == "FELDLEN") return rows[i].length == shown.length;
+            return rows[i].decimals == shown.decimals;
+        };
+        for (const char* f : {"FELDNAME", "FELDTYP", "FELDLEN", "FELDDEC"})
+            r.mine[f] = same(f) ? r.base.fields[f] : typed.at(f);
+        db::applyResolutions(r.base, r.mine, answers);
+        t.goTo(n);
+        db::FieldTexts stored;
+        for (const char* f : {"FELDNAME", "FELDTYP", "FELDLEN", "FELDDEC"})
+            stored[f] = f == std::string("FELDNAME") ? trimmed(t.getString(f)) : db::imageText(t, f);
+        const db::MergePlan p = db::planMerge(r.base, r.mine, stored);
+        for (auto& q : db::questionsOf(p, [n](const std::string& f) { return definitionLabel(n, f); },
+                                       [](const std::string& v) { return oemToUtf8(v); }))
+            out.questions.push_back(std::move(q));
+        plan.push_back(std::move(r));
+    }
+    if (!out.questions.empty()) return out;
+    for (const Row& r : plan) {
+        const uint32_t n = r.base.recno;
+        const db::GuardedSave g = db::saveGuarded(t, r.base, r.mine, {}, {});
+        if (g.kind == db::GuardedSave::Kind::Conflict) {
+            for (auto& q : db::questionsOf(g.plan, [n](const std::string& f) { return definitionLabel(n, f); },
+                                           [](const std::string& v) { return oemToUtf8(v); }))
+                out.questions.push_back(std::move(q));
+        } else if (g.kind != db::GuardedSave::Kind::Saved) {
+            out.save.skipped.push_back(int(n));
+        }
+    }
+    // The rows as now stored: what the window shows and the next base; a locked row keeps
+    // what was typed (OK can be pressed again).
+    const Definitions now = loadDefinitions();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const bool skipped = std::find(out.save.skipped.begin(), out.save.skipped.end(), int(i) + 1) != out.save.skipped.end();
+        const FieldDefinition before = i < base.loaded.size() ? base.loaded[i] : FieldDefinition{};
+        const FieldDefinition stored = i < now.fields.size() ? now.fields[i] : corrected(rows[i]);
+        out.save.stored.push_back(skipped ? rows[i] : stored);
+        out.loaded.push_back(skipped ? before : stored);
+    }
+    return out;
+}
+
 // ---- masks ------------------------------------------------------------------------------------
 
 std::string numericPicture(int length, int decimals) {
@@ -207,8 +300,19 @@ ZusatzValues loadValues(std::string_view number6) {
     return v;
 }
 
-ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& values, const Definitions& defs) {
+namespace {
+
+// The comparison form of a value: as the field stores it, trimmed.
+std::string comparable(const std::string& utf8) { return trimmed(fitted(utf8ToOem(utf8), kZusatzMaxLen)); }
+
+std::string fieldName(int i) { return "FELD" + std::to_string(i + 1); }
+
+}  // namespace
+
+ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& valuesIn, const Definitions& defs,
+                      const ZusatzBase* base, const db::Resolutions* answers) {
     ZusatzSave r;
+    ZusatzValues values = valuesIn;
     try {
         Table& k = tableOf(app().kundenst(), "KUNDENST.DBF");
         if (addressRecord == 0) {
@@ -223,9 +327,11 @@ ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& values, const 
             return r;
         }
         const std::string number = STR(k.getNumber("KUNDEN_NR"), 6);
-        bool empty = true;
-        for (int i = 0; i < kZusatzFields; ++i)
-            if (valuePresent(defs.exists ? defs.field(i + 1) : nullptr, values[size_t(i)])) empty = false;
+        if (base && trimmed(base->number) != trimmed(number)) {
+            r.kind = ZusatzSave::Kind::NoAddress;
+            r.message = "Die Adresse wurde inzwischen gelöscht. Es wurde nichts gespeichert.";
+            return r;
+        }
 
         Table& z = tableOf(app().zusatz(), "ZUSATZ.DBF");
         const std::string lockedText = "Die Zusatzdaten sind gerade gesperrt und wurden nicht gespeichert.";
@@ -239,6 +345,48 @@ ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& values, const 
         const bool hadDeleted = z.showDeleted();
         z.setShowDeleted(false);
         const bool own = z.seek(Value::str(number)) && !z.eof();
+        if (base) {
+            // Under the choice lock nobody else writes this address's values: compare them
+            // with what the window loaded.
+            ZusatzValues now{};
+            if (own)
+                for (int i = 0; i < kZusatzFields; ++i) now[size_t(i)] = oemToUtf8(trimmed(z.getString(fieldName(i))));
+            db::RecordImage loaded;
+            loaded.recno = addressRecord;
+            db::FieldTexts mine, stored;
+            for (int i = 0; i < kZusatzFields; ++i) {
+                const size_t n = size_t(i);
+                loaded.fields[fieldName(i)] = comparable(base->stored[n]);
+                mine[fieldName(i)] = values[n] == base->shown[n] ? comparable(base->stored[n]) : comparable(values[n]);
+                stored[fieldName(i)] = comparable(now[n]);
+            }
+            db::applyResolutions(loaded, mine, answers);
+            const db::MergePlan plan = db::planMerge(loaded, mine, stored);
+            if (plan.kind == db::MergePlan::Kind::Conflict) {
+                z.setShowDeleted(hadDeleted);
+                r.kind = ZusatzSave::Kind::Conflict;
+                r.questions = db::questionsOf(
+                    plan,
+                    [&defs](const std::string& f) {
+                        const int n = std::atoi(f.c_str() + 4);
+                        const FieldDefinition* d = defs.exists ? defs.field(n) : nullptr;
+                        return d && !d->caption.empty() ? d->caption : "Feld " + std::to_string(n);
+                    },
+                    [](const std::string& t) { return oemToUtf8(t); });
+                return r;
+            }
+            // Values this user did not change stay as stored now.
+            for (int i = 0; i < kZusatzFields; ++i) {
+                bool write = false;
+                for (const auto& f : plan.write) write = write || f == fieldName(i);
+                if (!write) values[size_t(i)] = now[size_t(i)];
+            }
+            r.othersKept = !plan.keptTheirs.empty() || (answers && !answers->empty());
+        }
+        for (int i = 0; i < kZusatzFields; ++i) r.stored[size_t(i)] = oemToUtf8(comparable(values[size_t(i)]));
+        bool empty = true;
+        for (int i = 0; i < kZusatzFields; ++i)
+            if (valuePresent(defs.exists ? defs.field(i + 1) : nullptr, values[size_t(i)])) empty = false;
         if (empty) {
             if (own) {
                 const uint32_t rec = z.recno();
@@ -254,6 +402,7 @@ ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& values, const 
                 z.unlockRecord(rec);
             }
             z.setShowDeleted(hadDeleted);
+            r.stored = ZusatzValues{};  // no record: loadValues gives nine empty texts
             r.kind = ZusatzSave::Kind::SavedEmpty;
             r.message = "Zusatzdaten wurden gespeichert (leer).";
             return r;

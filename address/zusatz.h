@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "data/recmerge.h"
+
 namespace vd::addr {
 
 inline constexpr int kZusatzFields = 9;
@@ -45,6 +47,21 @@ struct DefinitionSave {
 // to 0 ... 34 - length.
 DefinitionSave saveDefinitions(const std::vector<FieldDefinition>& rows);
 
+// What the definition window loaded (loadDefinitions) and showed (its rows read back at once).
+struct DefinitionBase {
+    std::vector<FieldDefinition> loaded, shown;
+};
+// Against that base: a row value equal to the shown one is unchanged and leaves what another
+// workstation stored; one changed here and elsewhere is a question (nothing written then, call
+// again with the answers).
+struct DefinitionMerge {
+    DefinitionSave save;  // stored: as now stored; a skipped (locked) row as typed
+    std::vector<db::FieldQuestion> questions;
+    std::vector<FieldDefinition> loaded;  // the next base: as now stored; a skipped row as before
+};
+DefinitionMerge saveDefinitions(const std::vector<FieldDefinition>& rows, const DefinitionBase& base,
+                                const db::Resolutions* answers = nullptr);
+
 // ---- input masks and emptiness ---------------------------------------------------------
 
 struct InputMask {
@@ -65,16 +82,30 @@ using ZusatzValues = std::array<std::string, kZusatzFields>;
 ZusatzValues loadValues(std::string_view number6);
 
 struct ZusatzSave {
-    enum class Kind { Saved, SavedEmpty, LockFailed, NoAddress, Failed };
+    enum class Kind { Saved, SavedEmpty, LockFailed, NoAddress, Failed, Conflict };
     Kind kind = Kind::Failed;
     std::string message;  // German
     uint32_t zusatzRecord = 0;
+    std::vector<db::FieldQuestion> questions;  // Conflict: values changed here and elsewhere
+    bool othersKept = false;                   // values another workstation changed stayed
+    ZusatzValues stored{};                     // Saved: the values as now stored
+};
+
+// What the value window loaded: the base of the save's comparison.
+struct ZusatzBase {
+    std::string number;   // the address number (a reused address record has another)
+    ZusatzValues stored;  // loadValues() at that time
+    ZusatzValues shown;   // the window's texts right after showing them (masks format numbers)
 };
 // "&Speichern" of the value window for the address record. All values empty frees the
 // address's record; otherwise its record, a free one or a new one is written. Choosing the
 // record and writing it happen under one lock of the value table, so two workstations never
 // take the same free record.
-ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& values, const Definitions& defs);
+// With a base only the values this user changed are written (a value equal to its shown text
+// is unchanged); a value changed here and elsewhere is a Conflict (answered ones in answers);
+// an address deleted or reused meanwhile gets nothing.
+ZusatzSave saveValues(uint32_t addressRecord, const ZusatzValues& values, const Definitions& defs,
+                      const ZusatzBase* base = nullptr, const db::Resolutions* answers = nullptr);
 // How long saveValues waits for the value table's choice lock (tries x ms).
 void setZusatzLockWait(int tries, int sleepMs);
 

@@ -13,6 +13,7 @@ const std::vector<CommandInfo>& commandList() {
         {CMD_ALLE_SCHLIESSEN, "ALLEZUMACHEN"},
         {CMD_DDE_LINK, "COPYLINKDLG"},
         {CMD_RECHNER, "CAL2WIN"},
+        {CMD_VEROEFFENTLICHEN, "CARDDAVDLG"},
         {CMD_ADRESSLISTE, "ADRESS2BROWS"},
         {CMD_SONDERSUCHE, "ADRSONDERSUCHE"},
         {CMD_EXPORT, "NBRADR(false)"},

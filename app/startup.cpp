@@ -1,10 +1,13 @@
 #include "app/startup.h"
 
 #include <cctype>
+#include <filesystem>
 #include <memory>
 
 #include "app/appobject.h"
+#include "app/datadir.h"
 #include "app/globals.h"
+#include "base/errlog.h"
 #include "base/ini.h"
 #include "app/notiztable.h"
 #include "base/settings.h"
@@ -48,13 +51,7 @@ std::string installIni(const std::string& dir) {
     return found.empty() ? d + "Vdx.ini" : found;
 }
 
-bool sysDirProblematic(const std::string& sysDir) {
-    for (unsigned char c : sysDir) {
-        if (c == '.' || c == ' ') return true;
-        if (c >= 0x80) return true;  // would not survive the trip through the old code pages
-    }
-    return false;
-}
+bool sysDirProblematic(const std::string& sysDir) { return !peerPathNote(sysDir).empty(); }
 
 const char* startLogoFor(int seconds) {
     if (seconds < 20) return "VD_HAUPT";
@@ -79,15 +76,19 @@ void startDirectories(const std::string& programDir) {
     const std::string prog = withSlash(programDir);
     g.DEFPFAD = g.CSYSDIR = prog;
 
-    // SysDir of the installation.
-    std::string sys = GETPVPROFSTRING("Directory", "SysDir", prog, installIni(prog));
-    g.CSYSDIR = withSlash(sys);
+    // SysDir of the installation: another folder named there, when it exists. Nothing is
+    // written for the data directory itself: other workstations reach the same folder by other
+    // paths, and an entry of its own path outlived every rename of the folder.
+    std::string sys = withSlash(GETPVPROFSTRING("Directory", "SysDir", prog, installIni(prog)));
+    std::error_code ec;
+    if (sys != prog && !std::filesystem::is_directory(sys, ec)) sys = prog;
+    g.CSYSDIR = sys;
     const std::string central = installIni(g.CSYSDIR);
     DLGSETCENTINIFILENAME(central);
-    std::string there = withSlash(GETPVPROFSTRING("Directory", "SysDir", g.CSYSDIR, central));
-    if (there != g.CSYSDIR) WRITEPVPROFSTRING("Directory", "SysDir", g.CSYSDIR, central);
-    if (g.CSYSDIR == prog && !ini::getRaw(central, "Directory", "SysDir"))
-        WRITEPVPROFSTRING("Directory", "SysDir", g.CSYSDIR, central);
+    if (g.CSYSDIR != prog) {
+        std::string there = withSlash(GETPVPROFSTRING("Directory", "SysDir", g.CSYSDIR, central));
+        if (there != g.CSYSDIR) WRITEPVPROFSTRING("Directory", "SysDir", g.CSYSDIR, central);
+    }
 
     g.LSHOWBUBBLES = GETPVPROFINT("Vardeno", "Bubbles", 1, g.INIDATEI) == 1;
     g.NHELPID = 0;
@@ -141,6 +142,14 @@ bool checkIndexes() {
                     &a->oZusatz, &a->oPasswort, &a->oBranche, &a->oZusatzDe};
         db::DelIndex(dir, open);
     }
+    // A catalogue from an earlier version gets the keys of this one; the check below then
+    // builds those tags again.
+    try {
+        db::updateIndexCatalog(dir);
+    } catch (const std::exception& e) {
+        QW_ERRLOG("Indexkatalog " + cat + " konnte nicht auf den Stand des Programms gebracht werden",
+                  std::string(e.what()));
+    }
     db::QW_INDEX idx;
     idx.INIT(std::string(cat.substr(0, cat.size() - 4)), dir, true, "", ".DBF", "DBFCDX");
     return !idx.cancelled();
@@ -163,14 +172,12 @@ void readProgSettings() {
     long long part = std::atoll(GETPVPROFSTRING("Vardeno", "Partner", "0", ini).c_str());
     g.PART2 = part > 0 && part <= 0xFFFFFFFFLL ? uint32_t(part) : 0;
     g.NBR_P_F = GETPVPROFSTRING("Vardeno", "Papier", "A4", ini);
-    // Captions are stored ANSI; the globals hold UTF-8.
-    std::string telex = GETPVPROFSTRING("Vardeno", "Telex", utf8ToAnsi("Handy"), ini);
-    std::string btx = GETPVPROFSTRING("Vardeno", "Btx", utf8ToAnsi("eMail"), ini);
+    // The settings read as UTF-8, whichever code page an older file was written in.
+    std::string telex = GETPVPROFSTRING("Vardeno", "Telex", "Handy", ini);
+    std::string btx = GETPVPROFSTRING("Vardeno", "Btx", "eMail", ini);
     const std::string vdx = installIni(g.DEFPFAD);
-    telex = GETPVPROFSTRING("Vardeno", "Telex", telex, vdx);
-    btx = GETPVPROFSTRING("Vardeno", "Btx", btx, vdx);
-    g.TELEX_TEXT = ansiToUtf8(telex);
-    g.BTX_TEXT = ansiToUtf8(btx);
+    g.TELEX_TEXT = GETPVPROFSTRING("Vardeno", "Telex", telex, vdx);
+    g.BTX_TEXT = GETPVPROFSTRING("Vardeno", "Btx", btx, vdx);
     g.NBR_DF = GETPVPROFINT("Optionen", "Druckformat", 0, ini);
 }
 
@@ -241,6 +248,11 @@ void writeStartKeys() {
     WRITEPVPROFSTRING("Vardeno", "Handle", std::to_string(G().HMAINWND), ini);
 }
 
+std::function<void()>& calculatorCloser() {
+    static std::function<void()> closer;
+    return closer;
+}
+
 int NBR_ENDE() {
     Globals& g = G();
     if (!g.HVDD) {
@@ -250,6 +262,7 @@ int NBR_ENDE() {
     const std::string ini = userIni();
     WRITEPVPROFSTRING("Vardeno", "Handle", "0", ini);
     g.STARTSCHUSS = false;
+    if (g.RECHNERAKTIVIERT && calculatorCloser()) calculatorCloser()();
     WRITEPVPROFSTRING("Vardeno", "Adresse", g.KUN2, ini);
     WRITEPVPROFSTRING("Vardeno", "Papier", g.NBR_P_F, ini);
     WRITEPVPROFSTRING("Vardeno", "Partner", std::to_string(g.PART2), ini);

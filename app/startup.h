@@ -3,6 +3,7 @@
 // stores, the globals, the index check against the catalogue (PROGNR), the tables opened and
 // the remembered current address checked (INIT__), the category captions, and what NBR_ENDE
 // writes. The window layer calls these in the order of the start and adds its windows.
+#include <functional>
 #include <string>
 
 namespace vd {
@@ -13,16 +14,15 @@ namespace vd {
 // dir + "Vdx.ini". One file serves both spellings the program uses.
 std::string installIni(const std::string& dir);
 
-// The start's directories: INIDATEI (the user's vd.ini), DEFPFAD = CSYSDIR = programDir (with
-// '/'), SysDir resolution through the installation INI (written back where it is missing or
-// different), the remaining globals with their initial values, CLOKALPATH. Sets the
+// The start's directories: INIDATEI (the user's vd.ini), DEFPFAD = CSYSDIR = the data
+// directory (with '/'), SysDir resolution through the installation INI (another existing folder
+// named there; its own INI corrected when it names a third), the remaining globals with their initial values, CLOKALPATH. Sets the
 // installation INI to CSYSDIR's file and the dialog-settings store to the registry store.
 void startDirectories(const std::string& programDir);
 
-// SysDir problems the start warns about (".", a blank, or characters outside the ANSI set).
+// A path a workstation on another system may not open (peerPathNote): shown as a note in the
+// settings, never a reason to stop. Dots and blanks are ordinary.
 bool sysDirProblematic(const std::string& sysDir);
-inline constexpr const char* kSysDirWarning =
-    "Pfadname enthält problematische Zeichen!\rBei der Programmausführung können Fehler auftreten";
 
 // The start logo by the seconds of the current time: 0-19, 20-39, 40-59.
 const char* startLogoFor(int seconds);
@@ -60,10 +60,14 @@ void writeStartKeys();
 
 // ---- The end -----------------------------------------------------------------------------
 
-// NBR_ENDE: writes Handle = 0, Adresse, Papier and Partner to vd.ini, closes every table and
-// drops the application object. Before the start got far enough (HVDD not set) it only drops
-// the object. A second run does nothing. Returns 1.
+// NBR_ENDE: writes Handle = 0, ends the calculator the program started, writes Adresse, Papier
+// and Partner to vd.ini, closes every table and drops the application object. Before the start
+// got far enough (HVDD not set) it only drops the object. A second run does nothing. Returns 1.
 int NBR_ENDE();
+
+// Ends the calculator the program started (RECHNERAKTIVIERT); set by the desk tools when they
+// start one. Also used when all dialogs are closed.
+std::function<void()>& calculatorCloser();
 
 // ---- Helpers -----------------------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include <functional>
 #include <thread>
 
+#include "tools/codepage.h"
+
 namespace vd::ini {
 namespace {
 
@@ -28,26 +30,52 @@ std::string_view trimRight(std::string_view s) {
     return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
 }
 
-// Case folding of code page 1252: ASCII and the Latin-1 letters, plus the few letters the
-// page keeps in 0x80..0x9F.
-unsigned char fold(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
+// One code point of UTF-8 text (the text is valid: it went through utf8OrAnsiToUtf8).
+char32_t nextChar(std::string_view s, size_t& i) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    if (i + size_t(len) > s.size()) len = 1;
+    char32_t u = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < len; ++k) u = (u << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+    i += size_t(len);
+    return u;
+}
+
+// Case folding of the letters the old code page knew: ASCII, Latin-1 and the few others it kept
+// in 0x80..0x9F. Names compare alike whichever encoding their file had.
+char32_t fold(char32_t c) {
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
     switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
+    case 0x161: return 0x160;
+    case 0x153: return 0x152;
+    case 0x17E: return 0x17D;
+    case 0xFF: return 0x178;
     default: return c;
     }
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size())
+        if (fold(nextChar(a, i)) != fold(nextChar(b, j))) return false;
+    return i == a.size() && j == b.size();
+}
+
+// Every line of a file as UTF-8: lines written by this program are UTF-8 already, a line of an
+// older file in code page 1252 is converted. Decided line by line, so that a file an older
+// version partly wrote still reads right throughout.
+std::string decodeLines(std::string_view c) {
+    std::string out;
+    out.reserve(c.size());
+    size_t pos = 0;
+    while (pos < c.size()) {
+        size_t nl = c.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? c.size() : nl + 1;
+        out += utf8OrAnsiToUtf8(c.substr(pos, end - pos));
+        pos = end;
+    }
+    return out;
 }
 
 std::optional<std::string> readAll(int fd) {
@@ -109,7 +137,7 @@ void classify(Line& l, bool firstLine) {
 
 // Index of the first header of the section, or npos.
 size_t findSection(const std::vector<Line>& lines, std::string_view section) {
-    std::string_view s = trim(section);
+    const std::string s = utf8OrAnsiToUtf8(trim(section));
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].kind == Line::Section && iequals(lines[i].name, s)) return i;
     return std::string::npos;
@@ -122,7 +150,7 @@ size_t sectionEnd(const std::vector<Line>& lines, size_t header) {
 }
 
 size_t findKey(const std::vector<Line>& lines, size_t header, std::string_view key) {
-    std::string_view k = trim(key);
+    const std::string k = utf8OrAnsiToUtf8(trim(key));
     size_t end = sectionEnd(lines, header);
     for (size_t i = header + 1; i < end; ++i)
         if (lines[i].kind == Line::Key && iequals(lines[i].name, k)) return i;
@@ -142,8 +170,12 @@ std::optional<std::string> lookup(std::string_view file, std::string_view sectio
     return lines[k].text.substr(lines[k].valuePos);
 }
 
+// Cut to kMaxValue bytes, never inside a character.
 std::string cut(std::string_view v) {
-    return std::string(v.substr(0, kMaxValue));
+    if (v.size() <= kMaxValue) return std::string(v);
+    size_t n = kMaxValue;
+    while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) --n;
+    return std::string(v.substr(0, n));
 }
 
 // What a read returns of a stored value: trimmed, one pair of enclosing quotes gone, cut.
@@ -262,7 +294,9 @@ Outcome modifyFile(std::string_view path,
 
 }  // namespace
 
-std::vector<Line> parse(std::string_view c) {
+std::vector<Line> parse(std::string_view content) {
+    const std::string text = decodeLines(content);
+    const std::string_view c = text;
     std::vector<Line> out;
     size_t pos = 0;
     while (pos < c.size()) {
@@ -291,7 +325,7 @@ std::vector<Line> parse(std::string_view c) {
 std::string getString(std::string_view file, std::string_view section, std::string_view key,
                       std::string_view def) {
     auto raw = lookup(file, section, key);
-    if (!raw) return cut(trimRight(def));
+    if (!raw) return cut(utf8OrAnsiToUtf8(trimRight(def)));
     return cook(*raw);
 }
 
@@ -349,8 +383,14 @@ std::vector<std::string> keyNames(std::string_view file, std::string_view sectio
 }
 
 bool write(std::string_view file, std::string_view section, std::optional<std::string_view> key,
-           std::optional<std::string_view> value) {
-    const std::string_view sec = trim(section);
+           std::optional<std::string_view> rawValue) {
+    // What is written is UTF-8; a caller's text in the old code page is converted first.
+    const std::string secText = utf8OrAnsiToUtf8(trim(section));
+    const std::string_view sec = secText;
+    std::string keyText, valueText;
+    if (key) key = keyText = utf8OrAnsiToUtf8(*key);
+    std::optional<std::string_view> value;
+    if (rawValue) value = valueText = utf8OrAnsiToUtf8(*rawValue);
     if (sec.empty() || hasLineBreak(sec) || sec.find(']') != std::string_view::npos) return false;
     std::string_view k;
     if (key) {
@@ -474,10 +514,14 @@ bool firstOnLine(std::string_view c, size_t i) {
 
 }  // namespace
 
-int REMPRVSECTION(std::string_view section, std::string_view file) {
+int REMPRVSECTION(std::string_view sectionName, std::string_view file) {
+    const std::string sectionText = utf8OrAnsiToUtf8(sectionName);
+    const std::string_view section = sectionText;
     auto edit = [&](std::optional<std::string_view> in) -> std::optional<std::string> {
         if (!in) return std::nullopt;
-        std::string_view c = *in;
+        // The file is written back as UTF-8, like every settings file of the program.
+        const std::string text = ini::decodeLines(*in);
+        std::string_view c = text;
         size_t header = std::string_view::npos;
         for (size_t i = c.find('['); i != std::string_view::npos; i = c.find('[', i + 1)) {
             if (firstOnLine(c, i) && i + 1 + section.size() < c.size() &&

@@ -2,7 +2,10 @@
 // INI files with the semantics the program's settings were written for: section and key names
 // compared without regard to case, the first section and the first key of a name win, values
 // trimmed and unquoted on read and cut at 1023 bytes, comment lines and the file's own line ends
-// kept on write. Bytes are kept as they are (the files are code page 1252); callers convert.
+// kept on write. Text is UTF-8: what is written is UTF-8, and a file (or a line of one) that is
+// not valid UTF-8 was written in code page 1252 by an older version and is read as such; the
+// next write stores the whole file as UTF-8. Names and values passed in the old code page are
+// taken the same way.
 //
 // Writers replace the file by rename, so a reader in another process sees either the old or the
 // new file, never half of one. Writers of the same file serialise on a lock on the file.
@@ -18,7 +21,8 @@ constexpr size_t kMaxValue = 1023;
 
 // Value of key in section, or the default when the file, section or key is missing. The value
 // loses surrounding blanks and one pair of enclosing matching quotes ('' or ""), then is cut to
-// kMaxValue bytes. The default loses its trailing blanks and is cut the same way.
+// kMaxValue bytes (never inside a character). The default loses its trailing blanks and is cut
+// the same way.
 std::string getString(std::string_view file, std::string_view section, std::string_view key,
                       std::string_view def = {});
 

@@ -4,7 +4,8 @@
 //
 // Registry pairs (root, key path) live in one INI file: a pair is the section of
 // $XDG_CONFIG_HOME/Vardeno/registry.ini named by its key path, and each value is a key
-// "section:key" in it. Values are bytes (code page 1252), as in the INI files.
+// "section:key" in it. Values are UTF-8 text, as in the INI files (an older file in code page
+// 1252 still reads right; see base/ini.h).
 #include <optional>
 #include <string>
 #include <string_view>

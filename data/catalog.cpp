@@ -245,10 +245,10 @@ const TableLayout* findPermanentTable(std::string_view name) {
 const std::vector<CatalogTag>& catalogTags() {
     static const std::vector<CatalogTag> list = {
         {tables::KUNDENST, " 1", "KUNDX", "STR(KUNDEN_NR,6)"},
-        {tables::KUNDENST, " 2", "FIRMAX", "FSORT"},
+        {tables::KUNDENST, " 2", "FIRMAX", kNameKey},
         {tables::KUNDENST, " 3", "POSTLZ", "PLZ"},
         {tables::KUNDENST, " 4", "TELKUND", "SP3"},
-        {tables::KUNDENST, " 5", kBrancheOrder, "IIF(KUNDEN_NR=999999,LEFT(FSORT,1),BRANCHE)+FSORT"},
+        {tables::KUNDENST, " 5", kBrancheOrder, std::string("IIF(KUNDEN_NR=999999,LEFT(FSORT,1),BRANCHE)+") + kNameKey},
         {tables::KONTAKT, " 1", "PARTX", "STR(KUNDNR1,6)+NAME1+VORNAME1"},
         {tables::KONTAKT, " 2", "TELPART", "INFOKZ2"},
         {tables::LAND, " 1", "LANDX", "UPPER(LANDN)"},
@@ -267,6 +267,48 @@ std::vector<CatalogTag> catalogTagsOf(std::string_view table) {
     for (const auto& t : catalogTags())
         if (t.table == b) r.push_back(t);
     return r;
+}
+
+const std::vector<CatalogTag>& supersededCatalogKeys() {
+    // The name orders once sorted by the 10 letters of FSORT alone.
+    static const std::vector<CatalogTag> list = {
+        {tables::KUNDENST, "", "FIRMAX", "FSORT"},
+        {tables::KUNDENST, "", kBrancheOrder, "IIF(KUNDEN_NR=999999,LEFT(FSORT,1),BRANCHE)+FSORT"},
+    };
+    return list;
+}
+
+int updateIndexCatalog(const std::string& dir) {
+    const std::string path = findFileNoCase(dir, "INDEXSYS.DBF");
+    if (path.empty()) return 0;
+    auto stale = [](const std::string& table, const std::string& tag, const std::string& key) -> const CatalogTag* {
+        for (const auto& old : supersededCatalogKeys())
+            if (old.table == table && upperAscii(old.tag) == upperAscii(tag) && sameKeyExpression(old.key, key))
+                for (const auto& now : catalogTags())
+                    if (now.table == table && now.tag == old.tag) return &now;
+        return nullptr;
+    };
+    // A look first: an up-to-date catalogue is not touched (its file date keeps its own index).
+    bool any = false;
+    for (const auto& c : readIndexCatalog(dir))
+        if (stale(c.table, c.tag, c.key)) any = true;
+    if (!any) return 0;
+    OpenOptions o;
+    o.shared = false;
+    auto t = Table::open(path, o);
+    t->setOrder(0);
+    int changed = 0;
+    for (t->goTop(); !t->eof(); t->skip()) {
+        if (t->deleted()) continue;
+        const CatalogTag* now =
+            stale(baseName(trim(t->getString("DATABASE"))), trim(t->getString("INDEXFILE")), trim(t->getString("INDEX")));
+        if (!now) continue;
+        t->putString("INDEX", now->key);
+        t->commit();
+        ++changed;
+    }
+    t->close();
+    return changed;
 }
 
 // ---- Files -----------------------------------------------------------------------------------

@@ -76,8 +76,20 @@ struct CatalogTag {
 // catalogue entries and command arguments never reach outside the data directory.
 bool plainFileName(std::string_view name);
 
+// The key of the name order: the 10 letters of FSORT, then the rest of the whole folded sort key
+// SP1, so names that share their first ten letters still come in order. Prefix seeks with a
+// folded name (of any length) find their place; deleted records (FSORT = the mark) stay last.
+inline constexpr const char* kNameKey = "FSORT+PADR(SUBSTR(FSORT(SP1),11),60)";
+
 // The catalogue the program ships, in the order the tags are built (a table's tags together).
 const std::vector<CatalogTag>& catalogTags();
+// Keys the program shipped earlier for its own tags (table, tag and the old key).
+const std::vector<CatalogTag>& supersededCatalogKeys();
+// Brings the catalogue dir/INDEXSYS.DBF up to the shipped keys where it still holds a key the
+// program shipped earlier (other entries stay as they are); the index check then rebuilds those
+// tags. Returns the number of entries changed. Throws DbError when the catalogue cannot be
+// written (another workstation has it open).
+int updateIndexCatalog(const std::string& dir);
 // The tags of one table in catalogue order (case-insensitive name, ".DBF" ignored).
 std::vector<CatalogTag> catalogTagsOf(std::string_view table);
 

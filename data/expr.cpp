@@ -10,6 +10,7 @@
 
 #include "data/dberror.h"
 #include "tools/codepage.h"
+#include "tools/strutil.h"
 
 namespace vd::db {
 
@@ -25,7 +26,7 @@ enum class Op : uint8_t {
 enum class Fn : uint8_t {
     Str, StrZero, Upper, Lower, Substr, Left, Right, RTrim, LTrim, AllTrim, Dtos, Dtoc, Ctod, Val,
     Iif, Empty, Deleted, Recno, Len, Space, Replicate, At, Int, Abs, Round, Date, Year, Month, Day,
-    Dow, Chr, Asc, PadR, PadL, PadC, Min, Max
+    Dow, Chr, Asc, PadR, PadL, PadC, Min, Max, Fsort
 };
 
 // argTypes: one letter per argument, C N D L or * (any); result: C N D L, or ? (decided by the
@@ -79,6 +80,9 @@ constexpr FnInfo kFunctions[] = {
     {"PADC", Fn::PadC, 2, 3, "CNC", 'C'},
     {"MIN", Fn::Min, 2, 2, "**", '?'},
     {"MAX", Fn::Max, 2, 2, "**", '?'},
+    // The program's folding key (upper case, umlauts spelled out, only letters): the name order
+    // sorts by the whole folded sort key, not only by the 10 letters stored in FSORT.
+    {"FSORT", Fn::Fsort, 1, 1, "C", 'C'},
 };
 
 constexpr int kMaxDepth = 1000;          // tree depth; keeps evaluation off the stack limit
@@ -456,6 +460,12 @@ void callFn(const Node& n, const Ctx& c, Value& out) {
         setChar(out);
         return;
     }
+    case Fn::Fsort:
+        ev(*n.a[0], c, out);
+        need(n, c, 0, out, T::Char);
+        out.s = FSORT(out.s);
+        setChar(out);
+        return;
     case Fn::Upper:
     case Fn::Lower: {
         ev(*n.a[0], c, out);

@@ -98,10 +98,15 @@ bool fieldFlag(Table& t, const char* name) {
 }
 
 // The tag is in the compound index file. An unreadable file counts as missing every tag.
-bool cdxHasTag(const std::string& path, const std::string& tag) {
+// The tag is there and built from the catalogue's key: a tag whose key the catalogue changed
+// (a new program version, an edited catalogue) is built again like a missing one.
+bool cdxTagCurrent(const std::string& path, const std::string& tag, const std::string& key) {
     try {
         auto f = CdxFile::open(path, true);
-        return f->tag(tag) != nullptr;
+        const Tag* t = f->tag(tag);
+        if (!t) return false;
+        const std::string& stored = t->info().keyExpr;
+        return sameKeyExpression(stored, key) || sameKeyExpression(stored, "(" + key + ")");
     } catch (const std::exception&) {
         return false;
     }
@@ -366,7 +371,7 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
             if (refused(e)) continue;
             if (lMakeIndexAnyway_ && exists(e.indexFile)) removeFile(e.indexFile);
             if (!exists(e.tableFile) || e.indexName.empty()) continue;
-            if (exists(e.indexFile) && !(ISRDDCDX(e.driver) && !cdxHasTag(e.indexFile, e.indexName))) continue;
+            if (exists(e.indexFile) && !(ISRDDCDX(e.driver) && !cdxTagCurrent(e.indexFile, e.indexName, e.key))) continue;
             if (upper(e.table) == counted) continue;
             if (open) open->Axit();
             open = QW_NETTABLE::NEW(false, e.tableFile, false, true, false, {}, e.driver);
@@ -388,9 +393,10 @@ QW_INDEX& QW_INDEX::INIT(const Catalogue& catalogue, std::string dir, bool repor
         const bool cdx = ISRDDCDX(e.driver);
         if (exists(e.indexFile)) {
             if (!cdx) continue;
-            // An existing compound file may lack tags (a build that was killed): those are
-            // built into it; an unreadable one is built anew when nobody uses it.
-            if (cdxHasTag(e.indexFile, e.indexName)) continue;
+            // An existing compound file may lack tags (a build that was killed) or hold a tag
+            // with an older key: those are built into it; an unreadable one is built anew when
+            // nobody uses it.
+            if (cdxTagCurrent(e.indexFile, e.indexName, e.key)) continue;
             try {
                 CdxFile::open(e.indexFile, true);
             } catch (const std::exception& ex) {

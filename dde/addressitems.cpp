@@ -23,6 +23,8 @@ std::vector<LinkItem> addressItems() {
         item("pname", [] { return GET_PNAME(); }),
         item("vname", [] { return GET_VNAME(); }),
         item("ort", [] { return GET_ORT(); }),
+        // For letters: the salutation line the mail-merge exports write.
+        item("briefanrede", [] { return GET_BRIEFANRED(); }),
     };
 }
 

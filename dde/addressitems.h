@@ -1,6 +1,7 @@
 #pragma once
-// The ten items of topic "adr": the current address's block in three separators, its name,
-// telephone, fax, note, town, and the contact person's name and first name.
+// The items of topic "adr": the current address's block in three separators, its name,
+// telephone, fax, note, town, the contact person's name and first name, and the letter
+// salutation.
 #include <string>
 #include <vector>
 

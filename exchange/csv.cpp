@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "exchange/personname.h"
 #include "tools/codepage.h"
 #include "tools/datefunc.h"
 
@@ -63,6 +64,7 @@ int columnOf(const std::string& header) {
         for (const char* a : {"mobil", "mobile", "mobiltelefon"}) m.emplace(lowerKey(a), cHandy);
         for (const char* a : {"email", "e-mail-adresse", "mail"}) m.emplace(lowerKey(a), cMail);
         for (const char* a : {"notes", "notizen"}) m.emplace(lowerKey(a), cNotiz);
+        for (const char* a : {"geburtstag", "geburtsdatum", "birthday"}) m.emplace(lowerKey(a), kGebtag);
         return m;
     }();
     auto it = names.find(lowerKey(header));
@@ -258,6 +260,12 @@ std::vector<ImportAddress> parseCsvAddresses(std::string_view bytes) {
         } else {
             idx = it->second;
         }
+        if (v[kName].empty() && v[kVorname].empty() && !v[kGebtag].empty()) {
+            // A birthday without a contact person is the person address's own.
+            ImportAddress& a = out[idx];
+            if (const vd::Date d = parseExchangeDate(v[kGebtag]); !d.empty() && birthdayFromNote(a.notiz).empty())
+                a.notiz += (a.notiz.empty() ? "" : "\r\n") + birthdayNoteLine(d);
+        }
         if (!v[kName].empty() || !v[kVorname].empty()) {
             ImportContact k;
             k.name = v[kName];
@@ -283,7 +291,7 @@ std::vector<ImportAddress> parseCsvAddresses(std::string_view bytes) {
                 for (auto& ch : k.bemerk12)
                     if (ch == '\r' || ch == '\n') ch = ' ';
             }
-            k.gebtag = CTOD(v[kGebtag]);
+            k.gebtag = parseExchangeDate(v[kGebtag]);
             out[idx].contacts.push_back(std::move(k));
         }
     }

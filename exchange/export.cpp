@@ -19,6 +19,7 @@
 #include "exchange/csv.h"
 #include "exchange/filewrite.h"
 #include "exchange/vcard.h"
+#include "exchange/writersource.h"
 #include "print/address_block.h"
 #include "print/labellist.h"
 #include "tools/codepage.h"
@@ -287,6 +288,7 @@ const std::vector<TargetInfo>& targets() {
         {Target::Labels, "Adressaufkleber", "labels", ""},
         {Target::VCard, "vCard 4.0", "vcard", "VCF"},
         {Target::Csv, "CSV (Tabellenkalkulation)", "csv", "CSV"},
+        {Target::Writer, "LibreOffice Writer (Serienbrief)", "writer", ""},
     };
     return list;
 }
@@ -461,6 +463,22 @@ ExportResult runExport(const ExportRequest& reqIn, const sel::SelectProgress& pr
             t->flush();
             t->close();
             res.file = path;
+        } else if (req.target == Target::Writer) {
+            if (req.file.empty()) return fail(ExportResult::Kind::Refused, "Bitte einen Zielordner angeben.");
+            const fs::path dir(req.file);
+            std::error_code ec;
+            if (!req.overwrite && (fs::exists(dir / kWriterOdb, ec) || fs::exists(dir / kWriterCsv, ec))) {
+                ExportResult r = fail(ExportResult::Kind::Exists,
+                                      "Im Ordner " + req.file + " gibt es schon Serienbrief-Daten. Überschreiben?");
+                r.file = req.file;
+                return r;
+            }
+            WriterSelection s;
+            s.dataDir = dataDir;
+            s.criteria = req.criteria;
+            res.summary = writeWriterSource(req.file, s, progress);
+            res.file = (dir / kWriterOdb).string();
+            if (!res.summary.cancelled) writeWriterPointer(req.file);
         } else {
             if (std::string why = refuseTarget(req.file, dataDir); !why.empty())
                 return fail(ExportResult::Kind::Refused, why);

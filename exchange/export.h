@@ -23,6 +23,7 @@ enum class Target : char {
     Labels = 'H',
     VCard = 'V',
     Csv = 'S',
+    Writer = 'W',  // the mail-merge source of the word processor (a folder)
 };
 
 struct TargetInfo {
@@ -31,7 +32,8 @@ struct TargetInfo {
     const char* format;  // the name vdadm takes
     const char* ext;     // file-name suffix (upper case), "" for the label list
 };
-// The nine targets in list order (index = position), then vCard and CSV.
+// The nine targets in list order (index = position), then vCard, CSV and the word processor's
+// mail-merge source.
 const std::vector<TargetInfo>& targets();
 const TargetInfo& targetInfo(Target t);
 // By vdadm format name (case-insensitive); nullptr when unknown.
@@ -54,7 +56,7 @@ std::string refuseTarget(const std::string& path, const std::string& dataDir);
 
 struct ExportRequest {
     Target target = Target::Dbase;
-    std::string file;  // not used for the label list
+    std::string file;  // not used for the label list; a folder for the word processor
     sel::Criteria criteria;
     bool withNote = false;  // dBASE III target: the address note
     bool overwrite = false; // an existing target file is replaced (after the question)

@@ -13,10 +13,12 @@
 #include "app/globals.h"
 #include "data/catalog.h"
 #include "data/dberror.h"
+#include "data/recmerge.h"
 #include "data/table.h"
 #include "exchange/csv.h"
 #include "exchange/filewrite.h"
 #include "exchange/vcard.h"
+#include "exchange/personname.h"
 #include "tools/codepage.h"
 #include "tools/strutil.h"
 
@@ -142,13 +144,31 @@ uint32_t findSame(Table& a, const std::string& key, const ImportAddress& in, con
     return 0;
 }
 
-bool addContact(Table& a, Table& p, int number, const ImportContact& c) {
+enum class ContactAdd { Added, Locked, AddressGone };
+
+// The address stays locked while its contact person is written and counted, so that a
+// deletion at another workstation cannot come in between (a person of a deleted address would
+// be an orphan, and the count would be lost).
+ContactAdd addContact(Table& a, Table& p, int number, const ImportContact& c) {
+    a.setOrder("KUNDX");
+    if (!a.seek(Value::str(STR(number, 6))) || a.eof()) return ContactAdd::AddressGone;
+    const uint32_t ar = a.recno();
+    if (!lockRetry(a, ar)) return ContactAdd::Locked;
+    struct UnlockAddress {
+        Table& a;
+        uint32_t rec;
+        ~UnlockAddress() { a.unlockRecord(rec); }
+    } unlockAddress{a, ar};
+    if (static_cast<int>(a.getNumber("KUNDEN_NR")) != number) return ContactAdd::AddressGone;
     p.setOrder("PARTX");
+    bool reused = false;
     if (p.seek(Value::str(STR(db::kDeletedNumber, 6))) && !p.eof()) {
-        if (!p.lockRecord()) return false;
-    } else {
-        p.appendBlank();
+        if (!p.lockRecord()) return ContactAdd::Locked;
+        // The lock re-read the record: another workstation may have taken it meanwhile.
+        reused = static_cast<int>(p.getNumber("KUNDNR1")) == db::kDeletedNumber;
+        if (!reused) p.unlockRecord(p.recno());
     }
+    if (!reused) p.appendBlank();
     const uint32_t rec = p.recno();
     blankRecord(p);  // a reused record keeps nothing of the person before
     auto put = [&](const char* f, const std::string& v) { p.putString(f, oem(v)); };
@@ -178,14 +198,10 @@ bool addContact(Table& a, Table& p, int number, const ImportContact& c) {
     p.commit();
     p.unlockRecord(rec);
     // The address counts the person once the record is written.
-    a.setOrder("KUNDX");
-    if (a.seek(Value::str(STR(number, 6))) && !a.eof() && lockRetry(a, a.recno())) {
-        const uint32_t ar = a.recno();
-        a.putNumber("ANZANSPR", a.getNumber("ANZANSPR") + 1);
-        a.commit();
-        a.unlockRecord(ar);
-    }
-    return true;
+    a.goTo(ar);
+    a.putNumber("ANZANSPR", a.getNumber("ANZANSPR") + 1);
+    a.commit();
+    return ContactAdd::Added;
 }
 
 std::string label(const ImportAddress& a) {
@@ -327,8 +343,11 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
             auto [plz, land] = applyCountryPrefix(src.plz, src.land);
             plz = trim(plz);
             if (trim(land).empty()) land = "Deutschland";
+            // Without a sort key of its own a person sorts by family name; titles never count.
+            const std::string sortText =
+                src.sp1.empty() ? personSortText(src.firma, salutationIsPerson(src.anrede)) : src.sp1;
             std::string key = trim(oem(src.fsort));
-            if (key.empty()) key = trim(FSORT(oem(src.sp1.empty() ? src.firma : src.sp1)).substr(0, 10));
+            if (key.empty()) key = trim(FSORT(oem(sortText)).substr(0, 10));
             if (trim(src.firma).empty()) {
                 s.skipped.push_back("Eine Adresse ohne Namen (Nr. " + std::to_string(src.line) + ") wurde nicht übernommen.");
                 continue;
@@ -349,7 +368,7 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
                 ai.country = land;
                 ai.anrede = src.anrede;
                 ai.name = src.firma;
-                ai.sortKey = src.sp1.empty() ? src.firma : src.sp1;
+                ai.sortKey = sortText;
                 ai.name2 = src.sp2;
                 ai.street = src.strasse;
                 ai.poBox = src.postfach;
@@ -378,41 +397,68 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
                 }
                 number = r.number;
                 // The save path shapes the input for the edit window; the imported values are
-                // kept as they came.
-                if (lockRetry(a, r.record)) {
-                    a.goTo(r.record);
-                    a.putString("FSORT", key);
-                    a.putString("SP1", oem(src.sp1.empty() ? src.firma : src.sp1));
-                    a.putString("PLZ", oem(plz));
-                    a.putString("PLZ2", oem(src.plz2));
-                    a.putString("ORT", oem(src.ort));
-                    a.putString("STRASSE", oem(src.strasse));
-                    a.putString("POSTFACH", oem(src.postfach));
-                    a.putString("LAND", oem(land));
-                    a.putString("BRANCHE", src.branche.empty() ? std::string("?") : oem(src.branche));
-                    if (!src.anwend1.empty()) a.putString("ANWEND1", oem(src.anwend1));
-                    if (!src.anldat.empty()) a.putDate("ANLDAT", src.anldat);
-                    if (!src.anwend2.empty()) a.putString("ANWEND2", oem(src.anwend2));
-                    if (!src.notiz.empty()) a.putString("NOTIZ", oem(src.notiz));
-                    a.commit();
-                    a.unlockRecord(r.record);
-                } else {
+                // kept as they came. Compared with the record as just saved, so that a change
+                // another workstation made in between is never overwritten.
+                db::FieldTexts kept;
+                kept["FSORT"] = key;
+                kept["SP1"] = oem(sortText);
+                kept["PLZ"] = oem(plz);
+                kept["PLZ2"] = oem(src.plz2);
+                kept["ORT"] = oem(src.ort);
+                kept["STRASSE"] = oem(src.strasse);
+                kept["POSTFACH"] = oem(src.postfach);
+                kept["LAND"] = oem(land);
+                kept["BRANCHE"] = src.branche.empty() ? std::string("?") : oem(src.branche);
+                if (!src.anwend1.empty()) kept["ANWEND1"] = oem(src.anwend1);
+                if (!src.anldat.empty()) kept["ANLDAT"] = vd::DTOS(src.anldat);
+                if (!src.anwend2.empty()) kept["ANWEND2"] = oem(src.anwend2);
+                if (!src.notiz.empty()) kept["NOTIZ"] = oem(src.notiz);
+                std::vector<std::string> names = {"KUNDEN_NR"};
+                for (const auto& [f, v] : kept) names.push_back(f);
+                a.goTo(r.record);
+                const db::RecordImage saved = db::readImage(a, names);
+                const db::GuardedSave g = db::saveGuarded(
+                    a, saved, kept, {"KUNDEN_NR"},
+                    [](const Table& t) { return static_cast<int>(t.getNumber("KUNDEN_NR")) == db::kDeletedNumber; },
+                    {}, 50);
+                if (g.kind != db::GuardedSave::Kind::Saved) {
                     s.skipped.push_back("Adresse " + label(src) + " wurde als Nr. " + std::to_string(number) +
-                                        " gespeichert, aber nicht vollständig (Satz gesperrt).");
+                                        " gespeichert, aber nicht vollständig (" +
+                                        (g.kind == db::GuardedSave::Kind::LockFailed
+                                             ? "Satz gesperrt"
+                                             : "inzwischen an einem anderen Arbeitsplatz geändert") +
+                                        ").");
                 }
                 ++s.addresses;
                 for (const auto& c : src.contacts) todo.push_back(&c);
+                if (std::string lost = importLosses(src); !lost.empty())
+                    s.replaced.push_back("Adresse Nr. " + std::to_string(number) + " " + label(src) + ": " + lost);
             }
             for (const ImportContact* c : todo) {
                 if (progress && !progress(STR(number, 6) + "\r" + c->name)) {
                     s.cancelled = true;
                     break;
                 }
-                if (addContact(a, p, number, *c))
-                    ++s.contacts;
-                else
+                switch (addContact(a, p, number, *c)) {
+                case ContactAdd::Added: ++s.contacts; break;
+                case ContactAdd::Locked:
                     s.skipped.push_back("Ansprechpartner \"" + c->name + "\" zu Nr. " + std::to_string(number) +
                                         " wurde nicht übernommen (Satz gesperrt).");
+                    break;
+                case ContactAdd::AddressGone:
+                    s.skipped.push_back("Ansprechpartner \"" + c->name + "\" zu Nr. " + std::to_string(number) +
+                                        " wurde nicht übernommen: die Adresse wurde inzwischen gelöscht.");
+                    break;
+                }
+            }
+            if (same && !todo.empty()) {
+                // Contact persons added to an address already there.
+                ImportAddress added;
+                added.firma = src.firma;
+                added.line = src.line;
+                for (const ImportContact* c : todo) added.contacts.push_back(*c);
+                if (std::string lost = importLosses(added); !lost.empty())
+                    s.replaced.push_back("Ansprechpartner zu Nr. " + std::to_string(number) + " " + label(src) + ": " + lost);
             }
             if (s.cancelled) break;
         }
@@ -451,9 +497,32 @@ ImportSummary importFile(const std::string& path, ImportFormat format, const Imp
     return importAddresses(in, opt, progress);
 }
 
+std::string importLosses(const ImportAddress& a) {
+    // Every text with characters the tables lack, as it came and as it is stored.
+    std::vector<std::string> texts = {a.firma, a.sp1, a.sp2, a.anrede, a.strasse, a.postfach, a.plz, a.plz2, a.ort,
+                                      a.land, a.telefon, a.telefax, a.telex, a.btx, a.branche, a.bemerkung, a.notiz};
+    for (const auto& c : a.contacts)
+        for (const std::string* t : {&c.name, &c.vorname, &c.funktion, &c.abteilung, &c.bereich, &c.telefon1, &c.telgesch,
+                                     &c.handy, &c.telefax1, &c.email, &c.bemerk11, &c.bemerk12})
+            texts.push_back(*t);
+    std::string all, changed;
+    int shown = 0;
+    for (const std::string& t : texts) {
+        if (missingIn850(t).empty()) continue;
+        all += t;
+        std::string shortText = t.substr(0, t.find_first_of("\r\n"));
+        if (shortText.size() > 60) shortText = shortText.substr(0, 60) + "...";
+        if (++shown <= 3) changed += (changed.empty() ? "" : ", ") + ("\"" + shortText + "\" -> \"" + oemToUtf8(utf8ToOem(shortText)) + "\"");
+    }
+    if (all.empty()) return {};
+    if (shown > 3) changed += ", ...";
+    return "Zeichen außerhalb des Zeichensatzes der Tabellen ersetzt (" + missingIn850(all) + "): " + changed;
+}
+
 std::string importSummaryText(const ImportSummary& s) {
     std::string t = std::to_string(s.addresses) + " Adressen  + " + std::to_string(s.contacts) + " Ansprechpartner\r";
     for (const auto& l : s.skipped) t += "\n" + l;
+    for (const auto& l : s.replaced) t += "\n" + l;
     return t;
 }
 

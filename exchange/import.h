@@ -25,6 +25,8 @@ struct ImportSummary {
     int contacts = 0;   // contact persons added
     int existing = 0;   // addresses found already present
     std::vector<std::string> skipped;  // German lines: duplicates and records not written
+    // German lines: addresses written with characters the tables' code page lacks replaced.
+    std::vector<std::string> replaced;
     bool cancelled = false;
     bool failed = false;  // nothing was imported: see message
     std::string message;  // the summary (or why nothing was imported)
@@ -52,7 +54,12 @@ ImportSummary ADR2IMPORT(const std::string& dir, const ImportOptions& opt, const
 ImportSummary importFile(const std::string& path, ImportFormat format, const ImportOptions& opt,
                          const ImportProgress& progress = {});
 
-// "n Adressen  + m Ansprechpartner" and a line per skipped record.
+// The characters of an address (and its contact persons) that the tables cannot hold, as the
+// German detail of the summary; "" when every text is kept.
+std::string importLosses(const ImportAddress& a);
+
+// "n Adressen  + m Ansprechpartner", a line per skipped record and per address whose text the
+// tables' code page changed.
 std::string importSummaryText(const ImportSummary& s);
 
 }  // namespace vd::xch

@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "exchange/personname.h"
 #include "tools/strutil.h"
 
 namespace vd::xch {
@@ -113,7 +114,10 @@ void VCardSink::entry(const sel::Entry& e) {
         prop(o, "KIND", person ? "individual" : "org", true);
         prop(o, "FN", e.firma);
         if (person) {
-            prop(o, "N", comps({e.firma, "", "", "", ""}), true);
+            // Family name, given names and titles apart, as the name and the sort key hold them.
+            const PersonName pn = splitPersonName(e.firma, e.sp1);
+            prop(o, "N", comps({pn.family, pn.given, "", pn.prefix, ""}), true);
+            if (const vd::Date bday = birthdayFromNote(e.notiz); !bday.empty()) prop(o, "BDAY", DTOS(bday), true);
             prop(o, "GENDER", sex, true);
             propIf(o, "X-VARDENO-SP2", e.sp2);
         } else {
@@ -264,14 +268,6 @@ std::string first(const Card& c, const char* name) {
     return {};
 }
 
-vd::Date parseDate(const std::string& s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9') d += c;
-    if (d.size() >= 8) return vd::STOD(d.substr(0, 8));
-    return {};
-}
-
 std::string cutTo(const std::string& s, size_t n) {
     // Cut at a character boundary of UTF-8 text.
     size_t chars = 0, i = 0;
@@ -347,10 +343,18 @@ std::vector<ImportAddress> parseVCards(std::string_view text) {
             a.firma = !org.empty() && !org[0].empty() ? org[0] : fn;
             if (org.size() > 1) a.sp2 = org[1];
         } else {
+            n.resize(std::max<size_t>(n.size(), 4));
+            const std::string family = trimS(n[0]), given = trimS(n[1]), titles = trimS(n[3]);
             if (!fn.empty())
                 a.firma = fn;
-            else if (!n.empty())
-                a.firma = trimS((n.size() > 1 ? n[1] + " " : "") + n[0]);
+            else
+                a.firma = trimS(titles + " " + given + " " + family);
+            // The sort key begins with the family name and holds no titles. A card whose N is
+            // the whole name in the family slot tells nothing apart: the name is split instead.
+            if (!family.empty() && !(given.empty() && family.find(' ') != std::string::npos))
+                a.sp1 = given.empty() ? family : family + " " + given;
+            else
+                a.sp1 = personSortText(a.firma, true);
             if (!org.empty() && !org[0].empty() && org[0] != a.firma) a.sp2 = org[0];
             if (gender == "M") a.anrede = "Herr";
             if (gender == "F") a.anrede = "Frau";
@@ -398,7 +402,10 @@ std::vector<ImportAddress> parseVCards(std::string_view text) {
         if (std::string v = first(c, "X-VARDENO-SP2"); !v.empty()) a.sp2 = v;
         if (std::string v = first(c, "X-VARDENO-NOTIZ"); !v.empty()) a.notiz = v;
         if (std::string v = first(c, "X-VARDENO-ANREDE"); !v.empty()) a.anrede = v;
-        a.sp1 = first(c, "X-VARDENO-SORT");
+        if (std::string v = first(c, "X-VARDENO-SORT"); !v.empty()) a.sp1 = v;
+        if (std::string v = first(c, "BDAY"); !v.empty())
+            if (const vd::Date d = parseExchangeDate(v); !d.empty() && birthdayFromNote(a.notiz).empty())
+                a.notiz += (a.notiz.empty() ? "" : "\n") + birthdayNoteLine(d);
         a.fsort = first(c, "X-VARDENO-FSORT");
         a.branche = first(c, "X-VARDENO-BRANCHE");
         // Line breaks of the note as the program keeps them.
@@ -457,7 +464,7 @@ std::vector<ImportAddress> parseVCards(std::string_view text) {
                 for (auto& ch : k.bemerk12)
                     if (ch == '\n' || ch == '\r') ch = ' ';
             } else if (p.name == "BDAY") {
-                k.gebtag = parseDate(unescape(p.raw));
+                k.gebtag = parseExchangeDate(unescape(p.raw));
             }
         }
         if (it == byUid.end()) {
@@ -465,7 +472,9 @@ std::vector<ImportAddress> parseVCards(std::string_view text) {
             ImportAddress a;
             a.line = ln;
             a.firma = trimS(k.vorname + " " + k.name);
+            a.sp1 = trimS(k.name + " " + k.vorname);
             a.anrede = k.sex == "M" ? "Herr" : k.sex == "W" ? "Frau" : "";
+            a.notiz = birthdayNoteLine(k.gebtag);
             a.sp2 = org.empty() ? std::string() : org[0];
             a.telefon = k.telgesch.empty() ? k.telefon1 : k.telgesch;
             a.telefax = k.telefax1;

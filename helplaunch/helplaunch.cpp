@@ -110,6 +110,8 @@ std::string_view pageForContext(int32_t contextId) {
         {365, "einstellungen.html"},
         {378, "einstellungen.html"},    // additional fields
         {380, "dde.html"},
+        {HELPID_ADDRESS_LIST, "adressliste.html"},
+        {HELPID_NOTE, "notizen.html"},
     };
     for (const Entry& e : kPages)
         if (e.id == contextId) return e.page;

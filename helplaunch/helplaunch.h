@@ -41,6 +41,11 @@ std::string buildCommandLine(int64_t owner, std::string_view file, int32_t comma
 inline constexpr std::string_view kHelpFileName = "Vdadr32.HLP";
 bool isOurHelpFile(std::string_view name);
 
+// Help contexts F1 asks for in windows whose help context id stays 0 while they are active (the
+// address list, a note window): they have a page all the same.
+inline constexpr int32_t HELPID_ADDRESS_LIST = 401;
+inline constexpr int32_t HELPID_NOTE = 402;
+
 // Page of the help set (relative to the help folder) for a window's help context id;
 // empty when the id has no page of its own (the viewer then shows the contents).
 std::string_view pageForContext(int32_t contextId);

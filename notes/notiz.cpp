@@ -136,6 +136,26 @@ std::string windowToMemo(std::string_view text) {
     return utf8ToOem(replaceAll(replaceAll(text, "\r\n", "\n"), "\n", "\r\n"));
 }
 
+NoteFile noteFileBytes(std::string_view text, NoteFileForm form) {
+    NoteFile f;
+    const std::string lf = replaceAll(text, "\r\n", "\n");
+    if (form == NoteFileForm::Utf8) {
+        f.bytes = lf;
+        for (unsigned char c : f.bytes) f.chars += (c & 0xC0) != 0x80;
+    } else {
+        f.lost = missingIn850(lf);
+        f.bytes = utf8ToOem(replaceAll(lf, "\n", "\r\n"));
+        f.chars = f.bytes.size();
+    }
+    return f;
+}
+
+std::string noteExportMessage(const NoteFile& f) {
+    std::string m = "Es wurden " + std::to_string(f.chars) + " Zeichen exportiert";
+    if (!f.lost.empty()) m += "\nNicht in Codepage 850, ersetzt: " + f.lost;
+    return m;
+}
+
 std::string decodeTextFile(std::string_view bytes) {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     std::string clean;
@@ -398,7 +418,9 @@ NoteContent NoteSession::load() {
     c.found = true;
     c.number = number_ = STR(n, 6);
     c.name = oemToUtf8(trimBlanks(t.getString("FIRMA")));
-    c.text = memoToWindow(t.getMemo("NOTIZ"));
+    loadedMemo_ = t.getMemo("NOTIZ");
+    c.text = loadedText_ = memoToWindow(loadedMemo_);
+    loaded_ = true;
     c.layout = parseLayout(t.getMemo("NOTIZTAB"));
     return c;
 }
@@ -423,7 +445,7 @@ const char* kGoneText = "Die Adresse ist nicht mehr vorhanden.\nDie Notiz wurde 
 }  // namespace
 
 SaveOutcome NoteSession::save(const std::string& windowText, const std::vector<int>& stops, int width,
-                              int height) {
+                              int height, const db::Resolutions* answers) {
     SaveOutcome r;
     bool tookLock = false;
     try {
@@ -442,12 +464,38 @@ SaveOutcome NoteSession::save(const std::string& windowText, const std::vector<i
             r.message = kGoneText;
             return r;
         }
-        const std::string memo = windowToMemo(windowText);
-        const bool empty = trimAll(memo).empty();
-        t.putString("NOTIZ", empty ? std::string() : memo);
+        std::string memo = windowToMemo(windowText);
+        if (trimAll(memo).empty()) memo.clear();
+        const std::string stored = t.getMemo("NOTIZ");
+        if (loaded_) {
+            // The text as loaded stands for the stored bytes it was made of.
+            db::RecordImage base;
+            base.recno = record_;
+            base.fields["NOTIZ"] = loadedMemo_;
+            db::FieldTexts mine = {{"NOTIZ", windowText == loadedText_ ? loadedMemo_ : memo}};
+            db::applyResolutions(base, mine, answers);
+            const db::MergePlan plan = db::planMerge(base, mine, {{"NOTIZ", stored}});
+            if (plan.kind == db::MergePlan::Kind::Conflict) {
+                if (tookLock) t.unlockRecord(record_);
+                r.status = SaveStatus::Conflict;
+                r.questions = db::questionsOf(
+                    plan, [](const std::string&) { return std::string("Notiz"); },
+                    [](const std::string& m) { return memoToWindow(m); });
+                return r;
+            }
+            if (plan.write.empty()) {
+                memo = trimAll(stored).empty() ? std::string() : stored;
+                r.othersKept = stored != loadedMemo_;
+            }
+        }
+        const bool empty = memo.empty();
+        if (memo != stored) t.putString("NOTIZ", memo);
         t.putString("NOTIZTAB", empty ? std::string() : layoutText(stops, width, height));
         t.commit();
         if (tookLock) t.unlockRecord(record_);
+        loadedMemo_ = memo;
+        loadedText_ = r.othersKept ? memoToWindow(memo) : windowText;
+        r.text = loadedText_;
         r.status = SaveStatus::Saved;
     } catch (const std::exception& e) {
         try {
@@ -459,6 +507,14 @@ SaveOutcome NoteSession::save(const std::string& windowText, const std::vector<i
     }
     return r;
 }
+
+db::StoredState NoteSession::storedState() {
+    if (!loaded_ || locked_) return db::StoredState::AsLoaded;  // under the held lock nobody else writes it
+    if (!sameAddress()) return db::StoredState::Gone;
+    return table().getMemo("NOTIZ") != loadedMemo_ ? db::StoredState::Changed : db::StoredState::AsLoaded;
+}
+
+bool NoteSession::changedElsewhere() { return storedState() != db::StoredState::AsLoaded; }
 
 SaveOutcome NoteSession::saveLayout(const std::vector<int>& stops, int width, int height) {
     SaveOutcome r;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "data/recmerge.h"
+
 namespace vd::db {
 class Table;
 }
@@ -28,6 +30,19 @@ inline constexpr int kStopCount = 10;
 std::string memoToWindow(std::string_view memo);
 // Window text (UTF-8, '\n' or CR LF) -> memo bytes (code page 850, CR LF).
 std::string windowToMemo(std::string_view text);
+
+// The two forms a note is exported in: UTF-8 with LF line ends (what text files on this
+// system are) or code page 850 with CR LF, the memo's own form that older programs read.
+enum class NoteFileForm { Utf8, Cp850 };
+struct NoteFile {
+    std::string bytes;
+    std::size_t chars = 0;  // characters written
+    std::string lost;       // characters the form cannot hold, each once ("– ş"); "" for none
+};
+NoteFile noteFileBytes(std::string_view windowText, NoteFileForm form);
+// The German message after writing a note file: "Es wurden n Zeichen exportiert", and for a
+// form that lost characters the line naming them.
+std::string noteExportMessage(const NoteFile& f);
 
 // A text file's bytes as window text: UTF-8 when the bytes are valid UTF-8, else code page 850
 // (the memo's own page); line ends become '\n'.
@@ -91,11 +106,17 @@ struct NoteContent {
     std::string title() const;
 };
 
-enum class SaveStatus { Saved, LockFailed, Gone, Failed };
+enum class SaveStatus { Saved, LockFailed, Gone, Failed, Conflict };
 struct SaveOutcome {
     SaveStatus status = SaveStatus::Failed;
-    std::string message;  // German, for every status but Saved
+    std::string message;  // German, for every status but Saved and Conflict
     bool ok() const { return status == SaveStatus::Saved; }
+    // Conflict: the note was changed here and at another workstation; nothing was written.
+    std::vector<db::FieldQuestion> questions;
+    // Saved: this user had not changed the text, another workstation had: its text stays and
+    // is what the window shows now (text).
+    bool othersKept = false;
+    std::string text;
 };
 
 // One open note: its own handle on the address table, so that its record lock is independent
@@ -113,9 +134,18 @@ public:
     bool enterEdit();
     bool editing() const { return locked_; }
     // Writes the note and its layout (layout emptied for an empty note). In edit mode under
-    // the held lock; otherwise the lock is taken for the write only.
+    // the held lock; otherwise the lock is taken for the write only. The stored note is first
+    // compared with the one load() read: a text this user left as loaded is not written (a
+    // change made elsewhere stays); one changed here and elsewhere is a Conflict, decided by
+    // the answers of the next call.
     SaveOutcome save(const std::string& windowText, const std::vector<int>& stops, int width,
-                     int height);
+                     int height, const db::Resolutions* answers = nullptr);
+    // Another workstation changed the note (or the address went) since it was loaded.
+    bool changedElsewhere();
+    db::StoredState storedState();
+    // The window's text right after showing the loaded note (an editor may normalise it): a
+    // text equal to it is one this user did not change.
+    void shown(const std::string& windowText) { loadedText_ = windowText; }
     // Read-only windows: writes NOTIZTAB only, and only for an address with a note that still
     // carries the number it was opened with. The note text is never touched.
     SaveOutcome saveLayout(const std::vector<int>& stops, int width, int height);
@@ -129,6 +159,9 @@ private:
     std::string number_;
     std::unique_ptr<db::Table> own_;
     bool locked_ = false;
+    // The note as loaded: the memo bytes and the window text made of them.
+    bool loaded_ = false;
+    std::string loadedMemo_, loadedText_;
 };
 
 // ---- the note-window table ----------------------------------------------------------

@@ -230,6 +230,26 @@ CountryLayout countryLayout(std::string_view land) {
     }
 }
 
+std::string countryName(std::string_view land) {
+    const std::string given = trim(land);
+    if (!given.empty()) return given;
+    VD_DDE* app = OAPP();
+    if (!app) return {};
+    try {
+        auto& lt = app->land();
+        if (!lt) return {};
+        db::Table& t = lt->table();
+        const uint32_t keep = t.recno();
+        if (t.recCount() < 1) return {};
+        t.goTo(1);
+        std::string name = t.eof() ? std::string() : trim(tableText(t, "LANDN"));
+        if (keep) t.goTo(keep);
+        return name;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 bool postfachVorzug() {
     return GETPVPROFINT("Optionen", "PostfachVorzug", 1, G().INIDATEI) == 1;
 }
@@ -368,10 +388,17 @@ std::string GET_PNAME() {
     if (!addressBaseInUse()) return kNoAddresses;
     Current cur = current();
     if (!cur.contact) return {};
+    // Salutation, first name and name of the contact person shown, one blank between the parts
+    // that are there ("Herr Hans Bauer", "Hans Bauer" for sex "R").
     const std::string sex = oemToUtf8(cur.contact->getString("SEX"));
     std::string out = CANREDE(sex, oemToUtf8(cur.contact->getString("INFOKZ1")));
-    if (isOneOf(sex, {"m", "M", "w", "W", "f", "F"})) out += " ";
-    return out + trim(tableText(*cur.contact, "NAME1"));
+    for (const char* f : {"VORNAME1", "NAME1"}) {
+        const std::string part = trim(tableText(*cur.contact, f));
+        if (part.empty()) continue;
+        if (!out.empty()) out += " ";
+        out += part;
+    }
+    return out;
 }
 
 std::string GET_VNAME() {
@@ -381,25 +408,41 @@ std::string GET_VNAME() {
 }
 
 namespace {
-std::string phone(const char* contactField, const char* addressField) {
+// The first non-empty of the contact's fields (when a contact person of the address is shown),
+// else the address's field.
+std::string phone(std::initializer_list<const char*> contactFields, const char* addressField) {
     if (!addressBaseInUse()) return kNoAddresses;
     Current cur = current();
-    if (cur.contact) {
-        std::string v = trim(tableText(*cur.contact, contactField));
-        if (!v.empty()) return v;
-    }
+    if (cur.contact)
+        for (const char* f : contactFields) {
+            std::string v = trim(tableText(*cur.contact, f));
+            if (!v.empty()) return v;
+        }
     return cur.address ? trim(tableText(*cur.address, addressField)) : std::string();
 }
 }  // namespace
 
-std::string GET_TEL() { return phone("TELEFON1", "TELEFON"); }
-std::string GET_FAX() { return phone("TELEFAX1", "TELEFAX"); }
+// The contact's business line (TELGESCH) is the number a letter to him gives; his private
+// number only when he has no business line.
+std::string GET_TEL() { return phone({"TELGESCH", "TELEFON1"}, "TELEFON"); }
+std::string GET_FAX() { return phone({"TELEFAX1"}, "TELEFAX"); }
 
 std::string GET_NOTIZ() {
     if (!addressBaseInUse()) return kNoAddresses;
     Current cur = current();
     if (!cur.address) return {};
     return oemToUtf8(cur.address->getMemo("NOTIZ"));
+}
+
+std::string GET_BRIEFANRED() {
+    if (!addressBaseInUse()) return kNoAddresses;
+    Current cur = current();
+    if (!cur.address) return {};
+    const std::string firma = trim(tableText(*cur.address, "FIRMA"));
+    const std::string anrede = trim(tableText(*cur.address, "ANREDE"));
+    if (!cur.contact) return BRIEFANRED(firma, anrede, "", "", "");
+    return BRIEFANRED(firma, anrede, trim(tableText(*cur.contact, "NAME1")), oemToUtf8(cur.contact->getString("SEX")),
+                      oemToUtf8(cur.contact->getString("INFOKZ1")));
 }
 
 }  // namespace vd

@@ -56,6 +56,9 @@ AddressBlock formatAddressBlock(const BlockInput& in, const CountryLayout& count
 // The layout of a country name from the country table (upper-cased exact seek in LANDX, record 1
 // when it is not found); a fixed home layout when the table cannot be read.
 CountryLayout countryLayout(std::string_view land);
+// The country of an address by name: the stored name, or for an empty one the home country
+// (record 1 of the country table); "" when the table cannot be read.
+std::string countryName(std::string_view land);
 // Optionen/PostfachVorzug of the user INI (default 1): true when the P.O. box is preferred.
 bool postfachVorzug();
 
@@ -81,6 +84,8 @@ std::string GET_VNAME();
 std::string GET_TEL();
 std::string GET_FAX();
 std::string GET_NOTIZ();
+// The letter salutation of the current address and contact person, as the exports write it.
+std::string GET_BRIEFANRED();
 
 // Vardeno/Adressen: the installation file's value (default 1) or the user's (default 0) is not 0.
 bool addressBaseInUse();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <type_traits>
+#include <variant>
 
 #include "base/settings.h"
 #include "print/address_block.h"
@@ -192,6 +194,62 @@ std::vector<std::string> noteLines(std::string_view text, std::size_t width) {
     return out;
 }
 
+// ---- wrapping -----------------------------------------------------------------------------
+
+std::vector<std::string> wrapText(TextMeasurer& m, const Font& f, std::string_view text, double width) {
+    std::vector<std::string> out;
+    const std::string t = trim(text);
+    if (t.empty()) return out;
+    auto fits = [&](const std::string& s) { return m.widthMm(f, s) <= width + 1e-9; };
+    if (fits(t)) return {t};
+    // Tokens are the words with the blanks before them, so that a line keeps the text's own
+    // spacing. The address number "(# 10001)" is one token: it never breaks.
+    std::vector<std::pair<std::string, std::string>> tokens;  // blanks before, word
+    size_t i = 0;
+    while (i < t.size()) {
+        size_t b = i;
+        while (i < t.size() && t[i] == ' ') ++i;
+        std::string gap = t.substr(b, i - b);
+        size_t w = i;
+        while (i < t.size() && t[i] != ' ') ++i;
+        std::string word = t.substr(w, i - w);
+        if (word == "(#") {
+            while (i < t.size() && t[i] == ' ') word += t[i++];
+            while (i < t.size() && t[i] != ' ') word += t[i++];
+        }
+        tokens.emplace_back(gap, word);
+    }
+    std::string line;
+    for (auto& [gap, tok] : tokens) {
+        std::string word = tok;
+        if (!line.empty() && fits(line + gap + word)) {
+            line += gap + word;
+            continue;
+        }
+        if (!line.empty()) {
+            out.push_back(line);
+            line.clear();
+        }
+        // A word wider than the line is broken between characters, at least one per line.
+        while (!fits(word)) {
+            size_t n = u8length(word), lo = 1, hi = n;
+            while (lo < hi) {
+                size_t mid = (lo + hi + 1) / 2;
+                if (fits(u8prefix(word, mid)))
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            const std::string head = u8prefix(word, lo);
+            out.push_back(head);
+            word = word.substr(head.size());
+        }
+        line = word;
+    }
+    if (!line.empty()) out.push_back(line);
+    return out;
+}
+
 // ---- ListPrinter --------------------------------------------------------------------------
 
 ListPrinter::ListPrinter(ListOptions opt, PageSink& sink, TextMeasurer& measure)
@@ -221,17 +279,8 @@ void ListPrinter::endSheet() {
     sheetOpen_ = false;
 }
 
-void ListPrinter::text(const Font& f, double col, double line, const std::string& s, Align a) {
-    if (s.empty()) return;
-    page_.text(f, xCol(col), yLine(line), s, a);
-}
-
 void ListPrinter::rule() {
     page_.line(xCol(start() + 1), yLine(line_), xCol(start() + f_.lineEnd), yLine(line_));
-}
-
-void ListPrinter::pictureAt(PictureId id, double col, double line) {
-    page_.picture(id, xCol(col), yLine(line), xCol(1.5), yLine(0.6));
 }
 
 void ListPrinter::newLogicalPage(const std::string& key, bool advance) {
@@ -273,96 +322,62 @@ void ListPrinter::pageHead() {
         if (f_.df == 8 && perSheet_ == 4 && o_.manyPerSheet) cutMarks();
     }
     const double s = start();
-    text(head_, s + 1, line_, "Adressen");
+    auto text = [&](const Font& f, double col, double line, const std::string& t, Align al) {
+        if (!t.empty()) page_.text(f, xCol(col), yLine(line), t, al);
+    };
+    text(head_, s + 1, line_, "Adressen", Align::Left);
     if (o_.kind == ListKind::List) text(head_, s + f_.lineEnd, line_, label_, Align::Right);
     text(small_, s + f_.lineEnd, line_ + 2, "(" + o_.kurzname + "  " + o_.dateText + ")", Align::Right);
     line_ += 3;
     rule();
+    headJustPrinted_ = true;
 }
 
-void ListPrinter::nextLine(const std::string& key) {
-    line_ += 1;
-    if (line_ >= limit()) {
-        newLogicalPage(key, true);
-        line_ += 1;
-    }
-}
-
-void ListPrinter::row(const std::vector<Cell>& cells, const std::string& key) {
-    int need = 1;
-    for (const auto& c : cells)
-        if (!c.text.empty() && !fitText(m_, body_, c.text, xCol(c.limitCol) - xCol(c.col)).rest.empty()) need = 2;
-    if (line_ + need - 1 >= limit()) {
-        newLogicalPage(key, true);
-        line_ += 1;
-    }
-    const double s = start();
-    int used = 1;
-    for (const auto& c : cells) {
-        if (c.text.empty()) continue;
-        if (c.pic) pictureAt(c.id, s + c.col - 2, line_);
-        used = std::max(used, out2(s + c.col, s + c.limitCol, c.text, key));
-    }
-    line_ += used - 1;
-}
-
-int ListPrinter::out2(double col, double limitCol, const std::string& s, const std::string&) {
-    Split sp = fitText(m_, body_, s, xCol(limitCol) - xCol(col));
-    text(body_, col, line_, sp.head);
-    if (sp.rest.empty()) return 1;
-    Split sp2 = fitText(m_, body_, sp.rest, xCol(limitCol) - xCol(col));
-    text(body_, col, line_ + 1, sp2.head);
-    return 2;
-}
-
-void ListPrinter::add(const ListEntry& e) {
-    if (stopped_) return;
-    const std::string key = u8prefix(e.fsort, 3);
-    bool head = false;
-    if (e.addressLine || !started_) {
-        const int reg = REGISTER(key, o_.groups);
-        if (!started_) {
-            started_ = true;
-            reg_ = reg;
-            newLogicalPage(key, false);
-            head = true;
-        } else if (reg > reg_) {
-            reg_ = reg;
-            newLogicalPage(key, true);
-            head = true;
+ListPrinter::Row ListPrinter::layoutRow(std::vector<Cell> cells) const {
+    Row r;
+    // Numbers first: one that is wider than its column starts further left, right-aligned at
+    // the column's end, as far as the department column; the texts before it end where it
+    // begins. Only a number too wide for that room is set smaller.
+    const double picRoom = 2;  // the picture sits two columns before the number
+    for (size_t i = 0; i < cells.size(); ++i) {
+        Cell& c = cells[i];
+        if (!c.pic || c.text.empty()) continue;
+        const double width = m_.widthMm(body_, c.text);
+        const double avail = xCol(c.limitCol) - xCol(c.col);
+        Font font = body_;
+        double startCol = c.col;
+        if (width > avail + 1e-9) {
+            const double leftMost = std::min(c.col, f_.col2 + picRoom);
+            const double need = width / colMm_;
+            startCol = std::max(leftMost, c.limitCol - need);
+            const double room = xCol(c.limitCol) - xCol(startCol);
+            if (width > room + 1e-9) font.sizePt = body_.sizePt * room / width;
         }
+        r.items.emplace_back(Picture{c.id, xCol(startCol - picRoom), 0, xCol(1.5), yLine(0.6)});
+        r.items.emplace_back(TextRun{font, xCol(startCol), 0, c.text, Align::Left});
+        for (size_t k = 0; k < cells.size(); ++k)
+            if (k != i && !cells[k].pic && cells[k].col < startCol)
+                cells[k].limitCol = std::min(cells[k].limitCol, startCol - picRoom - (startCol < c.col ? 0.5 : 0));
     }
-    if (e.addressLine) {
-        line_ += 1;
-        if (line_ >= limit()) {
-            newLogicalPage(key, true);
-            line_ += 1;
-            head = true;
-        }
-        if (!head) {
-            rule();
-            line_ += 1;
-        }
-        if (line_ + 2 >= limit()) {
-            newLogicalPage(key, true);
-            line_ += 1;
-        }
-        addressEntry(e, key);
-    } else {
-        contactEntry(e, key);
+    for (const Cell& c : cells) {
+        if (c.pic || c.text.empty()) continue;
+        const std::vector<std::string> lines = wrapText(m_, body_, c.text, std::max(0.0, xCol(c.limitCol) - xCol(c.col)));
+        for (size_t k = 0; k < lines.size(); ++k)
+            r.items.emplace_back(TextRun{body_, xCol(c.col), yLine(double(k)), lines[k], Align::Left});
+        r.lines = std::max(r.lines, int(lines.size()));
     }
+    return r;
 }
 
-void ListPrinter::addressEntry(const ListEntry& e, const std::string& key) {
-    const double s = 0;  // cells are relative to the start column
+ListPrinter::Piece ListPrinter::addressPiece(const ListEntry& e) {
+    Piece p;
     std::string name = trim(e.firma);
     if (!trim(e.sp2).empty()) name += " " + trim(e.sp2);
     if (o_.numbers) name += "   (#" + e.numberText + ")";
-    std::vector<Cell> r1{{s + 1, s + f_.col3 - 2, name}};
-    if (!trim(e.telefon).empty()) r1.push_back({s + f_.col3, s + f_.lineEnd, trim(e.telefon), true, PictureId::Phone});
-    row(r1, key);
+    std::vector<Cell> r1{{1, f_.col3 - 2, name}};
+    if (!trim(e.telefon).empty()) r1.push_back({f_.col3, f_.lineEnd, trim(e.telefon), true, PictureId::Phone});
+    p.push_back(layoutRow(r1));
 
-    nextLine(key);
     const std::string code = !trim(e.landkz2).empty() ? trim(e.landkz2) : trim(e.landkz);
     const std::string plz = trim(e.plz), plz2 = trim(e.plz2), ort = trim(e.ort), str = trim(e.strasse),
                       pf = trim(e.postfach);
@@ -379,79 +394,183 @@ void ListPrinter::addressEntry(const ListEntry& e, const std::string& key) {
         if (!str.empty()) postal += ", " + str;
         if (!pf.empty()) postal += ", Postfach " + pf;
     }
-    std::vector<Cell> r2{{s + 1, s + f_.col3 - 2, trim(postal)}};
-    if (!trim(e.telefax).empty()) r2.push_back({s + f_.col3, s + f_.lineEnd, trim(e.telefax), true, PictureId::Fax});
-    row(r2, key);
+    std::vector<Cell> r2{{1, f_.col3 - 2, trim(postal)}};
+    if (!trim(e.telefax).empty()) r2.push_back({f_.col3, f_.lineEnd, trim(e.telefax), true, PictureId::Fax});
+    p.push_back(layoutRow(r2));
 
-    if (!trim(e.commLine).empty()) {
-        nextLine(key);
-        row({{s + 1, s + f_.lineEnd, trim(e.commLine)}}, key);
-    }
-    if (!o_.notes) return;
-    if (!trim(e.bemerkung).empty()) {
-        nextLine(key);
-        row({{1, f_.lineEnd, trim(e.bemerkung)}}, key);
-    }
-    if (e.noteText.empty()) return;
+    if (!trim(e.commLine).empty()) p.push_back(layoutRow({{1, f_.lineEnd, trim(e.commLine)}}));
+    if (!o_.notes) return p;
+    if (!trim(e.bemerkung).empty()) p.push_back(layoutRow({{1, f_.lineEnd, trim(e.bemerkung)}}));
+    if (e.noteText.empty()) return p;
     if (wWidth_ < 0) wWidth_ = m_.widthMm(body_, "WWWWWWWWWWWWWWW");
     for (const std::string& l : noteLines(e.noteText)) {
-        nextLine(key);
-        const double st = start();
+        Row r;
         if (l.compare(0, kFieldMarker.size(), kFieldMarker) == 0) {
             const std::string rest = l.substr(kFieldMarker.size());
             const size_t m2 = rest.find(kFieldMarker);
             const std::string fname = m2 == std::string::npos ? rest : rest.substr(0, m2);
             const std::string value = m2 == std::string::npos ? "" : rest.substr(m2 + kFieldMarker.size());
-            text(body_, st + 1, line_, trim(fname));
-            page_.text(body_, xCol(st + 1) + wWidth_, yLine(line_), trim(value));
+            if (!trim(fname).empty()) r.items.emplace_back(TextRun{body_, xCol(1), 0, trim(fname), Align::Left});
+            if (!trim(value).empty()) r.items.emplace_back(TextRun{body_, xCol(1) + wWidth_, 0, trim(value), Align::Left});
         } else {
             // Note lines keep their inner spacing; only the end is trimmed.
             std::string t = l;
             while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
-            text(body_, st + 1, line_, t);
+            if (!t.empty()) r.items.emplace_back(TextRun{body_, xCol(1), 0, t, Align::Left});
         }
+        p.push_back(std::move(r));
     }
+    return p;
 }
 
-void ListPrinter::contactEntry(const ListEntry& e, const std::string& key) {
+ListPrinter::Piece ListPrinter::contactPiece(const ListEntry& e) const {
+    Piece p;
     const bool four = perSheet_ == 4;
     const double indent = four ? 2 : 3;
     std::string sal = CANREDE(e.sex, e.language);
     if (!e.sex.empty() && std::string("MmwWfF").find(e.sex[0]) != std::string::npos) sal += " ";
     if (four && !trim(sal).empty()) sal = u8prefix(sal, 1) + ". ";
 
-    nextLine(key);
-    const double s = 0;
     const std::string dept = trim(e.abteilung), tel = trim(e.telefon1), fax = trim(e.telefax1),
                       fn = trim(e.funktion), ber = trim(e.bereich);
     // A text ends where the next column of its row begins, so no two texts overprint.
-    const double afterName = !dept.empty() ? s + f_.col2 : (!tel.empty() ? s + f_.col3 - 2 : s + f_.lineEnd);
+    const double afterName = !dept.empty() ? f_.col2 : (!tel.empty() ? f_.col3 - 2 : f_.lineEnd);
     std::string who = sal + trim(e.vorname);
     who += " " + trim(e.name);
-    std::vector<Cell> r1{{s + indent, afterName, trim(who)}};
-    if (!dept.empty()) r1.push_back({s + f_.col2, s + f_.col3 - 2, dept});
-    if (!tel.empty()) r1.push_back({s + f_.col3, s + f_.lineEnd, tel, true, PictureId::Phone});
-    row(r1, key);
+    std::vector<Cell> r1{{indent, afterName, trim(who)}};
+    if (!dept.empty()) r1.push_back({f_.col2, f_.col3 - 2, dept});
+    if (!tel.empty()) r1.push_back({f_.col3, f_.lineEnd, tel, true, PictureId::Phone});
+    p.push_back(layoutRow(r1));
 
     if (!fn.empty() || !ber.empty() || !fax.empty()) {
-        nextLine(key);
-        const double afterFn = !ber.empty() ? s + f_.col2 : (!fax.empty() ? s + f_.col3 - 2 : s + f_.lineEnd);
+        const double afterFn = !ber.empty() ? f_.col2 : (!fax.empty() ? f_.col3 - 2 : f_.lineEnd);
         std::vector<Cell> r2;
-        if (!fn.empty()) r2.push_back({s + indent + 1, afterFn, fn});
-        if (!ber.empty()) r2.push_back({s + f_.col2, s + f_.col3 - 2, ber});
-        if (!fax.empty()) r2.push_back({s + f_.col3, s + f_.lineEnd, fax, true, PictureId::Fax});
-        row(r2, key);
+        if (!fn.empty()) r2.push_back({indent + 1, afterFn, fn});
+        if (!ber.empty()) r2.push_back({f_.col2, f_.col3 - 2, ber});
+        if (!fax.empty()) r2.push_back({f_.col3, f_.lineEnd, fax, true, PictureId::Fax});
+        p.push_back(layoutRow(r2));
     }
-    auto single = [&](const std::string& t) {
-        nextLine(key);
-        row({{indent + 1, f_.lineEnd, t}}, key);
-    };
+    auto single = [&](const std::string& t) { p.push_back(layoutRow({{indent + 1, f_.lineEnd, t}})); };
     if (!trim(e.telgesch).empty()) single("Gesch. " + trim(e.telgesch));
     if (!trim(e.handy).empty()) single("Handy " + trim(e.handy));
     if (!trim(e.email).empty()) single("eMail: " + trim(e.email));
+    return p;
+}
+
+int ListPrinter::linesOf(const Piece& p) {
+    int n = 0;
+    for (const Row& r : p) n += r.lines;
+    return n;
+}
+
+void ListPrinter::placeAt(const Row& r) {
+    const double dx = xCol(start()), dy = yLine(line_);
+    for (Item it : r.items) {
+        std::visit(
+            [&](auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Line>) {
+                    v.x1 += dx, v.x2 += dx, v.y1 += dy, v.y2 += dy;
+                } else {
+                    v.x += dx, v.y += dy;
+                }
+            },
+            it);
+        page_.items.push_back(std::move(it));
+    }
+    line_ += r.lines - 1;
+    headJustPrinted_ = false;
+}
+
+void ListPrinter::placeRow(const Row& r, const std::string& key) {
+    line_ += 1;
+    if (line_ + r.lines - 1 >= limit()) {
+        newLogicalPage(key, true);
+        line_ += 1;
+    }
+    placeAt(r);
+}
+
+void ListPrinter::add(const ListEntry& e) {
+    if (stopped_) return;
+    if (e.addressLine) flush();
+    block_.push_back(e);
+}
+
+void ListPrinter::flush() {
+    if (block_.empty()) return;
+    std::vector<ListEntry> block;
+    block.swap(block_);
+    const ListEntry& first = block.front();
+    const std::string key = u8prefix(first.fsort, 3);
+
+    // A new register begins a new logical page.
+    const int reg = REGISTER(key, o_.groups);
+    if (!started_) {
+        started_ = true;
+        reg_ = reg;
+        newLogicalPage(key, false);
+    } else if (reg > reg_) {
+        reg_ = reg;
+        newLogicalPage(key, true);
+    }
+
+    std::vector<Piece> pieces;
+    for (const ListEntry& e : block) pieces.push_back(e.addressLine ? addressPiece(e) : contactPiece(e));
+    int total = 0;
+    for (const Piece& p : pieces) total += linesOf(p);
+
+    // The separator above an address (none right below the page head) and the line after it.
+    auto lead = [&] {
+        if (!first.addressLine) return;
+        line_ += 1;
+        if (!headJustPrinted_) {
+            rule();
+            line_ += 1;
+        }
+    };
+    // Lines from the current one to the block's first row (a contact row goes one line down).
+    auto leadLines = [&] { return !first.addressLine ? 1 : (headJustPrinted_ ? 1 : 2); };
+    auto fitsHere = [&](int rows) { return line_ + leadLines() + rows - 1 < limit(); };
+    auto placePiece = [&](const Piece& p, bool firstRowOnLine) {
+        for (size_t i = 0; i < p.size(); ++i) {
+            if (i == 0 && firstRowOnLine) {
+                placeAt(p[i]);
+                continue;
+            }
+            placeRow(p[i], key);
+        }
+    };
+
+    if (!fitsHere(total) && total <= pageRows()) newLogicalPage(key, true);
+    if (fitsHere(total) || total > pageRows()) {
+        if (total > pageRows()) {
+            // Longer than an empty page: it begins where its address and first contact fit.
+            const int firstPart = linesOf(pieces[0]) + (pieces.size() > 1 ? linesOf(pieces[1]) : 0);
+            if (!fitsHere(std::min(firstPart, pageRows())) && !headJustPrinted_) newLogicalPage(key, true);
+        }
+        lead();
+        bool onLine = first.addressLine;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const Piece& p = pieces[i];
+            const int n = linesOf(p);
+            const int needFrom = onLine ? 0 : 1;  // placeRow moves one line down first
+            if (i > 0 && line_ + needFrom + n - 1 >= limit() && n <= pageRows() - 1) {
+                // A contact person does not fit below the others: the next page, headed by
+                // the address it belongs to.
+                newLogicalPage(key, true);
+                line_ += 1;
+                placeAt(layoutRow({{1, f_.lineEnd, trim(trim(first.firma) + " " + trim(first.sp2)) + " (Fortsetzung)"}}));
+                onLine = false;
+            }
+            placePiece(p, onLine);
+            onLine = false;
+        }
+    }
 }
 
 void ListPrinter::finish() {
+    flush();
     endSheet();
 }
 

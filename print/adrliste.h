@@ -100,7 +100,18 @@ Split fitText(TextMeasurer& m, const Font& f, std::string_view text, double widt
 // Note text as printed lines: lines of at most 79 characters, wrapped at blanks.
 std::vector<std::string> noteLines(std::string_view text, std::size_t width = 79);
 
-// ADRESSDRU: lays out entries onto sheets.
+// Text as lines of a width: broken at blanks; a word wider than the width is broken between
+// characters. Nothing is dropped. Empty text gives no line.
+std::vector<std::string> wrapText(TextMeasurer& m, const Font& f, std::string_view text, double widthMm);
+
+// ADRESSDRU: lays out entries onto sheets. An address and its contact persons form a block that
+// stays on one logical page: a block that does not fit below the entries before it starts the
+// next logical page; only a block longer than an empty page is split, between its contact
+// persons (the continued part begins with the address's name and "(Fortsetzung)"), and an
+// entry longer than a page (a long note) continues line by line. Phone and fax numbers never
+// break: a number wider than its column moves left into the room of the texts before it, and
+// only when that is not enough is it set smaller. Texts wrap at blanks onto as many lines as
+// they need.
 class ListPrinter {
 public:
     ListPrinter(ListOptions opt, PageSink& sink, TextMeasurer& measure);
@@ -115,6 +126,21 @@ public:
     double yLine(double line) const { return line * lineMm_; }
 
 private:
+    // One printed row: items relative to the start column (x) and the row's first line (y).
+    struct Row {
+        std::vector<Item> items;
+        int lines = 1;
+    };
+    // An entry's rows; a page break may fall between any two of them only when the entry
+    // alone is longer than a page.
+    using Piece = std::vector<Row>;
+    struct Cell {
+        double col, limitCol;  // relative to the start column of the logical page
+        std::string text;
+        bool pic = false;      // a phone or fax number with its picture: never broken
+        PictureId id = PictureId::Phone;
+    };
+
     const ListFormat& f_;
     ListOptions o_;
     PageSink& sink_;
@@ -128,34 +154,31 @@ private:
     int reg_ = 0;
     int pos_ = 1;
     double line_ = 0;
+    bool headJustPrinted_ = false;
     std::string label_;   // register label of the current logical page
     double wWidth_ = -1;  // fifteen "W" in the body font, per job
     int sheets_ = 0;
     bool stopped_ = false;
+    std::vector<ListEntry> block_;  // the address being collected and its contact persons
 
     double start() const;
     double firstLine(int pos) const;
     double limit() const { return firstLine(pos_) + f_.lines; }
+    // Rows that fit on an empty logical page below its head.
+    int pageRows() const { return f_.lines - 4; }
     void newLogicalPage(const std::string& key, bool advance);
     void pageHead();
     void cutMarks();
     void endSheet();
-    // Moves to the next line; a full page continues on the next logical page.
-    void nextLine(const std::string& key);
-    // Draws text at col with right limit; the rest goes one line down once. Returns lines used.
-    int out2(double col, double limitCol, const std::string& text, const std::string& key);
-    void text(const Font& f, double col, double line, const std::string& s, Align a = Align::Left);
     void rule();
-    struct Cell {
-        double col, limitCol;  // relative to the start column of the logical page
-        std::string text;
-        bool pic = false;
-        PictureId id = PictureId::Phone;
-    };
-    void row(const std::vector<Cell>& cells, const std::string& key);
-    void addressEntry(const ListEntry& e, const std::string& key);
-    void contactEntry(const ListEntry& e, const std::string& key);
-    void pictureAt(PictureId id, double col, double line);
+    void flush();
+    Row layoutRow(std::vector<Cell> cells) const;
+    Piece addressPiece(const ListEntry& e);
+    Piece contactPiece(const ListEntry& e) const;
+    static int linesOf(const Piece& p);
+    // Places a row on the next line; a full page continues on the next logical page first.
+    void placeRow(const Row& r, const std::string& key);
+    void placeAt(const Row& r);
 };
 
 }  // namespace vd::print

@@ -79,6 +79,26 @@ std::string formatText(int index) {
     return t ? std::string(t) : std::string();
 }
 
+namespace {
+// Lower case without blanks; "×" (UTF-8) becomes "x".
+std::string searchForm(std::string_view t) {
+    std::string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        if (c == ' ' || c == '\t' || c == 0xA0) continue;
+        if (c == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0xA0) { ++i; continue; }
+        if (c == 0xC3 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0x97) { out += 'x'; ++i; continue; }
+        out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
+    }
+    return out;
+}
+}  // namespace
+
+bool formatMatches(std::string_view text, std::string_view search) {
+    const std::string want = searchForm(search);
+    return want.empty() || searchForm(text).find(want) != std::string::npos;
+}
+
 LabelFormat labelFormat(int index) {
     if (index < 0 || index >= kFormatCount) throw std::out_of_range("label format " + std::to_string(index));
     auto f = parseFormat(formatText(index));

@@ -35,6 +35,9 @@ std::optional<LabelFormat> parseFormat(std::string_view text);
 // Text of format index 0-71 ("" outside); the format itself (throws std::out_of_range outside).
 std::string formatText(int index);
 LabelFormat labelFormat(int index);
+// Whether a format text holds what a user typed into the format search. Blanks do not count on
+// either side ("70 x 37" finds "3-bahnig   70   x  37  Laser"), nor case, and "×" is an x.
+bool formatMatches(std::string_view formatText, std::string_view search);
 
 // A page of labels: every length in mm from the sheet's top-left corner.
 struct Sheet {

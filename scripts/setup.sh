@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Installs, when missing, every Debian package that building, running and testing need.
+# Installs, when missing, every Debian package that building, running and testing need; with
+# --programs only what building and running the programs need (the run command).
 # Idempotent: with everything present it only asks dpkg and returns.
 set -euo pipefail
 
-PACKAGES=(
+# What configuring, building and running the programs need (scripts/run.sh: --programs).
+PROGRAM_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
-  libarchive-dev libcanberra-dev tzdata
-  xvfb xauth dbus dbus-x11 fonts-dejavu-core fonts-liberation poppler-utils xdg-utils adwaita-icon-theme
+  libarchive-dev libcanberra-dev libxcb1-dev tzdata libcurl4-openssl-dev libxml2-dev libsecret-1-dev
+  dbus fonts-dejavu-core xdg-utils adwaita-icon-theme
+)
+# Tests, fuzzing and the package checks besides.
+PACKAGES=(
+  "${PROGRAM_PACKAGES[@]}"
+  xvfb xauth dbus-x11 fonts-liberation poppler-utils
   glabels-data
   python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl
   clang-14 libclang-rt-14-dev
+  lintian appstream desktop-file-utils
+  radicale
+  libreoffice-writer libreoffice-base python3-uno python3-gi
 )
+if [ "${1:-}" = "--programs" ]; then PACKAGES=("${PROGRAM_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -275,6 +275,8 @@ private:
         e.language = utf(p_, "INFOKZ1");
         Date g = p_.getDate("GEBTAG");
         e.gebtag = g.empty() ? std::string() : DTOS(g);
+        Date a = p_.getDate("ANLDAT1");
+        e.anlage = a.empty() ? std::string() : DTOS(a);
     }
 
     void emitAddress(bool filtered) {

@@ -62,6 +62,7 @@ struct Entry {
     std::string abteilung, name, vorname, funktion, bereich, telefon1, telefax1, email, telgesch,
         handy, bemerk11, bemerk12;
     std::string gebtag;    // yyyymmdd or ""
+    std::string anlage;    // contact's creation date ANLDAT1, yyyymmdd or ""
     // Country record of LAND (empty when the country is not in the table).
     bool countryFound = false;
     std::string landkz, landkz2;

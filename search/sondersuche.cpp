@@ -121,6 +121,9 @@ const char* scanField(int criterion, Phase p) {
 
 bool startsWith(std::string_view s, std::string_view p) { return !p.empty() && s.substr(0, p.size()) == p; }
 
+// The phone index is sought with this many digits of the key.
+constexpr size_t kSeekChars = 10;
+
 }  // namespace
 
 const char* criterionLabel(int criterion) {
@@ -305,13 +308,16 @@ bool SpecialSearch::indexPhase() {
         if (t.eof()) return false;
         t.skip(1);
     } else {
-        t.seek(Value::str(key_), true);
+        t.seek(Value::str(key_.substr(0, kSeekChars)), true);
     }
+    // The seek takes the first 10 digits; a hit has to begin with all of them.
+    const std::string_view seekKey = std::string_view(key_).substr(0, kSeekChars);
     for (uint32_t guard = t.recCount() + 1; !t.eof(); t.skip(1)) {
         if (guard-- == 0) throw db::DbError(db::DbErrc::Corrupt, t.path(), std::string("Ordnung ") + tag + " endet nicht");
         ++read_;
-        if (!startsWith(t.getString(keyField), key_)) break;
-        if (t.deleted()) continue;
+        const std::string value = t.getString(keyField);
+        if (!startsWith(value, seekKey)) break;
+        if (!startsWith(value, key_) || t.deleted()) continue;
         const long number = long(t.getNumber(contact ? "KUNDNR1" : "KUNDEN_NR"));
         if (number == db::kDeletedNumber) continue;
         const uint32_t recno = t.recno();

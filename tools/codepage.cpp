@@ -227,7 +227,35 @@ std::string ansiToUtf8(std::string_view ansi) {
     return out;
 }
 
+bool isValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size())
+        if (nextUtf8(text, i) == kInvalid) return false;
+    return true;
+}
+
+std::string utf8OrAnsiToUtf8(std::string_view text) {
+    return isValidUtf8(text) ? std::string(text) : ansiToUtf8(text);
+}
+
 std::string utf8ToOem(std::string_view utf8) { return fromUtf8(utf8, Page::Oem); }
 std::string utf8ToAnsi(std::string_view utf8) { return fromUtf8(utf8, Page::Ansi); }
+
+std::string missingIn850(std::string_view utf8) {
+    std::string out;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (i + len > utf8.size()) len = utf8.size() - i;
+        const std::string ch(utf8.substr(i, len));
+        i += len;
+        if (len == 1 && c < 0x80) continue;
+        if (oemToUtf8(utf8ToOem(ch)) == ch) continue;
+        if (out.find(ch) != std::string::npos) continue;
+        out += (out.empty() ? "" : " ") + ch;
+    }
+    return out;
+}
 
 }  // namespace vd

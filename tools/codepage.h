@@ -21,6 +21,14 @@ std::string oemToUtf8(std::string_view oem);
 std::string utf8ToOem(std::string_view utf8);
 std::string ansiToUtf8(std::string_view ansi);
 std::string utf8ToAnsi(std::string_view utf8);
+// The characters of a UTF-8 text that code page 850 lacks, each once in the order met and
+// separated by blanks ("ş Ł" for "Ayşe Łódź"); "" when utf8ToOem keeps the whole text.
+std::string missingIn850(std::string_view utf8);
+
+// Text of a settings file or similar: valid UTF-8 stays as it is; anything else is an older text
+// in code page 1252 and is converted to UTF-8.
+bool isValidUtf8(std::string_view text);
+std::string utf8OrAnsiToUtf8(std::string_view text);
 
 // German upper/lower casing of code page 850, byte by byte: a-z, ä ö ü <-> A-Z, Ä Ö Ü; ß stays.
 unsigned char upper850(unsigned char c);

@@ -574,8 +574,9 @@ MaskOutcome MaskEdit::typeDate(char32_t c) {
             setCaret(nextEditable(pos + 1));
             correctDate(previous);
         }
+        // The year's last digit completes the date: now it is judged (the text stays).
+        if (pos == width_ - 1) o.errorText = checkDate();
     }
-    o.errorText = checkDate();
     o.refused = false;
     o.changed = buf_ != before.buf;
     return o;
@@ -605,9 +606,10 @@ void MaskEdit::correctDate(const std::u32string& previous) {
         std::u32string r = day + U"." + month + U"." + year;
         store(r);
     };
-    if (num(month) > 12) { month[1] = U'0'; put(); return; }                        // 6
-    int d = num(day), m = num(month);
-    if (d > 28 || m <= 0 || oneDigit(day) || oneDigit(month) || d == 0) {           // 7
+    // Typing is helped, never changed: a day or month of one digit reads as that digit
+    // followed by 0 until the second digit comes, and an empty month and year take today's.
+    // What the user typed stays as typed; an impossible date is the check's to report.
+    if (oneDigit(day) || oneDigit(month) || (trim(month).empty() && trim(year).empty())) {  // 7
         if (oneDigit(day)) {
             char32_t x = isDigit(day[0]) ? day[0] : day[1];
             day = x == U'0' ? U"01" : std::u32string{x, U'0'};
@@ -616,53 +618,11 @@ void MaskEdit::correctDate(const std::u32string& previous) {
             char32_t x = isDigit(month[0]) ? month[0] : month[1];
             month = x == U'0' ? U"01" : std::u32string{x, U'0'};
         }
-        d = num(day);
-        m = num(month);
-        if (d > 28 && m == 2) {
-            if (previous.size() >= 4 && previous[3] == U'1') {
-                month = U"01";
-            } else if (d > 31) {
-                day = std::u32string{day[0], U'1'};
-                month = U"01";
-            } else {
-                std::u32string full = day + U"." + month + U"." + year;
-                int y = num(year);
-                if (complete(full) && caret_ < 8 && !isLeapYear(y)) {
-                    int n = std::max(2, caret_ - 5);
-                    std::u32string digits = year.substr(0, std::min(n, 4));
-                    digits.resize(4, U'0');
-                    int ny = num(digits);
-                    while (!isLeapYear(ny)) ++ny;
-                    year = four(ny);
-                }
-            }
+        if (trim(month).empty() && trim(year).empty()) {
+            Date today = Date::today();
+            month = two(today.month());
+            year = four(today.year());
         }
-        d = num(day);
-        m = num(month);
-        auto shortMonth = [](int mm) { return mm == 4 || mm == 6 || mm == 9 || mm == 11; };
-        if (d > 30 && shortMonth(m)) {
-            int pm = previous.size() >= 5 ? num(previous.substr(3, 2)) : -1;
-            if (shortMonth(pm)) {
-                day = U"31";
-                month = U"01";
-            } else {
-                day = U"30";
-            }
-        } else if (d > 31 && m != 2) {
-            day = U"31";
-        }
-        if (num(day) == 0) day = U"01";
-        m = num(month);
-        if (m > 12) month[1] = U'0';
-        if (num(month) <= 0) {
-            if (month[0] == U'0') month = U"01";
-            else if (trim(month).empty() && trim(year).empty()) {
-                Date today = Date::today();
-                month = two(today.month());
-                year = four(today.year());
-            } else month = U"10";
-        }
-        if (num(month) > 12) month = U"12";
         put();
         return;
     }
@@ -672,32 +632,37 @@ void MaskEdit::correctDate(const std::u32string& previous) {
     }
 }
 
-std::string MaskEdit::checkDate() {
-    if (kind_ != MaskKind::Date) return "";
-    std::u32string day = buf_.substr(0, 2), month = buf_.substr(3, 2), year = buf_.substr(6, 4);
-    int d = num(day), m = num(month), y = num(year);
-    std::string word;
-    int keep = 0;
-    bool dayFull = digitCount(day) == 2, monthFull = digitCount(month) == 2;
-    bool full = complete(buf_);
-    if (dayFull && d > 31) { word = "Tag"; keep = 0; }
-    else if (monthFull && m > 12) { word = "Monat"; keep = 3; }
-    else if (dayFull && monthFull && (m == 4 || m == 6 || m == 9 || m == 11) && d > 30) {
-        word = "Monat " + std::to_string(m);
-        keep = 3;
-    } else if (dayFull && monthFull && m == 2 && d > 29) { word = "Monat Februar"; keep = 3; }
-    else if (dayFull && monthFull && m == 2 && d == 29 && digitCount(year) == 4 && y > 999 &&
-             !isLeapYear(y)) {
-        word = std::to_string(y) + " ist kein Schaltjahr";
-        keep = 6;
-    } else if (full && Date::fromYMD(y, m, d).empty()) { word = "Datum"; keep = 0; }
-    if (word.empty()) return "";
-    std::u32string kept = buf_.substr(0, keep);
-    buf_ = kEmptyDate;
-    for (int i = 0; i < keep; ++i) buf_[i] = kept[i];
-    setCaret(keep);
-    return "Fehler: " + word + "\n\nGeben Sie ein\ngültiges Datum ein!";
+std::string MaskEdit::dateError() const {
+    if (kind_ != MaskKind::Date || buf_ == kEmptyDate) return "";
+    const std::u32string day = buf_.substr(0, 2), month = buf_.substr(3, 2), yearText = rtrim(buf_.substr(6, 4));
+    const int d = num(day), m = num(month);
+    const std::string shown = toUtf8(rtrim(buf_));
+    std::string reason;
+    const bool dayFull = digitCount(day) == 2, monthFull = digitCount(month) == 2;
+    const int yearDigits = digitCount(yearText);
+    const bool yearFull = (yearDigits == 2 || yearDigits == 4) && yearDigits == static_cast<int>(yearText.size());
+    if (monthFull && (m < 1 || m > 12)) {
+        reason = "einen Monat " + toUtf8(month) + " gibt es nicht";
+    } else if (dayFull && (d < 1 || d > 31)) {
+        reason = "einen Tag " + toUtf8(day) + " gibt es nicht";
+    } else if (!dayFull || !monthFull || !yearFull) {
+        reason = "das Datum ist unvollständig";
+    } else {
+        const Date any = CTOD("01.01." + toUtf8(yearText));
+        const int y = any.empty() ? 0 : any.year();
+        static const char* const names[] = {"Januar", "Februar", "März",     "April",   "Mai",      "Juni",
+                                            "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+        if (y == 0) reason = "das Jahr " + toUtf8(yearText) + " gibt es nicht";
+        else if (m == 2 && d == 29 && !isLeapYear(y)) reason = std::to_string(y) + " ist kein Schaltjahr";
+        else if (m == 2 && d > 29) reason = "der Februar hat höchstens 29 Tage";
+        else if (d > daysInMonth(y, m)) reason = std::string("der ") + names[m - 1] + " hat nur 30 Tage";
+        else if (CTOD(shown).empty()) reason = "das Datum gibt es nicht";
+    }
+    if (reason.empty()) return "";
+    return "Fehler: " + shown + " \u2013 " + reason + "\n\nGeben Sie ein\ngültiges Datum ein!";
 }
+
+std::string MaskEdit::checkDate() { return dateError(); }
 
 // ---- numbers --------------------------------------------------------------------------------
 
@@ -952,7 +917,7 @@ MaskOutcome MaskEdit::paste(std::string_view utf8) {
     if (kind_ == MaskKind::Number) setCaret(from);
     else setCaret(std::min(from + static_cast<int>(ins.size()), width_));
     o.changed = buf_ != before.buf;
-    if (kind_ == MaskKind::Date) o.errorText = checkDate();
+    if (kind_ == MaskKind::Date && complete(buf_)) o.errorText = checkDate();
     return o;
 }
 
@@ -1022,8 +987,9 @@ MaskOutcome MaskEdit::focusOut() {
     if (kind_ != MaskKind::Date || readOnly_) return o;
     std::u32string before = buf_;
     if (buf_ != kEmptyDate) {
-        Date d = CTOD(text());
-        buf_ = d.empty() ? kEmptyDate : toU32(DTOC(d));
+        // An impossible date stays as typed, for correction; a valid one is written in full.
+        o.errorText = dateError();
+        if (o.errorText.empty()) buf_ = toU32(DTOC(CTOD(text())));
     }
     o.changed = buf_ != before;
     return o;

@@ -112,8 +112,10 @@ public:
     char decimalSep() const { return decimal_; }
     std::string str2(double v) const;  // plain number text with the field's decimal separator
 
-    // Date check of the buffer; "" when valid or not yet decidable, else the error text.
+    // Date check of the buffer; "" when valid or empty, else the error text, which names the
+    // date and what is wrong with it. The text is never changed by the check.
     std::string checkDate();
+    std::string dateError() const;
 
 private:
     struct State {

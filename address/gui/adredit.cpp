@@ -33,6 +33,8 @@
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/maskedit.h"
+#include "ui/gui/samerecord.h"
+#include "ui/gui/pendinginput.h"
 
 namespace vd::ui {
 
@@ -44,7 +46,7 @@ constexpr int kHelpId = 239;
 constexpr int kEmailWidth = 120;
 
 // Edit controls whose change sets the changed flag.
-const std::set<int> kChangeIds = {115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 127, 128};
+const std::set<int> kChangeIds = {103, 108, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 127, 128};
 // Buttons that need a shown address.
 const int kAddressButtons[] = {107, 140, 114, 190};
 
@@ -110,7 +112,13 @@ public:
         }
         for (const auto& [id, on] : f.enabled)
             if (QWidget* w = control(this, id)) w->setEnabled(on);
+        markShown();
     }
+
+    // What the form shows now is what the table holds (filled, saved, or dropped by the user).
+    void markShown() { shown_.take(this, {125}); }
+    // Input not written yet: typed, chosen in a combo, put in by the postcode autofill.
+    bool holdsInput() const { return adrEditState().changed || shown_.differs(this); }
 
     addr::AddressInput readInput() const {
         addr::AddressInput in;
@@ -126,7 +134,7 @@ public:
         in.plz2 = t(124);
         in.town = t(108);
         in.phone = t(120);
-        in.fax = t(121);
+        in.fax = addr::faxToStore(t(121));  // the prefilled prefix alone is no fax number
         in.mobile = t(127);
         in.email = t(128);
         in.category = t(102);
@@ -155,10 +163,25 @@ public:
         QApplication::setOverrideCursor(Qt::WaitCursor);
         addr::SaveResult r = s.save(in, resumeAfter);
         QApplication::restoreOverrideCursor();
+        // Fields changed here and at another workstation: the user decides each, then the
+        // save is repeated (and asks again if that workstation changed them once more).
+        addr::Resolutions answers;
+        while (r.kind == addr::SaveResult::Kind::Conflict) {
+            if (!answerConflicts(this, QStringLiteral("Die Adresse"), r.questions, answers)) {
+                s.changed = typed;
+                return false;
+            }
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            r = s.save(in, resumeAfter, &answers);
+            QApplication::restoreOverrideCursor();
+        }
         // Input that was not written is still unsaved (a duplicate warning, a refusal).
         s.changed = r.kind != addr::SaveResult::Kind::Saved && typed;
         switch (r.kind) {
         case addr::SaveResult::Kind::Saved:
+            // The form shows the record as stored now, with the other workstation's changes.
+            if (r.othersKept) applyForm(s.fill(false));
+            markShown();
             setWindowTitle(qs(r.title));
             for (int id : kAddressButtons)
                 if (QWidget* w = control(this, id)) w->setEnabled(true);
@@ -171,6 +194,7 @@ public:
         case addr::SaveResult::Kind::Duplicate:
             DOPPGEF(r.flags.phone, r.flags.fax, r.flags.street, r.flags.poBox, r.flags.name, r.record);
             return false;
+        case addr::SaveResult::Kind::Conflict:
         case addr::SaveResult::Kind::Refused:
         case addr::SaveResult::Kind::LockFailed:
             // A record lock held elsewhere leaves the window as it is, without a message.
@@ -187,10 +211,13 @@ public:
     // on (saved, or "Nein"); false keeps the window as it is.
     bool settleInput() {
         auto& s = adrEditState();
-        if (!s.changed) return true;
+        if (!holdsInput()) return true;
         switch (askSaveChanges(this)) {
         case SaveAnswer::Yes: return save(0);
-        case SaveAnswer::No: s.changed = false; return true;
+        case SaveAnswer::No:
+            s.changed = false;
+            markShown();
+            return true;
         case SaveAnswer::Cancel: break;
         }
         return false;
@@ -233,11 +260,22 @@ protected:
         setDlgItemText(this, 301, qs(G().TELEX_TEXT));
         setDlgItemText(this, 302, qs(G().BTX_TEXT));
         applyForm(s.fill(true));
+        registerInputHolder(this, {[this] { return holdsInput(); }, [this] { return settleInput(); }});
         s.number = G().KUN2 == "0" ? std::string() : G().KUN2;
         s.newMode = false;
         s.changed = false;
         for (QWidget* w : findChildren<QWidget*>())
             if (ctrlId(w) > 0) w->installEventFilter(this);
+        watchRecord(
+            this,
+            {QStringLiteral("Die Adresse wurde an einem anderen Arbeitsplatz geändert."),
+             QStringLiteral("Die Adresse wurde an einem anderen Arbeitsplatz gelöscht.")},
+            [] { return adrEditState().storedState(); }, [] { return adrEditState().changed; },
+            [this] {
+                auto& st = adrEditState();
+                st.changed = false;
+                applyForm(st.fill(true));
+            });
         if (!s.searchText.empty()) {
             auto* e = controlAs<QLineEdit>(this, 125);
             e->setText(qs(s.searchText));
@@ -272,7 +310,7 @@ protected:
             case 106:
                 // Unsaved input is saved first; when that does not succeed the form stays, so
                 // nothing typed is lost. A second "&Neu" then asks whether to drop it.
-                if (s.changed && !newSaveFailed_) {
+                if (holdsInput() && !newSaveFailed_) {
                     if (!save(0)) {
                         newSaveFailed_ = true;
                         return 1;
@@ -321,7 +359,7 @@ protected:
             case IDCANCEL:
             case IDABORT:
             case MSG_CLOSE_NOW:
-                if (id == MSG_CLOSE_NOW && s.changed && G().DIALOGEOFFEN) {
+                if (id == MSG_CLOSE_NOW && holdsInput() && G().DIALOGEOFFEN) {
                     // The time-out never drops typed input: the window waits another period.
                     // (Closing all dialogs clears DIALOGEOFFEN first and asks below.)
                     LISTDIALOG(this, kName, kTicks);
@@ -512,6 +550,7 @@ private:
     }
 
     int templateNo_;
+    InputSnapshot shown_;
 };
 
 // ---- the templates ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "app/timeouts.h"
 #include "base/settings.h"
 #include "notes/notiz.h"
+#include "platform/browser.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/services.h"
@@ -90,7 +91,14 @@ public:
         if (QWidget* s = control(this, ID_SUCHEN)) s->setFocus();
     }
 
-    QString mapsUrl() const { return qs(addr::mapsUrl(street_, postcode_, town_)); }
+    QString mapsUrl() const { return qs(addr::mapsUrl(street_, postcode_, town_, country_)); }
+    void openMap() {
+        if (!browserCheck()()) {
+            MODELESSMSG(QStringLiteral("Kein Webbrowser installiert: die Karte kann nicht angezeigt werden."), 40);
+            return;
+        }
+        desktopOpener()(mapsUrl());
+    }
 
 protected:
     void OnINITDIALOG() override {
@@ -142,7 +150,7 @@ protected:
                 if (auto* e = controlAs<QPlainTextEdit>(this, ID_TEXT))
                     QApplication::clipboard()->setText(e->textCursor().selectedText());
                 return 1;
-            case ID_MAPS: desktopOpener()(mapsUrl()); return 1;
+            case ID_MAPS: openMap(); return 1;
             case ID_BEENDEN:
             case IDCANCEL:
             case IDABORT:
@@ -193,6 +201,7 @@ private:
         street_ = w.street;
         postcode_ = w.postcode;
         town_ = w.town;
+        country_ = w.country;
         if (row_ > 0) {
             NotizRow& r = HNOTIZ().row(row_);
             r.n4 = shown_.addressRecno;
@@ -215,7 +224,7 @@ private:
     std::string name_;
     AddressTabs* tabs_ = nullptr;
     std::vector<std::string> printArray_;
-    std::string street_, postcode_, town_;
+    std::string street_, postcode_, town_, country_;
 };
 
 QPushButton* button(QWidget* parent, int id, const char* text) {

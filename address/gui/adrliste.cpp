@@ -3,14 +3,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,6 +47,64 @@ constexpr int MSG_REDRAW_LINE = 1201;
 constexpr int MSG_RELOAD_PAGE = 1202;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The overview shows its whole address text selected. Qt paints a real selection clipped to the
+// line boxes, which are lower than capitals with umlauts ("MÜNCHEN" came out as "MUNCHEN"), so
+// the text is marked by its formats instead: every line on the highlight, the text in the
+// highlight's colour, the dots reaching into the highlighted line above. Copying takes the whole
+// text while it is marked; the first click or key of the user's own gives the normal editor.
+constexpr const char* kMarked = "vdWholeTextMarked";
+
+void markWholeText(QPlainTextEdit* e) {
+    const QPalette p = e->palette();
+    QTextBlockFormat line;
+    line.setBackground(p.brush(QPalette::Active, QPalette::Highlight));
+    QTextCharFormat text;
+    text.setForeground(p.brush(QPalette::Active, QPalette::HighlightedText));
+    QTextCursor c(e->document());
+    c.select(QTextCursor::Document);
+    c.mergeBlockFormat(line);
+    c.mergeCharFormat(text);
+    e->moveCursor(QTextCursor::Start);
+    e->setProperty(kMarked, true);
+}
+
+void unmarkWholeText(QPlainTextEdit* e) {
+    if (!e->property(kMarked).toBool()) return;
+    e->setProperty(kMarked, false);
+    QTextCursor c(e->document());
+    c.select(QTextCursor::Document);
+    c.setBlockFormat(QTextBlockFormat());
+    c.setCharFormat(QTextCharFormat());
+}
+
+// What copying takes from the address text: all of it while it is marked, else the selection.
+QString addressTextToCopy(QPlainTextEdit* e) {
+    if (e->property(kMarked).toBool()) return e->toPlainText();
+    return e->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+// The user's own click or key ends the mark; copying keys copy the marked text.
+class MarkFilter : public QObject {
+public:
+    explicit MarkFilter(QPlainTextEdit* e) : QObject(e), e_(e) {}
+    bool eventFilter(QObject* o, QEvent* ev) override {
+        if (ev->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(ev);
+            if (k->matches(QKeySequence::Copy) && e_->property(kMarked).toBool()) {
+                QApplication::clipboard()->setText(addressTextToCopy(e_));
+                return true;
+            }
+            if (!(k->modifiers() & Qt::ControlModifier) || k->matches(QKeySequence::SelectAll)) unmarkWholeText(e_);
+        } else if (ev->type() == QEvent::MouseButtonPress) {
+            unmarkWholeText(e_);
+        }
+        return QObject::eventFilter(o, ev);
+    }
+
+private:
+    QPlainTextEdit* e_;
+};
 
 db::Table* addressTable() {
     VD_DDE* a = OAPP();
@@ -80,6 +143,23 @@ public:
     Browse* browse() const { return browse_; }
 
 protected:
+    // Until the user arranged the columns, the number stands beside the name, where it is seen
+    // without scrolling; and the window opens wide enough for the columns (a stored size wins).
+    void showNumberAndFit() {
+        constexpr int kNumberColumn = 15;
+        const LayoutStore store = browse_->layoutStore();
+        if (!(store.get && store.get(layoutKey(1)))) {
+            const auto& shown = browse_->displayed();
+            for (int i = 0; i < int(shown.size()); ++i)
+                if (shown[size_t(i)].defined == kNumberColumn && i > 1) browse_->moveColumn(i, 1);
+        }
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+        int wanted = browse_->pointerWidth() + 60;  // the row pointer, scroll bar and margins
+        for (const LayoutColumn& c : browse_->displayed()) wanted += c.width;
+        resize(std::clamp(wanted, 660, area.width() * 9 / 10), std::clamp(area.height() / 2, 420, 560));
+    }
+
     void OnINITDIALOG() override {
         db::Table* t = addressTable();
         searchActive_ = true;
@@ -97,14 +177,14 @@ protected:
             std::vector<BrowseColumn> cols = {
                 {QStringLiteral("Name"), 'C', 18 * x + pad, col(1), {}},
                 {QStringLiteral("Plz"), 'C', 4 * x + pad, col(2), {}},
-                {QStringLiteral("Ort"), 'C', 11 * x + pad, col(3), {}},
+                {QStringLiteral("Ort"), 'C', 15 * x + pad, col(3), {}},
                 {QStringLiteral("Plz-2"), 'C', 4 * x + pad, col(4), {}},
                 {QStringLiteral("Postfach"), 'C', 5 * x + pad, col(5), {}},
-                {QStringLiteral("Straße"), 'C', 13 * x + pad, col(6), {}},
-                {QStringLiteral("Branche"), 'C', 6 * x + pad, col(7), {}},
+                {QStringLiteral("Straße"), 'C', 16 * x + pad, col(6), {}},
+                {QStringLiteral("Branche"), 'C', 12 * x + pad, col(7), {}},
                 {QStringLiteral("Notiz"), 'P', 4 * x + pad, col(8), {}},
-                {QStringLiteral("Telefon"), 'C', 10 * x + pad, col(9), {}},
-                {QStringLiteral("Telefax"), 'C', 10 * x + pad, col(10), {}},
+                {QStringLiteral("Telefon"), 'C', 13 * x + pad, col(9), {}},
+                {QStringLiteral("Telefax"), 'C', 13 * x + pad, col(10), {}},
                 {telex, 'C', 10 * x + pad, col(11), {}},
                 {btx, 'C', 15 * x + pad, col(12), {}},
                 {QStringLiteral("Land"), 'C', 8 * x + pad, col(13), {}},
@@ -122,6 +202,7 @@ protected:
             browse_->onDoubleClick = [this](uint32_t, int) { postMessage(this, WM_COMMAND, 112); };
             browse_->setTypeAheadKey([this](const std::string& b) { return addr::typeAheadKey(order_, b); });
             stamp_ = changeStamp(*t);
+            showNumberAndFit();
         }
         if (auto* combo = controlAs<QComboBox>(this, 103)) {
             QSignalBlocker block(combo);
@@ -271,7 +352,12 @@ protected:
     void OnINITDIALOG() override {
         initialising_ = true;
         auto* textEdit = controlAs<QPlainTextEdit>(this, 1103);
-        if (textEdit) installLinkAction(textEdit);
+        if (textEdit) {
+            auto* marks = new MarkFilter(textEdit);
+            textEdit->installEventFilter(marks);
+            textEdit->viewport()->installEventFilter(marks);
+            installLinkAction(textEdit);
+        }
         tabs_ = findChild<AddressTabs*>();
         if (!contactView_) {
             list_ = new OdList(this, 1101, {40, 20, 20, 20});
@@ -316,7 +402,7 @@ protected:
                 return 1;
             case 114:
                 if (auto* e = controlAs<QPlainTextEdit>(this, 1103))
-                    QApplication::clipboard()->setText(e->textCursor().selectedText());
+                    QApplication::clipboard()->setText(addressTextToCopy(e));
                 return 1;
             case MSG_NOTE_SAVED: fill(false); return 1;
             case 113:
@@ -369,7 +455,7 @@ private:
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (auto* e = controlAs<QPlainTextEdit>(this, 1103)) {
             e->setPlainText(text);
-            e->selectAll();
+            markWholeText(e);
         }
         if (QWidget* b = control(this, 106))
             if (auto* pb = qobject_cast<QPushButton*>(b))

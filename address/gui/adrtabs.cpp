@@ -209,7 +209,14 @@ void AddressTabs::removeSelected() {
     if (!attachments_) return;
     const uint32_t rec = attachments_->Get_nRecNo();
     if (rec == 0) return;
-    addr::unlinkAttachment(rec);  // a record another user holds stays, without a message
+    // A record another user holds stays, without a message; one that is no longer this
+    // address's link is left alone and said so.
+    try {
+        if (addr::unlinkAttachment(rec, addr::attachmentKey(number_)) == addr::UnlinkResult::Gone)
+            tabMessage()(QString::fromUtf8(addr::kLinkGoneText));
+    } catch (const std::exception& e) {
+        tabMessage()(QString::fromUtf8(e.what()));
+    }
     fillAttachments(number_);
 }
 

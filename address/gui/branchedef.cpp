@@ -11,10 +11,12 @@
 
 #include "address/branche.h"
 #include "app/globals.h"
+#include "ui/gui/samerecord.h"
 #include "ui/gui/services.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
+#include "ui/gui/pendinginput.h"
 
 namespace vd::ui {
 namespace {
@@ -30,25 +32,37 @@ class BrancheDialog : public Dialog {
 protected:
     void OnINITDIALOG() override {
         const std::vector<std::string> names = readCategoryNames();
-        for (int n = 1; n <= kCategoryCount; ++n) {
-            auto* e = controlAs<QLineEdit>(this, kFirstEdit + n - 1);
-            e->setMaxLength(kCategoryNameLimit);
-            e->setText(QString::fromStdString(names[size_t(n - 1)]));
-        }
+        showNames(names);
+        watchRecord(
+            this, {QStringLiteral("Die Branchendefinition wurde an einem anderen Arbeitsplatz geändert."), {}},
+            [this] { return readCategoryNames() != loaded_ ? db::StoredState::Changed : db::StoredState::AsLoaded; },
+            [this] { return typedNames() != loaded_; },
+            [this] {
+                showNames(readCategoryNames());
+                shown_.take(this);
+            });
         _Set_nKontextID(kHelpId);
         Dialog::OnINITDIALOG();
+        shown_.take(this);
+        registerInputHolder(this, {[this] { return shown_.differs(this); }, [this] { return settle(); }});
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kHandle, kTicks);
         switch (id) {
         case kOk:
-            save();
+            if (save()) destroyDialog();
             return 1;
         case kClose:
         case IDCANCEL:
         case IDABORT:
         case MSG_CLOSE_NOW:
+            if (id == MSG_CLOSE_NOW && shown_.differs(this) && G().DIALOGEOFFEN) {
+                // The time-out never drops typed input: the window waits another period.
+                LISTDIALOG(this, kHandle, kTicks);
+                return 1;
+            }
+            if (!settle()) return 1;
             destroyDialog();
             return 1;
         default:
@@ -71,14 +85,50 @@ protected:
     }
 
 private:
-    void save() {
+    std::vector<std::string> loaded_;  // the names as loaded: the base of the save's comparison
+
+    void showNames(const std::vector<std::string>& names) {
+        loaded_ = names;
+        for (int n = 1; n <= kCategoryCount; ++n) {
+            auto* e = controlAs<QLineEdit>(this, kFirstEdit + n - 1);
+            e->setMaxLength(kCategoryNameLimit);
+            e->setText(QString::fromStdString(names[size_t(n - 1)]));
+        }
+    }
+
+    // "Änderungen speichern?" for names not written yet: true when the caller may go on.
+    bool settle() {
+        if (!shown_.differs(this)) return true;
+        switch (askSaveChanges(this)) {
+        case SaveAnswer::Yes: return save();
+        case SaveAnswer::No: shown_.take(this); return true;
+        case SaveAnswer::Cancel: break;
+        }
+        return false;
+    }
+
+    std::vector<std::string> typedNames() const {
         std::vector<std::string> names;
         for (int n = 1; n <= kCategoryCount; ++n)
             names.push_back(dlgItemText(this, kFirstEdit + n - 1).toStdString());
-        const std::string kept = saveCategoryNames(names);
+        return names;
+    }
+
+    // True when every name was written.
+    bool save() {
+        const std::vector<std::string> names = typedNames();
+        // Names changed here and at another workstation: the user decides, then again.
+        CategorySave r = saveCategoryNames(loaded_, names);
+        db::Resolutions answers;
+        while (!r.questions.empty()) {
+            if (!answerConflicts(this, QStringLiteral("Die Branchendefinition"), r.questions, answers)) return false;
+            r = saveCategoryNames(loaded_, names, &answers);
+        }
+        loaded_ = r.loaded;
+        const std::string& kept = r.kept;
         if (kept.empty()) {
-            destroyDialog();
-            return;
+            shown_.take(this);
+            return true;
         }
         // Another user holds some of the records: say which ones kept their old name and keep
         // the window with what was typed, so that OK can be pressed again.
@@ -91,7 +141,10 @@ private:
                                    "bearbeitet:\rBranche ") +
                         codes,
                     10, this, kOk);
+        return false;
     }
+
+    InputSnapshot shown_;
 };
 
 }  // namespace

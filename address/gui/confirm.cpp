@@ -10,6 +10,7 @@
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
+#include "ui/gui/focusreturn.h"
 
 namespace vd::ui {
 namespace {
@@ -78,6 +79,7 @@ QWidget* openDeleteConfirm(const ConfirmRequest& req) {
     d->_Set_nKontextID(req.helpId);
     d->setWindowTitle(req.title);
     setDlgItemText(d, 101, req.question);
+    markMessageWindow(d, d->back ? control(d->back, req.focusId) : nullptr);
     WindowRegistry::set("trivwnd", d);
     if (auto& add = appContext().addTimeout) {
         QPointer<QWidget> guard(d);

@@ -19,14 +19,17 @@
 #include <algorithm>
 #include <memory>
 
+#include "address/address.h"
 #include "address/contact.h"
 #include "address/gui/confirm.h"
 #include "app/globals.h"
+#include "ui/gui/samerecord.h"
 #include "ui/gui/services.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/maskedit.h"
+#include "ui/gui/pendinginput.h"
 
 namespace vd::ui {
 namespace {
@@ -94,9 +97,16 @@ protected:
         search->setText(qs(G().FIRMAI));
         control(this, kSearchButton)->setEnabled(!search->text().isEmpty());
         _Set_nKontextID(kHelpId);
+        registerInputHolder(this, {[this] { return holdsInput(); }, [this] { return settleInput(); }});
         // Mouse activity over any part of the window counts as use.
         installEventFilter(this);
         for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+        watchRecord(
+            this,
+            {QStringLiteral("Der Ansprechpartner wurde an einem anderen Arbeitsplatz geändert."),
+             QStringLiteral("Der Ansprechpartner wurde an einem anderen Arbeitsplatz gelöscht.")},
+            [this] { return contactState(view_); }, [this] { return holdsInput(); },
+            [this] { fill(true); });
         Dialog::OnINITDIALOG();
     }
 
@@ -145,6 +155,8 @@ protected:
         case kNew:
             newContact(view_);
             fill(true);
+            // A new contact is typed from its name on.
+            if (QWidget* name = control(this, contactctl::Name)) name->setFocus(Qt::OtherFocusReason);
             return 1;
         case kSave:
             save();
@@ -242,7 +254,9 @@ private:
         if (!holdsInput()) return true;
         switch (askSaveChanges(this)) {
         case SaveAnswer::Yes: return save();
-        case SaveAnswer::No: return true;
+        case SaveAnswer::No:
+            shown_ = fieldTexts();  // dropped: what the fields show counts as filled in
+            return true;
         case SaveAnswer::Cancel: break;
         }
         return false;
@@ -277,6 +291,7 @@ private:
         combo(contactctl::Sex)->setCurrentIndex(f.sexSelection);
         combo(contactctl::Language)->setCurrentIndex(f.languageSelection);
         shown_ = fieldTexts();
+        view_.image = f.image;
     }
 
     ContactFields readFields() const {
@@ -290,7 +305,7 @@ private:
         c.telPriv = text(contactctl::TelPriv);
         c.telGesch = text(contactctl::TelGesch);
         c.handy = text(contactctl::Handy);
-        c.fax = text(contactctl::Fax);
+        c.fax = addr::faxToStore(text(contactctl::Fax));  // the prefilled prefix alone is no fax number
         c.email = ss(email()->text());
         c.remark = ss(remark()->toPlainText());
         c.sexEntry = ss(combo(contactctl::Sex)->currentText());
@@ -307,7 +322,15 @@ private:
 
     // DOPARTSPEICHERN. True when the contact person was written.
     bool save() {
-        const ContactResult r = saveContact(view_, readFields());
+        if (!checkDateFields(this)) return false;  // an impossible birthday is not written as empty
+        const ContactFields typed = readFields();
+        ContactResult r = saveContact(view_, typed);
+        // Fields changed here and at another workstation: the user decides, then again.
+        db::Resolutions answers;
+        while (r.kind == ContactResult::Conflict) {
+            if (!answerConflicts(this, QStringLiteral("Der Ansprechpartner"), r.questions, answers)) return false;
+            r = saveContact(view_, typed, &answers);
+        }
         if (r.count >= 0) showCount(r.count);
         switch (r.kind) {
         case ContactResult::Refused:
@@ -315,6 +338,7 @@ private:
             MODELESSMSG(qs(r.message), r.ticks, this, r.control);
             break;
         case ContactResult::Saved:
+            if (r.othersKept) fill(true);  // with the other workstation's changes
             shown_ = fieldTexts();
             MODELESSMSG(qs(r.message), r.ticks, this);
             return true;
@@ -322,6 +346,7 @@ private:
             lockMessage();
             break;
         case ContactResult::Nothing:
+        case ContactResult::Conflict:
             break;
         }
         return false;

@@ -2,7 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
+#include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -18,15 +21,18 @@
 #include "address/address.h"
 #include "address/zusatz.h"
 #include "app/appobject.h"
+#include "app/datadir.h"
 #include "app/globals.h"
 #include "base/settings.h"
 #include "tools/datefunc.h"
 #include "tools/gui/desk.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/bubble.h"
+#include "ui/gui/samerecord.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/maskedit.h"
+#include "ui/gui/pendinginput.h"
 #include "ui/gui/services.h"
 
 namespace vd::ui {
@@ -44,6 +50,23 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
 
 const char* const kWaveKeys[3] = {"Adressenselektion", "Adresse_gefunden", "Adresse_nicht_gefunden"};
+
+// "Änderungen speichern?" for input the window has not written: true when the caller may go on.
+bool settleWith(QWidget* w, InputSnapshot& shown, const std::function<bool()>& save) {
+    if (!shown.differs(w)) return true;
+    switch (askSaveChanges(w)) {
+    case SaveAnswer::Yes:
+        if (!save()) return false;
+        shown.retake(w);
+        return true;
+    case SaveAnswer::No:
+        shown.retake(w);
+        return true;
+    case SaveAnswer::Cancel:
+        break;
+    }
+    return false;
+}
 const char* const kKinds[3] = {"Zeichen", "Numerisch", "Datum"};
 
 // ---- settings ---------------------------------------------------------------------------------
@@ -62,6 +85,7 @@ protected:
         controlAs<QRadioButton>(this, 1201 + help)->setChecked(true);
         controlAs<QCheckBox>(this, 1117)->setChecked(GETPVPROFINT("Vardeno", "Sound", 1, ini) != 0);
         setDlgItemText(this, 1122, QStringLiteral("0"));
+        showDataDir();
         for (int id = 1201; id <= 1206; ++id)
             connect(controlAs<QRadioButton>(this, id), &QRadioButton::toggled, this, [this, id](bool on) {
                 if (on) bubbleChosen(id - 1201);
@@ -71,6 +95,10 @@ protected:
         });
         _Set_nKontextID(365);
         Dialog::OnINITDIALOG();
+        // Balloon help and sound are written at once; the sound files wait for "&OK".
+        shown_.take(this, {1117, 1122, 1201, 1202, 1203, 1204, 1205, 1206});
+        registerInputHolder(this, {[this] { return shown_.differs(this); },
+                                   [this] { return settleWith(this, shown_, [this] { return writeSounds(); }); }});
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
@@ -84,14 +112,13 @@ protected:
         case 1128:
             ADRZUDEF();
             return 1;
-        case 112: {
-            const std::string ini = G().INIDATEI;
-            WRITEPVPROFSTRING("Optionen", std::string_view("Syscolor"), "0", ini);
-            for (int i = 0; i < 3; ++i)
-                WRITEPVPROFSTRING("WAVES", std::string_view(kWaveKeys[i]), ss(dlgItemText(this, 1312 + 10 * i)), ini);
+        case 1141:
+            chooseDataDir();
+            return 1;
+        case 112:
+            writeSounds();
             destroyDialog();
             return 1;
-        }
         case IDCANCEL:
         case IDABORT:
         case MSG_CLOSE_NOW:
@@ -110,6 +137,15 @@ protected:
     }
 
 private:
+    bool writeSounds() {
+        const std::string ini = G().INIDATEI;
+        WRITEPVPROFSTRING("Optionen", std::string_view("Syscolor"), "0", ini);
+        for (int i = 0; i < 3; ++i)
+            WRITEPVPROFSTRING("WAVES", std::string_view(kWaveKeys[i]), ss(dlgItemText(this, 1312 + 10 * i)), ini);
+        shown_.take(this, {1117, 1122, 1201, 1202, 1203, 1204, 1205, 1206});
+        return true;
+    }
+
     void bubbleChosen(int index) {
         const std::string ini = G().INIDATEI;
         WRITE_PVPROFINT("Settings", "ToolbarHelp", index, ini);
@@ -133,7 +169,52 @@ private:
         setDlgItemText(this, editId, f);
     }
 
+    // The data directory of this run, the one the next start takes when that was changed,
+    // and what overrides the choice.
+    void showDataDir() {
+        const DataDirSetting next = configuredDataDir(G().INIDATEI);
+        setDlgItemText(this, 1140, qs(G().DEFPFAD));
+        QStringList lines;
+        if (next.source == DataDirSource::Environment)
+            lines << QStringLiteral("Vorgegeben durch VARDENO_DIR; eine Wahl hier gilt erst, wenn VARDENO_DIR "
+                                    "nicht mehr gesetzt ist.");
+        else if (next.source == DataDirSource::Installation)
+            lines << QStringLiteral("Vorgabe der Installation (%1).").arg(qs(next.origin));
+        const std::string chosen = GETPVPROFSTRING(kDataDirSection, kDataDirKey, "", G().INIDATEI);
+        if (!chosen.empty() && qs(chosen) != qs(G().DEFPFAD))
+            lines << QStringLiteral("Ab dem nächsten Start: %1").arg(qs(chosen));
+        if (std::string note = peerPathNote(G().DEFPFAD); !note.empty()) lines << qs(note);
+        setDlgItemText(this, 1142, lines.join(QLatin1Char('\n')));
+        control(this, 1142)->setVisible(!lines.isEmpty());
+    }
+
+    void chooseDataDir() {
+        if (choosing_) return;
+        choosing_ = true;
+        QPointer<SettingsDialog> self(this);
+        const QString start = QDir(qs(G().DEFPFAD)).exists() ? qs(G().DEFPFAD) : QDir::homePath();
+        const QString f = dataDirChooser() ? dataDirChooser()(this, start)
+                                           : QFileDialog::getExistingDirectory(
+                                                 this, QStringLiteral("Datenverzeichnis wählen"), start);
+        if (!self) return;
+        choosing_ = false;
+        if (f.isEmpty()) return;
+        const DataDirCheck c = checkDataDir(ss(f), installFolder());
+        if (!c.ok) {
+            messageBox(QStringLiteral("Datenverzeichnis"), qs(c.message), MsgIcon::Warning);
+            return;
+        }
+        if (!storeDataDir(c.dir, G().INIDATEI)) {
+            messageBox(QStringLiteral("Datenverzeichnis"),
+                       QStringLiteral("Die Wahl kann nicht in %1 gespeichert werden.").arg(qs(G().INIDATEI)),
+                       MsgIcon::Warning);
+            return;
+        }
+        showDataDir();
+    }
+
     bool choosing_ = false;
+    InputSnapshot shown_;
 };
 
 // ---- definitions ------------------------------------------------------------------------------
@@ -144,6 +225,8 @@ protected:
         fill();
         _Set_nKontextID(378);
         Dialog::OnINITDIALOG();
+        shown_.take(this);
+        registerInputHolder(this, {[this] { return shown_.differs(this); }, [this] { return settle(); }});
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
@@ -156,6 +239,12 @@ protected:
         case IDCANCEL:
         case IDABORT:
         case MSG_CLOSE_NOW:
+            if (id == MSG_CLOSE_NOW && shown_.differs(this) && G().DIALOGEOFFEN) {
+                // The time-out never drops typed input: the window waits another period.
+                LISTDIALOG(this, kDefsHandle, kTicks);
+                return 1;
+            }
+            if (!settle()) return 1;
             destroyDialog();
             return 1;
         default:
@@ -179,12 +268,18 @@ private:
         try {
             const addr::Definitions d = addr::loadDefinitions();
             for (size_t i = 0; i < d.fields.size(); ++i) show(int(i) + 1, d.fields[i]);
+            base_ = {d.fields, readRows()};
         } catch (const std::exception& e) {
             MODELESSMSG(QString::fromUtf8(e.what()), 20);
         }
     }
 
-    void save() {
+    bool settle() { return settleWith(this, shown_, [this] { return save(); }); }
+
+    // The rows as loaded and as shown: the base of the save's comparison.
+    addr::DefinitionBase base_;
+
+    std::vector<addr::FieldDefinition> readRows() const {
         std::vector<addr::FieldDefinition> rows;
         for (int r = 1; r <= addr::kZusatzFields; ++r) {
             addr::FieldDefinition f;
@@ -196,11 +291,30 @@ private:
             f.decimals = dlgItemText(this, r * 100 + 4).trimmed().toInt();
             rows.push_back(f);
         }
+        return rows;
+    }
+
+    // True when every row was written.
+    bool save() {
+        const std::vector<addr::FieldDefinition> rows = readRows();
         try {
-            const addr::DefinitionSave s = addr::saveDefinitions(rows);
+            // Changed here and at another workstation: the user decides, then again.
+            addr::DefinitionMerge m = addr::saveDefinitions(rows, base_);
+            db::Resolutions answers;
+            while (!m.questions.empty()) {
+                if (!answerConflicts(this, QStringLiteral("Die Felddefinition"), m.questions, answers)) return false;
+                m = addr::saveDefinitions(rows, base_, &answers);
+            }
+            const addr::DefinitionSave& s = m.save;
             for (size_t i = 0; i < s.stored.size(); ++i) show(int(i) + 1, s.stored[i]);
+            std::vector<addr::FieldDefinition> shown = readRows();
+            for (int r : s.skipped)
+                if (size_t(r - 1) < base_.shown.size()) shown[size_t(r - 1)] = base_.shown[size_t(r - 1)];
+            base_ = {m.loaded, shown};
             if (s.skipped.empty()) {
+                shown_.take(this);
                 MODELESSMSG(QStringLiteral("Felddefinitionen wurden gespeichert."), 5, this, 113);
+                return true;
             } else {
                 QString list;
                 for (int r : s.skipped) list += (list.isEmpty() ? QString() : QStringLiteral(", ")) + QString::number(r);
@@ -211,7 +325,10 @@ private:
         } catch (const std::exception& e) {
             MODELESSMSG(QString::fromUtf8(e.what()), 20);
         }
+        return false;
     }
+
+    InputSnapshot shown_;
 };
 
 // ---- values -----------------------------------------------------------------------------------
@@ -226,18 +343,21 @@ public:
             t.goTo(record);
             const std::string number = addr::numberText(record);
             setDlgItemText(this, 1101, qs(number) + QStringLiteral(" ") + qs(addr::deleteConfirmTitle(record)).mid(7));
-            const addr::ZusatzValues v = addr::loadValues(number);
-            for (int n = 1; n <= addr::kZusatzFields; ++n) setField(n, qs(v[size_t(n - 1)]));
+            showValues(number, addr::loadValues(number));
         } catch (const std::exception& e) {
             MODELESSMSG(QString::fromUtf8(e.what()), 20);
         }
+        shown_.take(this);
     }
     uint32_t record() const { return record_; }
+    bool holdsInput() const { return shown_.differs(this); }
+    bool settle() { return settleWith(this, shown_, [this] { return save(); }); }
 
 protected:
     void OnINITDIALOG() override {
         _Set_nKontextID(0);
         Dialog::OnINITDIALOG();
+        registerInputHolder(this, {[this] { return holdsInput(); }, [this] { return settle(); }});
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
@@ -250,6 +370,12 @@ protected:
         case IDCANCEL:
         case IDABORT:
         case MSG_CLOSE_NOW:
+            if (id == MSG_CLOSE_NOW && holdsInput() && G().DIALOGEOFFEN) {
+                // The time-out never drops typed input: the window waits another period.
+                LISTDIALOG(this, kValuesHandle, kTicks);
+                return 1;
+            }
+            if (!settle()) return 1;
             if (QWidget* ed = WindowRegistry::get("hadredit"))
                 if (QWidget* b = control(ed, 113)) b->setFocus();
             destroyDialog();
@@ -289,16 +415,55 @@ private:
         }
     }
 
-    void save() {
+    addr::ZusatzValues typedValues() const {
         addr::ZusatzValues v;
         for (int n = 1; n <= addr::kZusatzFields; ++n) v[size_t(n - 1)] = ss(dlgItemText(this, 1200 + n));
-        const addr::ZusatzSave r = addr::saveValues(record_, v, defs_);
+        return v;
+    }
+
+    // Shows the values and keeps them as the base of the next save.
+    void showValues(const std::string& number, const addr::ZusatzValues& v) {
+        for (int n = 1; n <= addr::kZusatzFields; ++n) setField(n, qs(v[size_t(n - 1)]));
+        base_ = {number, v, typedValues()};
+        if (!watched_) {
+            watched_ = true;
+            watchRecord(
+                this, {QStringLiteral("Die Zusatzdaten wurden an einem anderen Arbeitsplatz geändert."), {}},
+                [this] {
+                    return addr::loadValues(base_.number) != base_.stored ? db::StoredState::Changed
+                                                                          : db::StoredState::AsLoaded;
+                },
+                [this] { return typedValues() != base_.shown; },
+                [this] { showValues(base_.number, addr::loadValues(base_.number)); });
+        }
+    }
+
+    // True when the values were written.
+    bool save() {
+        if (!checkDateFields(this)) return false;
+        const addr::ZusatzValues v = typedValues();
+        addr::ZusatzSave r = addr::saveValues(record_, v, defs_, &base_);
+        // Values changed here and at another workstation: the user decides, then again.
+        db::Resolutions answers;
+        while (r.kind == addr::ZusatzSave::Kind::Conflict) {
+            if (!answerConflicts(this, QStringLiteral("Die Zusatzdaten"), r.questions, answers)) return false;
+            r = addr::saveValues(record_, v, defs_, &base_, &answers);
+        }
         const bool ok = r.kind == addr::ZusatzSave::Kind::Saved || r.kind == addr::ZusatzSave::Kind::SavedEmpty;
+        if (ok) {
+            if (r.othersKept) showValues(base_.number, r.stored);
+            else base_ = {base_.number, r.stored, v};
+            shown_.take(this);
+        }
         MODELESSMSG(qs(r.message), ok ? 5 : 20, this, ok ? 113 : 112);
+        return ok;
     }
 
     uint32_t record_ = 0;
     addr::Definitions defs_;
+    addr::ZusatzBase base_;
+    bool watched_ = false;
+    InputSnapshot shown_;
 };
 
 QPushButton* button(Dialog& d, int id, const char* text) {
@@ -340,6 +505,11 @@ std::function<QString(QWidget*, const QString&)>& soundFileChooser() {
     return f;
 }
 
+std::function<QString(QWidget*, const QString&)>& dataDirChooser() {
+    static std::function<QString(QWidget*, const QString&)> f;
+    return f;
+}
+
 void registerZusatzTemplates() {
     if (!hasTemplate(kSettings)) {
         registerTemplate(kSettings, [](Dialog& d) {
@@ -358,6 +528,22 @@ void registerZusatzTemplates() {
             zrow->addWidget(z);
             zrow->addStretch(1);
             g->addLayout(zrow);
+            // The data directory: changed here, taken at the next start.
+            auto* data = new QGroupBox(QStringLiteral("Datenverzeichnis"), general);
+            auto* dl = new QGridLayout(data);
+            auto* path = makeControl<QLineEdit>(data, 1140);
+            path->setReadOnly(true);
+            path->setMinimumWidth(300);
+            dl->addWidget(path, 0, 0);
+            auto* change = makeControl<QPushButton>(data, 1141, QStringLiteral("Ä&ndern..."));
+            change->setAutoDefault(false);
+            dl->addWidget(change, 0, 1);
+            auto* info = makeControl<QLabel>(data, 1142);
+            info->setWordWrap(true);
+            dl->addWidget(info, 1, 0, 1, 2);
+            dl->addWidget(new QLabel(QStringLiteral("Ein anderes Datenverzeichnis gilt ab dem nächsten Start."), data),
+                          2, 0, 1, 2);
+            g->addWidget(data);
             auto* hidden = makeControl<QLineEdit>(general, 1122);
             hidden->hide();
             g->addStretch(1);
@@ -495,6 +681,11 @@ QWidget* ADRZUSATZ(uint32_t record) {
     }
     if (auto* open = dynamic_cast<ValuesDialog*>(WindowRegistry::get(kValuesHandle))) {
         RESETTIMEOUT(kValuesHandle, kTicks);
+        // The values typed for the address shown are saved or dropped first.
+        if (open->record() != record && !open->settle()) {
+            GETITBACK(open);
+            return open;
+        }
         open->setAddress(record);
         GETITBACK(open);
         return open;

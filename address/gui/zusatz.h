@@ -30,6 +30,9 @@ bool FILLZUSATZ(const std::string& number, QWidget* window);
 
 // The sound-file dialog of the settings window (tests replace it); "" = cancelled.
 std::function<QString(QWidget* owner, const QString& dir)>& soundFileChooser();
+// The folder chooser of the data directory in the settings (tests replace it); empty: the
+// toolkit's folder dialog.
+std::function<QString(QWidget* owner, const QString& dir)>& dataDirChooser();
 
 void registerZusatzTemplates();
 

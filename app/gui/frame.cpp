@@ -60,9 +60,8 @@ MainWindow* startFrame(const FrameOptions& opt) {
     ctx.hooks = &frameDataHooks();
     ctx.defaultDriver = "DBFCDX";
 
-    if (sysDirProblematic(G().CSYSDIR))
-        messageBox(QStringLiteral("Warnung"), QString::fromUtf8(kSysDirWarning).replace('\r', '\n'),
-                   MsgIcon::Warning);
+    // A path other systems may not open is a note in the General settings, not a box that
+    // holds the start (and the bus commands) until someone answers it.
 
     // The main window, maximised when it was left so.
     mainOwner() = std::make_unique<MainWindow>();

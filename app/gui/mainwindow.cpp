@@ -36,6 +36,7 @@
 #include "platform/help.h"
 #include "platform/winbind.h"
 #include "platform/pictures.h"
+#include "ui/gui/pendinginput.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/winpos.h"
@@ -207,6 +208,7 @@ void MainWindow::buildMenu() {
     add(general, "&Datenbank reorganisieren...", CMD_REORG);
     add(general, "Generelle Ei&nstellungen...", CMD_EINSTELLUNGEN);
     add(general, "DDE-Verknüpfung in &Zwischenablage einfügen...", CMD_DDE_LINK);
+    add(general, "Adressen &veröffentlichen...", CMD_VEROEFFENTLICHEN);
     add(general, "Alle Dialoge &schließen\t^S", CMD_ALLE_SCHLIESSEN);
     adrMenu_ = mb->addMenu(QStringLiteral("A&dressen"));
     add(adrMenu_, "&Adressen...", CMD_ADRESSLISTE);
@@ -348,6 +350,9 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 void MainWindow::onClose() {
     if (!G().STARTSCHUSS) return;
+    // Input typed in any window is saved or dropped by the user first; "Abbrechen" keeps the
+    // program running as it is.
+    if (!settleAllInput()) return;
     // Every listed dialog closes now, minimised ones too.
     auto& list = timeouts();
     list.setAll(0);
@@ -392,9 +397,9 @@ std::optional<qintptr> MainWindow::message(int msg, qintptr wParam, qintptr lPar
         if (G().STARTSCHUSS) NEXTWIN();
         return 0;
     case MSG_HELP_KEY:
-        // F1: the help page of the active dialog, else the contents (as the help menu).
+        // F1: the help page of the window with the focus, else the contents (as the help menu).
         if (G().STARTSCHUSS) {
-            if (const int id = currentHelpId()) HILFE(id);
+            if (const int id = helpContextOfFocus()) HILFE(id);
             else commands_.run(CMD_HILFE);
         }
         return 0;

@@ -11,6 +11,7 @@
 #include "dde/gui/commands.h"
 #include "dde/gui/linkbus.h"
 #include "exchange/export.h"
+#include "exchange/gui/carddavwin.h"
 #include "exchange/gui/commands.h"
 #include "exchange/gui/exchangewin.h"
 #include "notes/gui/commands.h"
@@ -57,6 +58,7 @@ void wireCommands(CommandTable& table) {
 }
 
 void startServices() {
+    startCardDavAutoPublish();
     if (!startLinkServer()) return;
     ddeCheckHook() = [](const std::string& key) {
         if (LinkBusServer* s = linkServer()) s->check(key);
@@ -64,6 +66,7 @@ void startServices() {
 }
 
 void stopServices() {
+    stopCardDavAutoPublish();
     ddeCheckHook() = nullptr;
     stopLinkServer();
 }

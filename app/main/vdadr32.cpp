@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
+#include <QSessionManager>
 #include <QTranslator>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "app/globals.h"
 #include "base/texts.h"
 #include "app/gui/fatal.h"
+#include "app/gui/firststart.h"
 #include "app/gui/frame.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/wiring.h"
@@ -26,6 +28,7 @@
 #include "platform/singleinstance.h"
 #include "platform/termsignal.h"
 #include "platform/winbind.h"
+#include "ui/gui/pendinginput.h"
 #include "ui/gui/progress.h"
 #include "ui/gui/waitwin.h"
 
@@ -120,9 +123,18 @@ int main(int argc, char** argv) {
     };
     if (!parser.isSet(shot) && single.claim() == vd::ui::SingleInstance::Result::Raised) return 0;
 
-    const QString dir = QString::fromStdString(vd::programDir());
-    // error.log lives in the data directory.
+    // Until the start is done, bus commands are refused with that reason (not unknown), also
+    // while the first-start dialog waits.
+    single.onRunCommand = [](int id) {
+        vd::ui::MainWindow* w = vd::ui::mainWindow();
+        return w ? w->requestCommand(id) : vd::ui::CommandRequest::Refused;
+    };
+    // error.log lives in the data directory; before there is one, in the user's settings folder.
     vd::ErrLogSettings logs = vd::errLogSettings();
+    logs.fileName = vd::GETINIPFAD(std::string_view("Vardeno")) + "error.log";
+    vd::setErrLogSettings(logs);
+    const QString dir = vd::ui::startDataDirectory();
+    if (dir.isEmpty()) return 1;
     logs.fileName = dir.toStdString() + "error.log";
     vd::setErrLogSettings(logs);
 
@@ -134,11 +146,8 @@ int main(int argc, char** argv) {
     if (!m) return vd::ui::endFrame(0);
     // Other programs read the current address over the bus from now on.
     vd::ui::startServices();
-    // Scripts and other programs run menu commands over the bus, as a user would from the menu.
-    single.onRunCommand = [](int id) {
-        vd::ui::MainWindow* w = vd::ui::mainWindow();
-        return w ? w->requestCommand(id) : vd::ui::CommandRequest::Refused;
-    };
+    // Scripts and other programs run menu commands over the bus, as a user would from the menu
+    // (set above, before the start).
     single.onCommands = [] {
         vd::ui::MainWindow* w = vd::ui::mainWindow();
         return w ? w->commandTexts() : QMap<int, QString>{};
@@ -146,6 +155,15 @@ int main(int argc, char** argv) {
     std::atexit([] {
         // An exit outside the loop still ends in order (NBR_ENDE runs at most once).
         vd::NBR_ENDE();
+    });
+    // The session ends: windows with unsaved input ask first; "Abbrechen" stops the logout
+    // where the session manager lets us.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager& manager) {
+        if (vd::ui::windowsHoldingInput() == 0) return;
+        if (!manager.allowsInteraction()) return;
+        const bool settled = vd::ui::settleAllInput();
+        manager.release();
+        if (!settled) manager.cancel();
     });
     // Logout, kill or a closed terminal: close the main window as the user would.
     vd::ui::installTerminationHandler([] {

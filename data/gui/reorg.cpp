@@ -1,6 +1,8 @@
 #include "data/gui/reorg.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -80,6 +82,11 @@ bool askReorg() {
     return answer == kYes;
 }
 
+QString backupStatusText(const std::string& archive) {
+    const QFileInfo f(QString::fromStdString(archive));
+    return QStringLiteral("Sicherung: %1 im Ordner %2").arg(f.fileName(), QDir::toNativeSeparators(f.absolutePath()));
+}
+
 bool NBR_REORG() {
     if (!timeouts().empty()) {
         MODELESSMSG(text(1051) + QStringLiteral("\r") + text(1052));
@@ -128,6 +135,8 @@ bool NBR_REORG() {
     }
     if (r.ok) {
         MODELESSMSG(text(121), 900);
+        // The message does not say where the backup went; the status line keeps it.
+        if (!r.archive.empty()) STATUS_ZEILE(backupStatusText(r.archive));
         return true;
     }
     messageBox(text(2166), text(122) + QStringLiteral("\n") + QString::fromStdString(r.error), MsgIcon::Warning);

@@ -1,7 +1,10 @@
 #pragma once
 // "Datenbank reorganisieren...": the refusal while dialogs are open, the question, and the run
 // (backup, packing, index rebuild) with the main window disabled.
+#include <QString>
+
 #include <functional>
+#include <string>
 
 namespace vd::ui {
 
@@ -9,6 +12,9 @@ namespace vd::ui {
 // mean "Nein"). Tests replace it; empty = the modal dialog "reorg".
 std::function<bool()>& reorgQuestionHook();
 bool askReorg();
+
+// The status line after a run: "Sicherung: Sich003.zip im Ordner /data/Sicherungen".
+QString backupStatusText(const std::string& archive);
 
 // NBR_REORG. Returns true when a run took place and succeeded.
 bool NBR_REORG();

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +25,8 @@
 #include "data/catalog.h"
 #include "exchange/export.h"
 #include "exchange/import.h"
+#include "exchange/writersource.h"
+#include "platform/folders.h"
 #include "platform/winbind.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
@@ -80,11 +83,17 @@ QString chooseFile(QWidget* owner, bool save, const QString& title, const std::v
 
 QString rememberedDir(const char* key) {
     std::string d = GETPVPROFSTRING("FileDir", key, "", G().INIDATEI);
-    return d.empty() ? q(G().DEFPFAD) : q(d);
+    return d.empty() ? documentsFolder() : q(d);
 }
 void rememberDir(const char* key, const QString& file) {
     QString dir = QFileInfo(file).absolutePath();
     if (!dir.isEmpty()) WRITEPVPROFSTRING("FileDir", key, s(dir), G().INIDATEI);
+}
+
+// Where a new export file is suggested: the folder chosen last, else the user's documents.
+std::string exportFolder() {
+    const std::string d = s(rememberedDir("NBRADR"));
+    return d.empty() || d.back() == '/' ? d : d + "/";
 }
 
 bool haveAddresses() {
@@ -147,7 +156,7 @@ protected:
         const std::vector<std::string> captions = G().BRANCH_A.empty() ? db::categoryCaptions() : G().BRANCH_A;
         for (const auto& c : captions) cats->addItem(q(c));
         cats->selectAll();
-        controlAs<QLineEdit>(this, File)->setText(q(xch::suggestFileName(G().DEFPFAD, G().KRZ, "TXT")));
+        controlAs<QLineEdit>(this, File)->setText(q(xch::suggestFileName(exportFolder(), G().KRZ, "TXT")));
         target->setCurrentIndex(idx);
         targetChanged();
         _Set_nKontextID(kExportHelp);
@@ -203,10 +212,18 @@ private:
         const bool labels = t == xch::Target::Labels;
         control(this, File)->setEnabled(!labels);
         control(this, FileButton)->setEnabled(!labels && !choosing_);
-        if (!labels) {
-            auto* e = controlAs<QLineEdit>(this, File);
+        auto* e = controlAs<QLineEdit>(this, File);
+        for (auto* l : findChildren<QLabel*>())
+            if (l->buddy() == e) l->setText(t == xch::Target::Writer ? QStringLiteral("Zielo&rdner") : QStringLiteral("Z&ieldatei"));
+        // The word processor's source is a folder: a file name and a folder never turn into
+        // each other by a suffix.
+        if (t == xch::Target::Writer)
+            e->setText(q(xch::defaultWriterFolder()));
+        else if (shownTarget_ == xch::Target::Writer && !labels)
+            e->setText(q(xch::suggestFileName(G().DEFPFAD, G().KRZ, xch::targetInfo(t).ext)));
+        else if (!labels)
             e->setText(q(xch::replaceSuffix(s(e->text()), xch::targetInfo(t).ext)));
-        }
+        shownTarget_ = t;
         confirmed_.clear();
     }
 
@@ -217,6 +234,15 @@ private:
         choosing_ = true;
         control(this, FileButton)->setEnabled(false);
         QString start = rememberedDir("NBRADR");
+        if (t == xch::Target::Writer) {
+            QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Ordner für die Serienbrief-Daten wählen"),
+                                                            dlgItemText(this, File).trimmed());
+            choosing_ = false;
+            control(this, FileButton)->setEnabled(true);
+            if (!dir.isEmpty()) controlAs<QLineEdit>(this, File)->setText(dir);
+            control(this, File)->setFocus();
+            return;
+        }
         QString file = chooseFile(this, true, QStringLiteral("Ausgabedatei für Adressen wählen"),
                                   {{QStringLiteral("Text"), "*." + ext}, {QStringLiteral("Andere Dateien"), QStringLiteral("*.*")}},
                                   start, "*." + ext);
@@ -270,7 +296,7 @@ private:
             if (r.target != xch::Target::Labels && s(dlgItemText(this, File).trimmed()) == res.file &&
                 QFileInfo(q(res.file)).fileName().startsWith(QStringLiteral("ADR") + q(G().KRZ)))
                 controlAs<QLineEdit>(this, File)->setText(
-                    q(xch::suggestFileName(G().DEFPFAD, G().KRZ, xch::targetInfo(r.target).ext)));
+                    q(xch::suggestFileName(exportFolder(), G().KRZ, xch::targetInfo(r.target).ext)));
             break;
         case xch::ExportResult::Kind::Cancelled: MODELESSMSG(QStringLiteral("Drucken wurde abgebrochen"), 20, this, Close); break;
         case xch::ExportResult::Kind::Exists: break;
@@ -281,6 +307,7 @@ private:
     bool running_ = false;
     bool choosing_ = false;
     QString confirmed_;
+    xch::Target shownTarget_ = xch::Target::Dbase;
 };
 
 void registerExportTemplate() {

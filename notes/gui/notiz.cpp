@@ -41,8 +41,10 @@
 #include "notes/notiz.h"
 #include "tools/gui/desk.h"
 #include "tools/gui/trivmsg.h"
+#include "ui/gui/samerecord.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
+#include "ui/gui/pendinginput.h"
 #include "ui/gui/services.h"
 
 namespace vd::ui {
@@ -276,8 +278,16 @@ public:
                                                        : notes::defaultStops(editWidth, !c.text.empty());
         applyStops();
         e->document()->setModified(false);
+        if (session_) session_->shown(rawText(e).toStdString());
         e->moveCursor(QTextCursor::Start);
         if (c.text.empty()) postMessage(this, WM_COMMAND, C_EDIT);
+        watchRecord(
+            this,
+            {QStringLiteral("Die Notiz wurde an einem anderen Arbeitsplatz geändert."),
+             QStringLiteral("Die Adresse dieser Notiz wurde an einem anderen Arbeitsplatz gelöscht.")},
+            [this] { return session_ ? session_->storedState() : db::StoredState::AsLoaded; },
+            [this] { return changed(); },
+            [this] { reloadNote(); });
         auto& list = openNotes();
         std::erase_if(list, [](const QPointer<QWidget>& w) { return w.isNull(); });
         QPoint origin(60, 60);
@@ -298,6 +308,13 @@ public:
         }
         const std::string text = rawText(edit()).toStdString();
         notes::SaveOutcome r = session_->save(text, stops_, width(), height());
+        // Changed here and at another workstation: the user decides, then again.
+        db::Resolutions answers;
+        while (r.status == notes::SaveStatus::Conflict) {
+            if (!answerConflicts(this, QStringLiteral("Die Notiz"), r.questions, answers)) return false;
+            r = session_->save(text, stops_, width(), height(), &answers);
+        }
+        if (r.ok() && r.othersKept) showText(r.text);
         if (!r.ok()) {
             MODELESSMSG(qs(r.message), 20, this, kEdit);
             return false;
@@ -306,6 +323,24 @@ public:
         layoutChanged_ = false;
         announceSaved(notes::windowToMemo(text).find_first_not_of(" \t\r\n") == std::string::npos);
         return true;
+    }
+
+    // The note as another workstation stored it, in place of what is shown.
+    void showText(const std::string& text) {
+        NoteEdit* e = edit();
+        e->setPlainText(qs(text));
+        e->document()->setModified(false);
+        if (session_) session_->shown(rawText(e).toStdString());
+    }
+
+    void reloadNote() {
+        try {
+            const notes::NoteContent c = session_->load();
+            if (!c.found) return;
+            showText(c.text);
+        } catch (const std::exception& e) {
+            MODELESSMSG(QString::fromUtf8(e.what()), 20);
+        }
     }
 
     // Closes without asking: a layout change alone is written without the text.
@@ -352,7 +387,26 @@ protected:
         connect(e, &QPlainTextEdit::selectionChanged, this, [this] { updateClipboardItems(); });
         connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updateClipboardItems(); });
         _Set_nKontextID(0);
+        registerInputHolder(this, {[this] { return changed(); }, [this] { return settleForEnd(); }});
         Dialog::OnINITDIALOG();
+    }
+
+    // The end of the program asks about a changed note as the other edit windows do.
+    bool settleForEnd() {
+        if (!changed()) return true;
+        switch (askSaveChanges(this)) {
+        case SaveAnswer::Yes:
+            if (!saveNow()) return false;
+            STATUS_ZEILE(QStringLiteral("Notiz wurde gespeichert"), 5);
+            return true;
+        case SaveAnswer::No:
+            edit()->document()->setModified(false);
+            layoutChanged_ = false;
+            return true;
+        case SaveAnswer::Cancel:
+            break;
+        }
+        return false;
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
@@ -591,29 +645,34 @@ private:
         QPointer<NotizDialog> self(this);
         busy_ = true;
         const QString first = title_.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        // The form chosen last time is preset: UTF-8 unless the user asked for code page 850.
+        notes::NoteFileForm form = GETPVPROFSTRING("FileDir", "NOTIZFORM", "UTF-8", G().INIDATEI) == "850"
+                                       ? notes::NoteFileForm::Cp850
+                                       : notes::NoteFileForm::Utf8;
         const QString path = noteExportChooser()(this, QStringLiteral("Export-Datei wählen für ") + title_,
                                                  rememberedFolder("NOTIZ") + QLatin1Char('/') + first +
-                                                     QStringLiteral(".TXT"));
+                                                     QStringLiteral(".TXT"),
+                                                 form);
         if (!self) return;
         busy_ = false;
         if (!path.isEmpty()) {
             rememberFolderOf("NOTIZ", path);
+            WRITEPVPROFSTRING("FileDir", "NOTIZFORM", form == notes::NoteFileForm::Cp850 ? "850" : "UTF-8", G().INIDATEI);
             QTextCursor c = edit()->textCursor();
             const QString text = c.hasSelection() ? selectionText(c) : rawText(edit());
-            const std::string memo = notes::windowToMemo(text.toStdString());
+            const notes::NoteFile file = notes::noteFileBytes(text.toStdString(), form);
             const std::string p = path.toStdString();
             std::remove(p.c_str());
             errno = 0;
             std::ofstream out(p, std::ios::binary | std::ios::trunc);
-            if (out) out.write(memo.data(), std::streamsize(memo.size()));
+            if (out) out.write(file.bytes.data(), std::streamsize(file.bytes.size()));
             if (out) out.close();
             if (!out) {
                 MODELESSMSG(QStringLiteral("Datei ") + path + QStringLiteral("->DOS-Fehler: ") + QString::number(errno), 10,
                             this, kEdit);
             } else {
-                MODELESSMSG(QStringLiteral("Es wurden ") + QString::number(memo.size()) +
-                                QStringLiteral(" Zeichen exportiert"),
-                            10, this, kEdit);
+                // Replaced characters stay long enough to be read.
+                MODELESSMSG(QString::fromStdString(notes::noteExportMessage(file)), file.lost.empty() ? 10 : 40, this, kEdit);
             }
         }
         if (closePending_) {
@@ -888,11 +947,20 @@ std::function<QString(QWidget*, const QString&, const QString&)>& noteImportChoo
     return f;
 }
 
-std::function<QString(QWidget*, const QString&, const QString&)>& noteExportChooser() {
-    static std::function<QString(QWidget*, const QString&, const QString&)> f =
-        [](QWidget* owner, const QString& title, const QString& path) {
-            return QFileDialog::getSaveFileName(owner, title, path, QStringLiteral("Textdatei (*.TXT) (*.[tT][xX][tT])"),
-                                                nullptr, QFileDialog::HideNameFilterDetails);
+namespace {
+// One pattern each: the dialog takes the first pattern of a chosen filter as the file's suffix.
+const QString kUtf8Filter = QStringLiteral("Textdatei UTF-8 (*.TXT)");
+const QString kCp850Filter = QStringLiteral("Textdatei Codepage 850, DOS (*.TXT)");
+}  // namespace
+
+std::function<QString(QWidget*, const QString&, const QString&, notes::NoteFileForm&)>& noteExportChooser() {
+    static std::function<QString(QWidget*, const QString&, const QString&, notes::NoteFileForm&)> f =
+        [](QWidget* owner, const QString& title, const QString& path, notes::NoteFileForm& form) {
+            QString chosen = form == notes::NoteFileForm::Cp850 ? kCp850Filter : kUtf8Filter;
+            const QString file = QFileDialog::getSaveFileName(owner, title, path, kUtf8Filter + QStringLiteral(";;") + kCp850Filter,
+                                                              &chosen, QFileDialog::HideNameFilterDetails);
+            form = chosen == kCp850Filter ? notes::NoteFileForm::Cp850 : notes::NoteFileForm::Utf8;
+            return file;
         };
     return f;
 }

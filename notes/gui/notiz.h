@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "notes/notiz.h"
+
 namespace vd::ui {
 
 // DOADRESSNOTIZ: opens the note of the address record, or brings its open window forward.
@@ -29,7 +31,9 @@ class QAction* noteAction(QWidget* noteWindow, int id);
 
 // The file dialogs of import and export (tests replace them); "" = cancelled.
 std::function<QString(QWidget* owner, const QString& title, const QString& dir)>& noteImportChooser();
-std::function<QString(QWidget* owner, const QString& title, const QString& defaultPath)>& noteExportChooser();
+// The export dialog also chooses the file's form (UTF-8 preset; code page 850 for older programs).
+std::function<QString(QWidget* owner, const QString& title, const QString& defaultPath, notes::NoteFileForm& form)>&
+noteExportChooser();
 
 void registerNotizTemplates();
 

@@ -211,6 +211,15 @@ protected:
         case OkButton:
             print();
             return 1;
+        case print::kPrinterButton:
+            if (!printing_) {
+                // The label printer, for this and the next label jobs.
+                print::PrinterRequest req;
+                req.label = true;
+                req.owner = this;
+                print::choosePrinter(req);
+            }
+            return 1;
         case Close:
         case IDCANCEL:
         case IDABORT:
@@ -250,7 +259,7 @@ private:
         if (ownFormats()) {
             for (int i = 0; i < lbl::kFormatCount; ++i) {
                 const QString text = q(lbl::formatText(i));
-                if (!search.isEmpty() && !text.contains(search, Qt::CaseInsensitive)) continue;
+                if (!lbl::formatMatches(lbl::formatText(i), s(search))) continue;
                 c->addItem(text, QStringLiteral("F:%1").arg(i));
             }
         } else {
@@ -430,6 +439,7 @@ void registerPrintTemplate() {
         outer->addLayout(grid);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
+        button(d, buttons, print::kPrinterButton, QStringLiteral("Dru&cker..."))->setAutoDefault(false);
         button(d, buttons, OkButton, QStringLiteral("O&K"))->setDefault(true);
         button(d, buttons, Close, QStringLiteral("&Beenden"));
         outer->addLayout(buttons);
@@ -481,6 +491,14 @@ protected:
         case OkButton:
             ok();
             return 1;
+        case print::kPrinterButton: {
+            // Labels go to the label printer, the address with its note to the list printer.
+            print::PrinterRequest req;
+            req.label = controlAs<QRadioButton>(this, Labels)->isChecked();
+            req.owner = this;
+            print::choosePrinter(req);
+            return 1;
+        }
         case Close:
         case IDCANCEL:
         case IDABORT:
@@ -583,6 +601,7 @@ void registerAdresmeTemplate() {
         for (int id : {Now, Append, NewList}) howGroup->addButton(controlAs<QRadioButton>(&d, id));
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
+        button(d, buttons, print::kPrinterButton, QStringLiteral("Dr&ucker..."))->setAutoDefault(false);
         button(d, buttons, OkButton, QStringLiteral("&OK"))->setDefault(true);
         button(d, buttons, Close, QStringLiteral("&Abbrechen"));
         outer->addLayout(buttons);

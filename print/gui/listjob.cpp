@@ -5,6 +5,7 @@
 
 #include "address/zusatz.h"
 #include "app/globals.h"
+#include "app/startup.h"
 #include "base/settings.h"
 #include "print/address_block.h"
 #include "tools/date.h"
@@ -161,7 +162,7 @@ PageProducer singleAddressProducer(int number, int df, sel::Summary* summary) {
 }
 
 double noteTabFactor() {
-    const std::string v = GETPVPROFSTRING("Vardeno", "Tab", "0.9", programDir() + "Vdx.ini");
+    const std::string v = GETPVPROFSTRING("Vardeno", "Tab", "0.9", installIni(G().DEFPFAD));
     char* end = nullptr;
     double d = std::strtod(v.c_str(), &end);
     return (end == v.c_str() || d <= 0) ? 0.9 : d;

@@ -7,9 +7,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 
 #include "app/globals.h"
+#include "platform/folders.h"
 #include "ui/gui/dialog.h"
 
 namespace vd::print {
@@ -140,57 +143,130 @@ QString printerDisplayName(const QPrinter& pr) {
     return pr.printerName();
 }
 
-std::unique_ptr<QPrinter> DRUCKER(const PrinterRequest& req) {
-    const std::string& ini = G().INIDATEI;
-    PrinterSet stored = loadPrinterSet(req.label, ini);
-    if (auto pr = printerFromSet(stored, req)) {
-        G().NBR_DRNAME = stored.geraet;
-        return pr;
-    }
-    // The dialog, preset to the stored printer when it still exists, else the system's default;
-    // without any printer Qt's dialog offers the PDF file.
+namespace {
+
+// A printer preset for the dialog: the stored printer when it still exists, else the system's
+// default; without any printer Qt's dialog offers the PDF file.
+std::unique_ptr<QPrinter> presetPrinter(const PrinterSet& stored, const PrinterRequest& req) {
     auto pr = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (!stored.geraet.empty() && !stored.isPdf() && !QPrinterInfo::printerInfo(qs(stored.geraet)).isNull())
         pr->setPrinterName(qs(stored.geraet));
     else if (stored.isPdf() || printerQueues().isEmpty()) {
         pr->setOutputFormat(QPrinter::PdfFormat);
         QString file = qs(stored.port);
-        if (file.isEmpty() || !stored.isPdf()) {
+        if (file.isEmpty() || !stored.isPdf() || !QFileInfo(file).absoluteDir().exists())
             // The user's documents, not the shared data directory other workstations read.
-            QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-            if (docs.isEmpty() || !QDir(docs).exists()) docs = QDir::homePath();
-            file = QDir(docs).filePath(QStringLiteral("druck.pdf"));
-        }
+            file = QDir(documentsFolder()).filePath(QStringLiteral("druck.pdf"));
         pr->setOutputFileName(file);
     }
     PrinterSet presets = stored;
     if (presets.papiergr == 0) presets.papiergr = kPaperA4;
     applyRequest(*pr, presets, req);
-    bool ok;
-    if (auto& hook = printDialogHook()) {
-        ok = hook(*pr, req.owner);
-    } else {
-        QPrintDialog dlg(pr.get(), req.owner);
-        dlg.setWindowTitle(QStringLiteral("Drucken"));
-        dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
-        dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
-        dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
-        ok = dlg.exec() == QDialog::Accepted;
+    return pr;
+}
+
+bool showPrintDialogOnly(QPrinter& pr, QWidget* owner) {
+    if (auto& hook = printDialogHook()) return hook(pr, owner);
+    QPrintDialog dlg(&pr, owner);
+    dlg.setWindowTitle(QStringLiteral("Drucken"));
+    dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
+    dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+// A file chosen in the print dialog of the running job: the dialog has asked about replacing
+// it already, so the job does not ask twice.
+QString& confirmedFile() {
+    static QString file;
+    return file;
+}
+
+bool showPrintDialog(QPrinter& pr, QWidget* owner) {
+    const bool ok = showPrintDialogOnly(pr, owner);
+    if (ok && pr.outputFormat() == QPrinter::PdfFormat) confirmedFile() = pr.outputFileName();
+    return ok;
+}
+
+// The dialog's choice becomes the stored set; the job keeps its own orientation.
+void keepChoice(QPrinter& pr, bool label, QPageLayout::Orientation orientation) {
+    PrinterSet chosen = setFromPrinter(pr, label);
+    savePrinterSet(label, chosen, G().INIDATEI);
+    G().NBR_DRNAME = chosen.geraet;
+    pr.setFullPage(true);
+    pr.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    pr.setPageOrientation(orientation);
+}
+
+}  // namespace
+
+std::unique_ptr<QPrinter> DRUCKER(const PrinterRequest& req) {
+    confirmedFile().clear();  // a new job: its file is confirmed anew
+    const std::string& ini = G().INIDATEI;
+    PrinterSet stored = loadPrinterSet(req.label, ini);
+    if (auto pr = printerFromSet(stored, req)) {
+        G().NBR_DRNAME = stored.geraet;
+        return pr;
     }
-    if (!ok) {
+    auto pr = presetPrinter(stored, req);
+    if (!showPrintDialog(*pr, req.owner)) {
         ui::messageBox(QStringLiteral("Hinweis"), QStringLiteral("Drucken wurde abgebrochen."),
                        ui::MsgIcon::Information);
         return nullptr;
     }
-    // The dialog may have changed size or orientation; the job's own orientation stays.
-    PrinterSet chosen = setFromPrinter(*pr, req.label);
-    savePrinterSet(req.label, chosen, ini);
-    G().NBR_DRNAME = chosen.geraet;
-    pr->setFullPage(true);
-    pr->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    pr->setPageOrientation(req.roll || req.orientation == Orientation::Landscape ? QPageLayout::Landscape
-                                                                                  : QPageLayout::Portrait);
+    keepChoice(*pr, req.label, req.roll || req.orientation == Orientation::Landscape ? QPageLayout::Landscape
+                                                                                      : QPageLayout::Portrait);
     return pr;
+}
+
+bool choosePrinter(const PrinterRequest& req) {
+    auto pr = presetPrinter(loadPrinterSet(req.label, G().INIDATEI), req);
+    if (!showPrintDialog(*pr, req.owner)) return false;
+    keepChoice(*pr, req.label, pr->pageLayout().orientation());
+    return true;
+}
+
+bool choosePrinterFor(QPrinter& printer, bool label, QWidget* owner) {
+    const QPageLayout::Orientation orientation = printer.pageLayout().orientation();
+    if (!showPrintDialog(printer, owner)) return false;
+    keepChoice(printer, label, orientation);
+    return true;
+}
+
+ReplaceQuestion& replaceQuestion() {
+    static ReplaceQuestion q = [](const QString& path, QWidget* owner) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Drucken"),
+                        QStringLiteral("Die Datei %1 gibt es schon.\nSoll sie ersetzt werden?").arg(path),
+                        QMessageBox::NoButton, owner ? owner->window() : nullptr);
+        QPushButton* yes = box.addButton(QStringLiteral("&Ersetzen"), QMessageBox::AcceptRole);
+        QPushButton* other = box.addButton(QStringLiteral("&Anderer Drucker oder Datei..."), QMessageBox::ActionRole);
+        box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+        box.setDefaultButton(other);
+        box.exec();
+        if (box.clickedButton() == yes) return ReplaceAnswer::Replace;
+        if (box.clickedButton() == other) return ReplaceAnswer::Other;
+        return ReplaceAnswer::Cancel;
+    };
+    return q;
+}
+
+bool mayWriteTarget(QPrinter& printer, bool label, QWidget* owner) {
+    for (;;) {
+        if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) return true;
+        const QString file = printer.outputFileName();
+        if (!QFileInfo::exists(file)) return true;
+        if (file == confirmedFile()) {
+            confirmedFile().clear();
+            return true;
+        }
+        switch (replaceQuestion()(file, owner)) {
+            case ReplaceAnswer::Replace: return true;
+            case ReplaceAnswer::Cancel: return false;
+            case ReplaceAnswer::Other:
+                if (!choosePrinterFor(printer, label, owner)) return false;
+                break;
+        }
+    }
 }
 
 }  // namespace vd::print

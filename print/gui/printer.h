@@ -44,6 +44,25 @@ PrintDialogHook& printDialogHook();
 // Null after "Drucken wurde abgebrochen." when the dialog was cancelled.
 std::unique_ptr<QPrinter> DRUCKER(const PrinterRequest& req);
 
+// The printer choice of the print dialogs and the preview ("Dr&ucker..."): the print dialog
+// preset to the stored set (label or ordinary); the choice is stored for the next jobs. False
+// when cancelled.
+bool choosePrinter(const PrinterRequest& req);
+// The same for the printer of a running job (the preview): the printer itself changes, the
+// job's orientation stays.
+bool choosePrinterFor(QPrinter& printer, bool label, QWidget* owner);
+// Control id of the "Dr&ucker..." button in the print dialogs and the preview.
+inline constexpr int kPrinterButton = 140;
+
+// Before a job writes a PDF file that exists: replace it, choose another printer or file, or
+// stop. Tests replace the question.
+enum class ReplaceAnswer { Replace, Other, Cancel };
+using ReplaceQuestion = std::function<ReplaceAnswer(const QString& path, QWidget* owner)>;
+ReplaceQuestion& replaceQuestion();
+// True when the job may write its target: not a file, a new file, or the user agreed to replace
+// it (possibly after choosing another printer or file, which then is the job's).
+bool mayWriteTarget(QPrinter& printer, bool label, QWidget* owner);
+
 // The printer name shown in the progress window ("PDF: <file>" for PDF files).
 QString printerDisplayName(const QPrinter& printer);
 

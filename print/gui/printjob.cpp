@@ -143,8 +143,8 @@ private:
 // progress window, "Abbrechen" drops it.
 class PreviewDialog : public QDialog {
 public:
-    PreviewDialog(QPrinter* printer, const std::function<bool(QPrinter*)>& paint, QWidget* owner)
-        : QDialog(owner ? owner->window() : nullptr) {
+    PreviewDialog(QPrinter* printer, const std::function<bool(QPrinter*)>& paint, bool label, QWidget* owner)
+        : QDialog(owner ? owner->window() : nullptr), printer_(printer) {
         setWindowTitle(QStringLiteral("Druckvorschau"));
         auto* lay = new QVBoxLayout(this);
         auto* bar = new QHBoxLayout;
@@ -166,13 +166,28 @@ public:
         lay->addWidget(view_, 1);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
+        // Where the job goes, and the way to send it elsewhere.
+        target_ = new QLabel(this);
+        ui::setCtrlId(target_, 141);
+        buttons->insertWidget(0, target_, 1);
+        auto* choose = new QPushButton(QStringLiteral("Dr&ucker..."), this);
+        ui::setCtrlId(choose, kPrinterButton);
+        choose->setAutoDefault(false);
         auto* print = new QPushButton(QStringLiteral("&Drucken"), this);
         auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
         ui::setCtrlId(print, 1);
         ui::setCtrlId(cancel, 2);
         print->setDefault(true);
+        buttons->addWidget(choose);
         buttons->addWidget(print);
         buttons->addWidget(cancel);
+        connect(choose, &QPushButton::clicked, this, [this, label] {
+            if (choosePrinterFor(*printer_, label, this)) {
+                showTarget();
+                view_->updatePreview();
+            }
+        });
+        showTarget();
         lay->addLayout(buttons);
         connect(view_, &QPrintPreviewWidget::paintRequested, this, [this, paint](QPrinter* p) {
             truncated_ = paint(p);
@@ -188,11 +203,14 @@ public:
     }
 
 private:
+    void showTarget() { target_->setText(QStringLiteral("Drucker: ") + printerDisplayName(*printer_)); }
     void updateLabel() {
         pageLabel_->setText(QStringLiteral("Seite %1 von %2").arg(view_->currentPage()).arg(view_->pageCount()));
         note_->setText(truncated_ ? QStringLiteral("  (Vorschau der ersten %1 Seiten)").arg(view_->pageCount())
                                   : QString());
     }
+    QPrinter* printer_;
+    QLabel* target_ = nullptr;
     QPrintPreviewWidget* view_;
     QLabel* pageLabel_;
     QLabel* note_;
@@ -209,7 +227,10 @@ int& previewPageLimit() {
 JobResult runPrintJob(const PrintJob& job) {
     auto printer = DRUCKER(job.request);
     if (!printer) return JobResult::NoPrinter;
-    if (!job.preview) return printPages(*printer, job);
+    if (!job.preview) {
+        if (!mayWriteTarget(*printer, job.request.label, job.request.owner)) return JobResult::Cancelled;
+        return printPages(*printer, job);
+    }
 
     // The preview paints into its own engine, at most previewPageLimit() pages; true when it
     // stopped there.
@@ -224,14 +245,19 @@ JobResult runPrintJob(const PrintJob& job) {
         G().DRUCKENABBRECHEN = false;
         return limited.truncated;
     };
-    bool go;
-    if (auto& hook = previewHook()) {
-        go = hook(*printer, [&](QPrinter* p) { paint(p); });
-    } else {
-        PreviewDialog dlg(printer.get(), paint, job.request.owner);
-        go = dlg.exec() == QDialog::Accepted;
+    // An existing file is never replaced unasked; "Abbrechen" there goes back to the preview.
+    for (;;) {
+        bool go;
+        if (auto& hook = previewHook()) {
+            go = hook(*printer, [&](QPrinter* p) { paint(p); });
+        } else {
+            PreviewDialog dlg(printer.get(), paint, job.request.label, job.request.owner);
+            go = dlg.exec() == QDialog::Accepted;
+        }
+        if (!go) return JobResult::PreviewClosed;
+        if (mayWriteTarget(*printer, job.request.label, job.request.owner)) break;
+        if (previewHook()) return JobResult::Cancelled;  // a test's preview does not come back
     }
-    if (!go) return JobResult::PreviewClosed;
     return printPages(*printer, job);
 }
 

@@ -28,6 +28,7 @@
 #include "data/nettable.h"
 #include "print/adrliste.h"
 #include "print/gui/listjob.h"
+#include "print/gui/printer.h"
 #include "print/gui/printjob.h"
 #include "print/notedruck.h"
 #include "tools/gui/trivmsg.h"
@@ -96,6 +97,13 @@ void reportJob(print::JobResult r, QWidget* back, int control) {
                     back, control);
 }
 
+// "Dr&ucker...": the printer of lists, single addresses and notes, chosen for the next jobs.
+void choosePrinterHere(QWidget* owner) {
+    print::PrinterRequest req;
+    req.owner = owner;
+    print::choosePrinter(req);
+}
+
 // ---- "Druckformat wählen" -----------------------------------------------------------------
 
 class FormatDialog : public Dialog {
@@ -118,6 +126,9 @@ protected:
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kFormatHandle, kTicks);
         switch (id) {
+            case print::kPrinterButton:
+                choosePrinterHere(this);
+                return 1;
             case formatctl::OkButton: {
                 setPrintFormat(chosen_);
                 auto run = job;
@@ -157,6 +168,7 @@ void registerFormatTemplate() {
         outer->addWidget(box);
         auto* row = new QHBoxLayout;
         row->addStretch(1);
+        button(d, row, print::kPrinterButton, "Dr&ucker...")->setAutoDefault(false);
         button(d, row, formatctl::OkButton, "&OK")->setDefault(true);
         button(d, row, formatctl::Close, "Abbrechen");
         outer->addLayout(row);
@@ -208,6 +220,9 @@ protected:
                 return 1;
             case OkButton:
                 start();
+                return 1;
+            case print::kPrinterButton:
+                if (!running_) choosePrinterHere(this);
                 return 1;
             case Close:
             case IDCANCEL:
@@ -340,6 +355,7 @@ void registerListTemplate() {
         outer->addLayout(grid);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
+        button(d, buttons, print::kPrinterButton, "Dru&cker...")->setAutoDefault(false);
         button(d, buttons, OkButton, "&OK");
         button(d, buttons, Close, "&Beenden");
         outer->addLayout(buttons);

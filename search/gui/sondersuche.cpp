@@ -37,6 +37,7 @@ constexpr const char* kHandle = "hadrsuch";
 constexpr int kTicks = 300;
 constexpr int kHelpId = 228;
 enum : int { ID_WARNTON = 109, ID_TEXT = 110, ID_OK = 112, ID_BEENDEN = 113, ID_WEITER = 114, ID_LAMP = 1001 };
+constexpr int kTextLimit = 50;
 
 QString& signalRecord() {
     static QString s;
@@ -74,7 +75,8 @@ protected:
     void OnINITDIALOG() override {
         if (auto* r = controlAs<QRadioButton>(this, 101)) r->setChecked(true);
         if (auto* c = controlAs<QCheckBox>(this, ID_WARNTON)) c->setChecked(search::searchMemory().warningTone);
-        if (auto* e = controlAs<QLineEdit>(this, ID_TEXT)) e->setMaxLength(10);
+        // The whole text is searched for: as long as the longest field searched (the remark).
+        if (auto* e = controlAs<QLineEdit>(this, ID_TEXT)) e->setMaxLength(kTextLimit);
         if (QWidget* b = control(this, ID_WEITER)) b->setEnabled(false);
         _Set_nKontextID(kHelpId);
         setIniEntry("Adressen_3");

@@ -170,10 +170,25 @@ TEST_F(AdrFensterTest, WindowText) {
     EXPECT_FALSE(a::windowText(999, 0, true).ok);
 }
 
-TEST(AdrFensterMaps, LinkIsOneEncodedQueryValue) {
-    EXPECT_EQ(a::mapsUrl(" Müller & Söhne Str. 1#2+3 ", "69115", "Heidelberg"),
-              "https://www.google.com/maps?q=%27M%C3%BCller%20%26%20S%C3%B6hne%20Str.%201%232%2B3%27%2C%2769115%27%2C%27"
-              "Heidelberg%3B%27Maps");
+TEST(AdrFensterMaps, LinkIsOneCleanEncodedQuery) {
+    struct Case {
+        std::string street, plz, town, country, query;
+    };
+    const std::vector<Case> cases = {
+        {"Am Markt 91", "12005", "Berlin", "Deutschland", "Am Markt 91, 12005 Berlin, Deutschland"},
+        {"  Hauptstr.  5 ", " 8010 ", " Graz  ", "Österreich", "Hauptstr. 5, 8010 Graz, Österreich"},
+        {"", "", "Bonn", "Deutschland", "Bonn, Deutschland"},      // nothing but the town
+        {"Weg 1", "", "", "", "Weg 1"},
+        {"Weg 1,", "12345", "", "Frankreich", "Weg 1, 12345, Frankreich"},  // no doubled comma
+        {"", "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(a::mapsQuery(c.street, c.plz, c.town, c.country), c.query) << c.query;
+        EXPECT_EQ(a::mapsQuery(c.street, c.plz, c.town, c.country).find('\''), std::string::npos);
+    }
+    EXPECT_EQ(a::mapsUrl(" Müller & Söhne Str. 1#2+3 ", "69115", "Heidelberg", "Deutschland"),
+              "https://www.google.com/maps?q=M%C3%BCller%20%26%20S%C3%B6hne%20Str.%201%232%2B3%2C%2069115%20"
+              "Heidelberg%2C%20Deutschland");
     EXPECT_EQ(a::percentEncode("a-z_0.9~"), "a-z_0.9~");
     EXPECT_EQ(a::percentEncode("?=/ä"), "%3F%3D%2F%C3%A4");
 }

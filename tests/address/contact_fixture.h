@@ -38,6 +38,7 @@ struct ContactRow {
     std::string vorname = {};
     std::string sex = {};
     std::string telefon1 = {};
+    std::string telgesch = {};
 };
 
 class DataDir {
@@ -89,6 +90,7 @@ public:
                 t->putString("VORNAME1", vd::utf8ToOem(c.vorname));
                 t->putString("SEX", c.sex);
                 t->putString("TELEFON1", c.telefon1);
+                t->putString("TELGESCH", c.telgesch);
             }
             t->commit();
             t->close();

@@ -93,6 +93,9 @@ TEST_F(OverviewCore, StartRecordAndOkRefusal) {
 
 TEST_F(OverviewCore, SearchKeys) {
     EXPECT_EQ(addr::listSearchKey(2, "mül"), "MUEL");
+    // Beyond ten letters the whole folded text, as the name order holds it.
+    EXPECT_EQ(addr::listSearchKey(2, "Druckerei Kö"), "DRUCKEREIKOE");
+    EXPECT_EQ(addr::listSearchKey(2, "Druckerei Krause"), "DRUCKEREIKRAUSE");
     EXPECT_EQ(addr::listSearchKey(1, "123"), "123");
     EXPECT_EQ(addr::listSearchKey(3, "ab1"), "AB1");
     EXPECT_EQ(addr::typeAheadKey(2, "M\x9AL"), "MUEL");

@@ -5,6 +5,7 @@
 
 #include "app/frame_fixture.h"
 #include "data/datahooks.h"
+#include "tools/strutil.h"
 
 using namespace vd;
 using vdtest::FrameData;
@@ -67,8 +68,8 @@ TEST_F(FrameStart, MissingUserIniGivesDefaultsAndWritesStartKeys) {
     EXPECT_EQ(d.user("Handle"), "4711");
     EXPECT_EQ(G().DEFPFAD, d.data);
     EXPECT_FALSE(OAPP()->lLocalInstallation);
-    // The installation INI gets its SysDir when it had none.
-    EXPECT_EQ(GETPVPROFSTRING("Directory", "SysDir", "", d.vdxIni()), d.data);
+    // The data directory gets no SysDir of its own path: another workstation mounts it elsewhere.
+    EXPECT_EQ(GETPVPROFSTRING("Directory", "SysDir", "", d.vdxIni()), "");
     EXPECT_TRUE(hooks.messages.empty());
 }
 
@@ -236,6 +237,60 @@ TEST_F(FrameStart, MissingIndexIsRebuiltAndCancelEndsTheStart) {
     }
 }
 
+// A data directory of an earlier version: its catalogue and its index hold the name order by
+// the 10 letters of FSORT. The next start brings the catalogue up to date and builds that tag
+// again, so names sharing ten letters come in order.
+TEST_F(FrameStart, EarlierNameOrderIsRebuiltAtTheNextStart) {
+    auto trim = [](std::string s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    };
+    FrameData d(std::vector<int>{});
+    const char* names[] = {"Druckerei Krause", "Druckerei Köhler", "Druckerei Keller", "Druckerei Kaiser"};
+    {
+        auto t = db::Table::open(db::tablePath(d.data, "KUNDENST"), db::OpenOptions(false));
+        int nr = 101;
+        for (const char* n : names) {
+            t->appendBlank();
+            t->putNumber("KUNDEN_NR", nr++);
+            const std::string oem = utf8ToOem(n);
+            t->putString("FIRMA", oem);
+            t->putString("SP1", oem);
+            t->putString("FSORT", FSORT(oem).substr(0, 10));
+            t->commit();
+        }
+        t->createOrder("FIRMAX", "FSORT");
+        t->close();
+        auto cat = db::Table::open(db::tablePath(d.data, "INDEXSYS"), db::OpenOptions(false));
+        for (cat->goTop(); !cat->eof(); cat->skip())
+            if (trim(cat->getString("INDEXFILE")) == "FIRMAX") {
+                cat->putString("INDEX", "FSORT");
+                cat->commit();
+            }
+        cat->close();
+    }
+    auto firmax = [&] {
+        auto t = db::Table::open(db::tablePath(d.data, "KUNDENST"));
+        EXPECT_TRUE(t->setOrder("FIRMAX"));
+        std::string key = t->currentTag()->info().keyExpr;
+        std::vector<std::string> seq;
+        for (t->goTop(); !t->eof(); t->skip()) seq.push_back(oemToUtf8(trim(t->getString("FIRMA"))));
+        return std::make_pair(key, seq);
+    };
+    ASSERT_EQ(firmax().first, "FSORT");
+    startDirectories(d.data);
+    createApplicationObject();
+    ASSERT_TRUE(PROGNR(""));
+    NBR_ENDE();
+    db::NETTABLECLOSEALLDBFS();
+    const auto [key, seq] = firmax();
+    EXPECT_EQ(key, db::kNameKey);
+    EXPECT_EQ(seq, (std::vector<std::string>{"Druckerei Kaiser", "Druckerei Keller", "Druckerei Köhler",
+                                             "Druckerei Krause"}));
+    for (const auto& c : db::readIndexCatalog(d.data))
+        if (c.tag == "FIRMAX") EXPECT_EQ(c.key, db::kNameKey);
+}
+
 TEST_F(FrameStart, DeleteRequestInInstallationIniRebuildsAllIndexes) {
     FrameData d;
     WRITEPVPROFSTRING("INDEX", "Loeschen", "1", d.vdxIni());
@@ -264,6 +319,26 @@ TEST_F(FrameStart, SysDirElsewhereMeansLocalInstallation) {
     EXPECT_EQ(GETPVPROFSTRING("Directory", "SysDir", "", other + "Vdx.ini"), other);
 }
 
+TEST_F(FrameStart, StaleSysDirOfARenamedFolderIsIgnoredAndNotWritten) {
+    FrameData d;
+    // A data path with a dot, and an entry left from the folder's old name.
+    const std::string renamed = d.root.path() + "/Büro/daten.2026/";
+    std::filesystem::create_directories(d.root.path() + "/Büro");
+    std::filesystem::rename(d.data, renamed);
+    WRITEPVPROFSTRING("Directory", "SysDir", d.data, renamed + "Vdx.ini");
+    startDirectories(renamed);
+    EXPECT_EQ(G().CSYSDIR, renamed);
+    EXPECT_EQ(G().DEFPFAD, renamed);
+    EXPECT_FALSE(sysDirProblematic(G().CSYSDIR));
+    EXPECT_FALSE(vdtest::exists(d.data));  // nothing made at the old path
+    G().HMAINWND = 1;
+    createApplicationObject();
+    EXPECT_FALSE(OAPP()->lLocalInstallation);
+    EXPECT_TRUE(PROGNR(""));
+    EXPECT_TRUE(INIT__());
+    EXPECT_TRUE(hooks.messages.empty());
+}
+
 TEST(FrameHelpers, Kun2TextAndSafeDivisionAndLogo) {
     const std::vector<std::pair<std::string, std::string>> nums = {
         {"0", "     0"}, {"  42 ", "    42"}, {"123456", "123456"}, {"", "      "}};
@@ -274,8 +349,10 @@ TEST(FrameHelpers, Kun2TextAndSafeDivisionAndLogo) {
     const std::vector<std::pair<int, std::string>> logos = {
         {0, "VD_HAUPT"}, {19, "VD_HAUPT"}, {20, "VD_LITE"}, {39, "VD_LITE"}, {40, "VD_START"}, {59, "VD_START"}};
     for (const auto& [s, name] : logos) EXPECT_EQ(startLogoFor(s), name) << s;
+    // Dots, blanks and umlauts are ordinary; what other systems cannot name is noted.
     const std::vector<std::pair<std::string, bool>> dirs = {
-        {"/srv/vardeno/", false}, {"/srv/var deno/", true}, {"/srv/v.d/", true}, {"/srv/bür/", true}};
+        {"/srv/vardeno/", false}, {"/srv/var deno/", false}, {"/srv/v.d/", false}, {"/srv/bür/", false},
+        {"/srv/a:b/", true}, {"/srv/日本/", true}};
     for (const auto& [dir, bad] : dirs) EXPECT_EQ(sysDirProblematic(dir), bad) << dir;
 }
 

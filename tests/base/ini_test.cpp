@@ -66,7 +66,9 @@ TEST(IniRead, TrickyFile) {
         {"blanks around key and value", "vardeno", "spaced key", "", "v a l"},
         {"lines before the first section belong nowhere", "", "top", "none", "none"},
         {"blanks inside the brackets", "optionen", "druckformat", "", "3"},
-        {"code page 1252 letters fold", "umlaut\xE4", "NAME", "", "M\xFCller"},
+        {"a line in code page 1252 reads as UTF-8, its letters fold", "umlaut\xE4", "NAME", "",
+         "M\u00fcller"},
+        {"the same section asked for in UTF-8", "UMLAUT\u00e4", "name", "", "M\u00fcller"},
         {"last line without line end", "Last", "final", "", "end"},
         {"missing key", "Vardeno", "Fehlt", "Vorgabe", "Vorgabe"},
         {"missing section, default loses trailing blanks", "Fehlt", "x", "  def  ", "  def"},
@@ -116,7 +118,7 @@ TEST(IniRead, SectionAndKeyNames) {
     const std::string f = dir.file("vd.ini");
     writeFile(f, kTricky);
     EXPECT_EQ(vd::ini::sectionNames(f),
-              (std::vector<std::string>{"Vardeno", "Optionen", "Umlaut\xC4", "Last"}));
+              (std::vector<std::string>{"Vardeno", "Optionen", "Umlaut\u00c4", "Last"}));
     EXPECT_EQ(vd::ini::keyNames(f, "vardeno"),
               (std::vector<std::string>{"Adresse", "Papier", "Quote1", "Quote2", "Quote3", "Leer",
                                         "Spaced Key"}));
@@ -165,7 +167,10 @@ TEST(IniWrite, ChangesFilesInPlace) {
         {"empty section gets its first key", "[A]\r\n[B]\r\n", "A", "x", "1", "[A]\r\nx=1\r\n[B]\r\n"},
         {"empty file", "", "A", "x", "1", "[A]\r\nx=1\r\n"},
         {"empty value", "[A]\r\nx=1\r\n", "A", "x", "", "[A]\r\nx=\r\n"},
-        {"bytes kept as they are", "[A]\r\nn=\xE4\r\n", "a", "N", "\xDF\x80", "[A]\r\nn=\xDF\x80\r\n"},
+        {"an old file in code page 1252 is written back as UTF-8", "[A]\r\nn=\xE4\r\nm=\xFC\r\n", "a",
+         "N", "\u00df \u20ac", "[A]\r\nn=\u00df \u20ac\r\nm=\u00fc\r\n"},
+        {"a value passed in code page 1252 is stored as UTF-8", "[A]\r\n", "A", "n", "Gr\xFC\xDF" "e \x80",
+         "[A]\r\nn=Gr\u00fc\u00dfe \u20ac\r\n"},
     };
     TempDir dir;
     for (const auto& c : cases) {

@@ -49,7 +49,7 @@ TEST_F(SettingsTest, RegistryStoreRoundTripKeepsValuesExactly) {
         {"Leerzeichen", "  vorn und hinten  "},
         {"Zitat", "\"in Anfuehrung\""},
         {"Lang", std::string(2000, 'x')},
-        {"Umlaut", "\xE4\xF6\xFC\xDF"},
+        {"Umlaut", "\u00e4\u00f6\u00fc\u00df \u20ac"},
         {"Leer", ""},
     };
     for (const auto& [key, value] : values) ASSERT_TRUE(vd::WRITEPVPROFSTRINGREG("Fenster", key, value, reg));
@@ -236,3 +236,43 @@ TEST_F(SettingsTest, DialogStoreAndCentralIni) {
 }
 
 }  // namespace
+
+// vd.ini as older versions left it (code page 1252) and as this program writes it (UTF-8): both
+// read the same text, and the first write turns an old file into UTF-8 without changing a value.
+TEST_F(SettingsTest, SettingsFileRoundTripWithUmlautsInBothEncodings) {
+    const std::string ini = dir.file("vd.ini");
+    const std::string legacy =
+        "[Vardeno]\r\nTelex=Funktelefon f\xFCr unterwegs\r\nAbsender=M\xFCller & S\xF6hne, Stra\xDF" "e 1\r\n"
+        "[Optionen]\r\nPartName=Kr\xFCger\r\n[Drucker B\xFCro]\r\nPort=\xC4nderung \x80\r\n";
+    const std::string utf8 =
+        "[Vardeno]\r\nTelex=Funktelefon für unterwegs\r\nAbsender=Müller & Söhne, Straße 1\r\n"
+        "[Optionen]\r\nPartName=Krüger\r\n[Drucker Büro]\r\nPort=Änderung €\r\n";
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } values[] = {{"Vardeno", "Telex", "Funktelefon für unterwegs"},
+                  {"Vardeno", "Absender", "Müller & Söhne, Straße 1"},
+                  {"Optionen", "PartName", "Krüger"},
+                  {"drucker BÜRO", "Port", "Änderung €"}};
+    for (const std::string& file : {legacy, utf8}) {
+        writeFile(ini, file);
+        for (const auto& v : values)
+            EXPECT_EQ(vd::GETPVPROFSTRING(v.section, v.key, "", ini), v.value) << v.key;
+        // A write stores UTF-8, and the whole file with it.
+        ASSERT_TRUE(vd::WRITEPVPROFSTRING("Optionen", "PartName", std::string_view("Jürgens"), ini));
+        std::string expected = utf8;
+        expected.replace(expected.find("Krüger"), std::string("Krüger").size(), "Jürgens");
+        EXPECT_EQ(readFile(ini), expected);
+        EXPECT_EQ(vd::GETPVPROFSTRING("optionen", "partname", "", ini), "Jürgens");
+    }
+
+    // A file an older version partly wrote: each line reads in its own encoding.
+    writeFile(ini, "[Optionen]\r\nPartName=Kr\xFCger\r\nAbsender=Müller\r\n");
+    EXPECT_EQ(vd::GETPVPROFSTRING("Optionen", "PartName", "", ini), "Krüger");
+    EXPECT_EQ(vd::GETPVPROFSTRING("Optionen", "Absender", "", ini), "Müller");
+
+    // The longest value is cut before a character, never inside one.
+    ASSERT_TRUE(vd::WRITEPVPROFSTRING("Optionen", "Lang", std::string(1022, 'x') + "ü", ini));
+    EXPECT_EQ(vd::GETPVPROFSTRING("Optionen", "Lang", "", ini), std::string(1022, 'x'));
+}

@@ -509,6 +509,89 @@ TEST(CatalogOrder, DeletedAddressesSortLastInEveryOrder) {
     EXPECT_EQ(t->getNumber("KUNDEN_NR"), 690001);
 }
 
+// Names that share their first ten letters: the name orders go on with the whole folded sort
+// key, and folded prefixes of any length still find their place.
+TEST(CatalogOrder, NamesSharingTenLettersComeInOrder) {
+    TempDir dir;
+    makeDirectory(dir.path());
+    struct Name {
+        int nr;
+        const char* name;
+    };
+    // Record order is not name order.
+    const Name names[] = {
+        {101, "Druckerei Krause"}, {102, "Druckerei Köhler"}, {103, "Druckerei Keller"},
+        {104, "Druckerei Kaiser"}, {105, "Druckerei K."},     {106, "Druckerei Kähler & Söhne"},
+        {107, "Druckereibedarf"},  {108, "Druckerei Kaiserslautern Süd"},
+    };
+    {
+        auto t = openExclusive(tablePath(dir.path(), "KUNDENST"));
+        for (const auto& n : names) {
+            addAddress(*t, {n.nr, n.name, "12345", ""});
+            t->putString("BRANCHE", "D");
+            t->commit();
+        }
+        addDeletedAddress(*t);
+        t->close();
+    }
+    ASSERT_TRUE(buildCatalogIndexes(dir.path()));
+    auto t = openShared(tablePath(dir.path(), "KUNDENST"));
+    const std::vector<int> want = {107, 105, 106, 104, 108, 103, 102, 101, kDeletedNumber};
+    for (const char* tag : {"FIRMAX", kBrancheOrder}) {
+        SCOPED_TRACE(tag);
+        ASSERT_TRUE(t->setOrder(tag));
+        std::vector<int> got;
+        for (t->goTop(); !t->eof(); t->skip()) got.push_back(static_cast<int>(t->getNumber("KUNDEN_NR")));
+        EXPECT_EQ(got, want);
+    }
+    struct Seek {
+        const char* prefix;  // folded, as the windows build it
+        int nr;
+    } seeks[] = {
+        {"DRUCK", 107},        {"DRUCKEREIB", 107},  {"DRUCKEREIK", 105},          {"DRUCKEREIKAI", 104},
+        {"DRUCKEREIKAISERS", 108}, {"DRUCKEREIKOE", 102}, {"DRUCKEREIKR", 101},
+        {"DRUCKEREIKS", kDeletedNumber},  // behind every live name: the deleted records
+    };
+    ASSERT_TRUE(t->setOrder("FIRMAX"));
+    for (const auto& s : seeks) {
+        SCOPED_TRACE(s.prefix);
+        t->seek(Value::str(s.prefix), true);
+        ASSERT_FALSE(t->eof());
+        EXPECT_EQ(static_cast<int>(t->getNumber("KUNDEN_NR")), s.nr);
+    }
+    // The 10 letters stored in FSORT, padded, still find the first of them exactly.
+    EXPECT_TRUE(t->seek(Value::str("DRUCKEREIK")));
+    EXPECT_EQ(static_cast<int>(t->getNumber("KUNDEN_NR")), 105);
+    EXPECT_EQ(rtrim(t->getString("FSORT")), "DRUCKEREIK") << "the stored field stays 10 wide";
+}
+
+// A catalogue of an earlier version (name order by the 10 letters alone) gets the shipped keys;
+// entries that are not ours, or that an administrator changed, stay as they are.
+TEST(CatalogUpdate, EarlierKeysAreReplacedOthersKept) {
+    TempDir dir;
+    makeDirectory(dir.path());
+    {
+        auto cat = openExclusive(tablePath(dir.path(), "INDEXSYS"));
+        for (cat->goTop(); !cat->eof(); cat->skip()) {
+            const std::string tag = rtrim(cat->getString("INDEXFILE"));
+            if (tag == "FIRMAX") cat->putString("INDEX", "fsort");
+            if (tag == kBrancheOrder) cat->putString("INDEX", "IIF(KUNDEN_NR=999999,LEFT(FSORT,1),BRANCHE)+FSORT");
+            if (tag == "POSTLZ") cat->putString("INDEX", "PLZ+ORT");  // the administrator's own
+            cat->commit();
+        }
+        cat->close();
+    }
+    EXPECT_EQ(updateIndexCatalog(dir.path()), 2);
+    std::map<std::string, std::string> keys;
+    for (const auto& c : readIndexCatalog(dir.path())) keys[c.tag] = c.key;
+    EXPECT_EQ(keys["FIRMAX"], kNameKey);
+    EXPECT_EQ(keys[kBrancheOrder], std::string("IIF(KUNDEN_NR=999999,LEFT(FSORT,1),BRANCHE)+") + kNameKey);
+    EXPECT_EQ(keys["POSTLZ"], "PLZ+ORT");
+    const auto stamp = std::filesystem::last_write_time(dir.file("INDEXSYS.DBF"));
+    EXPECT_EQ(updateIndexCatalog(dir.path()), 0) << "an up-to-date catalogue is left alone";
+    EXPECT_EQ(std::filesystem::last_write_time(dir.file("INDEXSYS.DBF")), stamp);
+}
+
 TEST(CatalogOrder, ContactPersonsByAddressThenNameThenFirstName) {
     TempDir dir;
     makeDirectory(dir.path());

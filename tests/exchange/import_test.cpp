@@ -307,3 +307,56 @@ TEST(CsvRead, AsSpreadsheetsWriteIt) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string fieldOf(int number, const char* field) {
+    Table& t = vd::OAPP()->kundenst()->table();
+    t.setOrder("KUNDX");
+    if (!t.seek(vd::db::Value::str(vd::STR(number, 6)))) return "<none>";
+    std::string s = vd::oemToUtf8(t.getString(field));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+TEST_F(ImportTest, SortKeysWithoutTitlesBirthdaysAndReplacedCharactersReported) {
+    const std::string csv = dir.dir() + "personen.csv";
+    {
+        FILE* f = std::fopen(csv.c_str(), "wb");
+        ASSERT_TRUE(f);
+        const std::string text =
+            "Firma;Anrede;PLZ;Ort;Ansprechpartner Name;Ansprechpartner Vorname;Geburtstag\r\n"
+            "Dr. Hans-Jürgen Krämer;Herr;20095;Hamburg;;;03.07.1961\r\n"
+            "Ayşe Yılmaz;Frau;50667;Köln;;;\r\n"
+            "Dr. Oetker Versand;Firma;33602;Bielefeld;Öztürk;Şule;1980-02-29\r\n";
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    const auto s = xch::importFile(csv, xch::ImportFormat::Csv, {});
+    ASSERT_EQ(s.addresses, 3) << s.message;
+    const int kraemer = numberOf("Dr. Hans-Jürgen Krämer"), ayse = numberOf("Ayse Yılmaz"),
+              oetker = numberOf("Dr. Oetker Versand");
+    ASSERT_NE(kraemer, 0);
+    ASSERT_NE(ayse, 0) << s.message;
+    EXPECT_EQ(fieldOf(kraemer, "FSORT"), "KRAEMERHAN");
+    EXPECT_EQ(fieldOf(kraemer, "SP1"), "Krämer Hans-Jürgen");
+    EXPECT_EQ(fieldOf(kraemer, "NOTIZ"), "Geburtstag: 03.07.1961");
+    EXPECT_EQ(fieldOf(oetker, "FSORT"), "OETKERVERS");  // a firm: only the title goes
+    // The contact person's birthday in its own field.
+    Table& k = vd::OAPP()->kontakt()->table();
+    k.setOrder("PARTX");
+    ASSERT_TRUE(k.seek(vd::db::Value::str(vd::STR(oetker, 6))));
+    EXPECT_EQ(vd::DTOS(k.getDate("GEBTAG")), "19800229");
+    // Every address with a replaced character is named with its number, the characters and
+    // what was stored; the others are not.
+    ASSERT_EQ(s.replaced.size(), 2u) << s.message;
+    EXPECT_EQ(s.replaced[0], "Adresse Nr. " + std::to_string(ayse) +
+                                 " \"Ayşe Yılmaz\" (Nr. 3): Zeichen außerhalb des Zeichensatzes der Tabellen "
+                                 "ersetzt (ş): \"Ayşe Yılmaz\" -> \"Ayse Yılmaz\"");
+    // A contact person's name is named as the text that changed.
+    EXPECT_NE(s.replaced[1].find("Nr. " + std::to_string(oetker)), std::string::npos);
+    EXPECT_NE(s.replaced[1].find("(Ş): \"Şule\" -> \"Sule\""), std::string::npos) << s.replaced[1];
+    EXPECT_NE(s.message.find(s.replaced[0]), std::string::npos);
+}
+
+}  // namespace

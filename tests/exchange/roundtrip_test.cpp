@@ -114,9 +114,40 @@ TEST(VdadmExchange, HelpListsFormatsAndErrorsAreGerman) {
     out = xtest::run(kVdadm + " export " + d.dir() + " --format dbase --out " + d.dir() + "Kundenst.dbf 2>&1", &st);
     EXPECT_EQ(st, 1);
     EXPECT_NE(out.find("gehört zum Datenbestand"), std::string::npos) << out;
-    out = xtest::run(kVdadm + " export " + d.dir() + " --format word 2>&1", &st);
+    // Without --out: the current folder, not the shared data directory.
+    const std::string here = d.dir() + "hier/";
+    fs::create_directories(here);
+    out = xtest::run("cd " + here + " && " + kVdadm + " export " + d.dir() + " --format word 2>&1", &st);
     EXPECT_EQ(st, 0) << out;
-    EXPECT_TRUE(fs::exists(d.dir() + "ADRADR01.TXT"));
+    EXPECT_TRUE(fs::exists(here + "ADRADR01.TXT"));
+    EXPECT_FALSE(fs::exists(d.dir() + "ADRADR01.TXT"));
+}
+
+TEST(VdadmExchange, ImportNamesAddressesWhoseCharactersWereReplaced) {
+    addrtest::DataDir d;
+    d.stop();
+    const std::string file = d.dir() + "karten.vcf";
+    {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_TRUE(f);
+        const std::string text =
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:individual\r\nN:Yılmaz;Ayşe;;;\r\nFN:Ayşe Yılmaz\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:individual\r\nN:Frank;Monika;;;\r\nFN:Monika Frank\r\nEND:VCARD\r\n";
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    int st = -1;
+    const std::string out = xtest::run(kVdadm + " import " + d.dir() + " " + file + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << out;
+    EXPECT_NE(out.find("2 Adressen  + 0 Ansprechpartner"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"Ayşe Yılmaz\" (Nr. 1): Zeichen außerhalb des Zeichensatzes der Tabellen ersetzt (ş): "
+                       "\"Ayşe Yılmaz\" -> \"Ayse Yılmaz\""),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Monika"), std::string::npos) << out;
+    const std::string dump = xtest::run(kVdadm + " dump " + d.dir() + " KUNDENST");
+    EXPECT_NE(dump.find("Yılmaz Ayse"), std::string::npos) << dump;  // the sort key text
+    EXPECT_NE(dump.find("FRANKMONIK"), std::string::npos) << dump;
 }
 
 }  // namespace

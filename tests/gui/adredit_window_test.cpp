@@ -14,6 +14,7 @@
 #include <QToolTip>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "address/addr_test_fixture.h"
@@ -727,6 +728,89 @@ TEST_F(AdrEditWindowTest, UnsavedInputIsAskedForBeforeItIsDropped) {
     pump();
     EXPECT_FALSE(w);
     EXPECT_TRUE(saveQuestions_.empty());
+}
+
+// Every input of the form counts, not only the typed name fields: the salutation, the town, the
+// country and category combos, the autofill of the postcode. Beenden asks; "Ja" writes it.
+TEST_F(AdrEditWindowTest, EveryInputCountsAsAChange) {
+    const uint32_t anton = saveCore("Anton");
+    saveCore("Bauhof Wiesloch", "69234", "06222/1234");
+    struct Case {
+        const char* what;
+        std::function<void()> input;
+        const char* field;  // stored after "Ja"
+        std::string stored;
+    } cases[] = {
+        {"Anrede", [] { type(103, QStringLiteral("Herrn")); }, "ANREDE", "Herrn"},
+        {"Ort", [] { type(108, QStringLiteral("Walldorf")); }, "ORT", "Walldorf"},
+        {"Branche", [] { controlAs<QComboBox>(win(), 102)->setCurrentIndex(3); }, "BRANCHE", "D"},
+        {"Plz-Autofill", [] {
+             // Anton's postcode left again: the area code of the other address comes in.
+             leave(123);
+             EXPECT_EQ(text(120), QStringLiteral("06222/"));
+         }, "TELEFON", "06222/"},
+        {"Land", [] { chooseCountry(QStringLiteral("Schweiz")); }, "LAND", "Schweiz"},
+    };
+    for (const auto& c : cases) {
+        for (SaveAnswer answer : {SaveAnswer::Cancel, SaveAnswer::No, SaveAnswer::Yes}) {
+            SCOPED_TRACE(std::string(c.what) + " answer " + std::to_string(int(answer)));
+            G().KUN2 = "690001";
+            ASSERT_TRUE(TTKAEN(true));
+            const std::string before = field(anton, c.field);
+            c.input();
+            saveAnswer_ = answer;
+            saveQuestions_.clear();
+            click(113);
+            ASSERT_EQ(saveQuestions_.size(), 1u) << "Beenden asks";
+            EXPECT_EQ(bool(win()), answer == SaveAnswer::Cancel);
+            EXPECT_EQ(field(anton, c.field), answer == SaveAnswer::Yes ? c.stored : before);
+            closeMessage();
+            if (win()) {
+                saveAnswer_ = SaveAnswer::No;
+                click(113);
+            }
+            ASSERT_FALSE(win());
+        }
+    }
+    // Nothing changed: Beenden closes without a question.
+    G().KUN2 = "690001";
+    ASSERT_TRUE(TTKAEN(true));
+    saveQuestions_.clear();
+    click(113);
+    EXPECT_TRUE(saveQuestions_.empty());
+    EXPECT_FALSE(win());
+}
+
+// The fax field prefilled with the area code (by the postcode autofill, or with the phone when
+// the fax is entered empty) and saved as it is: no fax number is stored. A number typed on is.
+TEST_F(AdrEditWindowTest, FaxHoldingOnlyThePrefillIsStoredEmpty) {
+    saveCore("Bauhof Wiesloch", "69234", "06222/1234");
+    struct Case {
+        const char* fax;  // what the fax field holds at saving; nullptr = as the autofill left it
+        const char* stored;
+    } cases[] = {{nullptr, ""}, {"06222/", ""}, {" +49 6222/ ", ""}, {"06222/555", "06222/555"}, {"555/12", "555/12"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fax ? c.fax : "autofill");
+        ASSERT_TRUE(TTKAEN(true));
+        click(106);
+        const QString name = QStringLiteral("Kunde ") + QString(QChar('A' + n)) + QStringLiteral("berg");
+        ++n;
+        type(115, name);
+        type(116, name);
+        type(123, QStringLiteral("69234"));
+        leave(123);
+        ASSERT_EQ(text(121), QStringLiteral("06222/"));
+        type(120, QStringLiteral("0711/47%1").arg(n));  // another area: no duplicate of the Bauhof
+        if (c.fax) type(121, QString::fromUtf8(c.fax));
+        click(112);
+        ASSERT_EQ(message(), QStringLiteral("Adresse wurde gespeichert!"));
+        EXPECT_EQ(field(records(), "TELEFAX"), c.stored);
+        EXPECT_EQ(QString::fromStdString(field(records(), "TELEFON")), QStringLiteral("0711/47%1").arg(n));
+        closeMessage();
+        saveAnswer_ = SaveAnswer::No;
+        click(113);
+    }
 }
 
 // "&Aufrufen" in the duplicate warning asks before the typed input gives way to the candidate.

@@ -20,6 +20,7 @@
 #include "app/timeouts.h"
 #include "search/select_fixture.h"
 #include "toolkit_util.h"
+#include "platform/browser.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/services.h"
 
@@ -45,9 +46,12 @@ protected:
         vd::G().PART2 = 0;
         savedOpener = desktopOpener();
         desktopOpener() = [this](const QString& url) { urls.push_back(url); };
+        savedBrowser = vd::browserCheck();
+        vd::browserCheck() = [this] { return browser; };
     }
     void TearDown() override {
         desktopOpener() = savedOpener;
+        vd::browserCheck() = savedBrowser;
         for (QWidget* w : addressWindows()) destroyWindow(w);
         if (QWidget* w = WindowRegistry::get("trivwnd")) destroyWindow(w);
         flushDeletes();
@@ -63,6 +67,8 @@ protected:
     uint32_t alpha = 0, beta = 0, adler = 0, berger = 0;
     std::vector<QString> urls;
     std::function<void(const QString&)> savedOpener;
+    std::function<bool()> savedBrowser;
+    bool browser = true;
 };
 
 TEST_F(AdrFensterWindowTest, ThreeWindowsThroughContactsToTheNextAddress) {
@@ -114,12 +120,17 @@ TEST_F(AdrFensterWindowTest, MapsOpensOneEncodedAddress) {
     ASSERT_TRUE(w);
     QTest::mouseClick(controlAs<QPushButton>(w, 110), Qt::LeftButton);
     ASSERT_EQ(urls.size(), 1u);
-    EXPECT_EQ(urls[0], QStringLiteral("https://www.google.com/maps?q=%27K%C3%B6nigstra%C3%9Fe%201%232%27%2C%2769115%27%2C%27"
-                                      "Heidelberg%3B%27Maps"));
+    EXPECT_EQ(urls[0], QStringLiteral("https://www.google.com/maps?q=K%C3%B6nigstra%C3%9Fe%201%232%2C%2069115%20"
+                                      "Heidelberg%2C%20Deutschland"));
     const QUrl u(urls[0], QUrl::StrictMode);
     ASSERT_TRUE(u.isValid());
     EXPECT_EQ(QUrlQuery(u).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded),
-              QStringLiteral("'Königstraße 1#2','69115','Heidelberg;'Maps"));
+              QStringLiteral("Königstraße 1#2, 69115 Heidelberg, Deutschland"));
+    // Without a browser the user reads why nothing opens.
+    browser = false;
+    QTest::mouseClick(controlAs<QPushButton>(w, 110), Qt::LeftButton);
+    EXPECT_EQ(urls.size(), 1u);
+    EXPECT_EQ(note(), QStringLiteral("Kein Webbrowser installiert: die Karte kann nicht angezeigt werden."));
 }
 
 TEST_F(AdrFensterWindowTest, SearchHitBringsItsWindowForward) {

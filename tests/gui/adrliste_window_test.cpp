@@ -4,11 +4,21 @@
 // chooser, and the overview windows.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include <QImage>
+
+#include <QClipboard>
+#include <QTextBlock>
+#include <QTextCursor>
+
 #include <QComboBox>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -26,12 +36,14 @@
 #include "app/commands.h"
 #include "app/timeouts.h"
 #include "data/catalog.h"
+#include "helplaunch/helplaunch.h"
 #include "toolkit_util.h"
 #include "tools/gui/desk.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/browse.h"
 #include "ui/gui/columnchooser.h"
 #include "ui/gui/odlist.h"
+#include "ui/gui/services.h"
 
 using namespace vd::ui;
 using vdtest::DataDir;
@@ -461,6 +473,169 @@ TEST(OdListGui, CellsColourAndEmptyGrid) {
     ASSERT_EQ(widths.size(), 4u);
     EXPECT_EQ(widths[0], l->viewport()->width() * 40 / 100);
     EXPECT_EQ(ctrlId(l), 1101);
+}
+
+
+// The overview shows its text selected; capitals with umlauts keep their dots there (a town
+// in capitals, "MÜNCHEN", is not drawn as "MUNCHEN"), and copying takes the whole text.
+class OverviewUmlautTest : public test::ToolkitTest {
+protected:
+    std::unique_ptr<DataDir> dir;
+    void SetUp() override {
+        ToolkitTest::SetUp();
+        vd::timeouts().clear();
+        dir = std::make_unique<DataDir>(
+            std::vector<vdtest::AddressRow>{{100001, "Autohaus Friedrich", 0, "", "München", "Deutschland", "Firma"},
+                                            {100002, "Autohaus Friedrich", 0, "", "Munchen", "Deutschland", "Firma"},
+                                            {100003, "Autohaus Friedrich", 0, "", "Lüneburg", "Deutschland", "Firma"},
+                                            {100004, "Autohaus Friedrich", 0, "", "Luneburg", "Deutschland", "Firma"}},
+            std::vector<vdtest::ContactRow>{});
+    }
+    void TearDown() override {
+        if (QWidget* w = WindowRegistry::get("heinzadr")) destroyWindow(w);
+        flushDeletes();
+        vd::timeouts().clear();
+        dir.reset();
+        ToolkitTest::TearDown();
+    }
+    QImage textOf(int number) {
+        vd::G().KUN2 = vd::STR(number, 6);
+        QWidget* v = EINZELADRESSE(dir->addressRecno(number), 1);
+        EXPECT_NE(v, nullptr);
+        if (!v) return {};
+        v->show();
+        QCoreApplication::processEvents();
+        auto* e = controlAs<QPlainTextEdit>(v, 1103);
+        return e->viewport()->grab().toImage();
+    }
+};
+
+TEST_F(OverviewUmlautTest, CapitalUmlautsKeepTheirDotsInTheSelectedText) {
+    for (auto [number, town, plain] : {std::tuple{100001, "MÜNCHEN", "Munchen"}, std::tuple{100003, "LÜNEBURG", "Luneburg"}}) {
+        SCOPED_TRACE(town);
+        const QImage a = textOf(number);
+        QWidget* v = WindowRegistry::get("heinzadr");
+        ASSERT_TRUE(v);
+        EXPECT_TRUE(dlgItemText(v, 1103).contains(QString::fromUtf8(town))) << dlgItemText(v, 1103).toStdString();
+        // Above the town a line shorter than it: the dots stand out of the line's own box.
+        auto* edit = controlAs<QPlainTextEdit>(v, 1103);
+        const QStringList lines = dlgItemText(v, 1103).split(QLatin1Char('\n'));
+        int townTop = -1;
+        for (int i = 1; i < lines.size(); ++i)
+            if (lines[i].contains(QString::fromUtf8(town))) {
+                EXPECT_LT(lines[i - 1].trimmed().size(), 3);
+                townTop = edit->cursorRect(QTextCursor(edit->document()->findBlockByNumber(i))).top();
+            }
+        ASSERT_GT(townTop, 0);
+        // The whole text reads as selected: copying takes it all.
+        QApplication::clipboard()->clear();
+        sendMessage(v, WM_COMMAND, 114);
+        EXPECT_EQ(QApplication::clipboard()->text(), dlgItemText(v, 1103));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(control(v, 1103), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(QApplication::clipboard()->text().contains(QString::fromUtf8(town)));
+        // The same window with the town written without the umlaut must look different.
+        auto& t = dir->addresses();
+        t.goTo(dir->addressRecno(number));
+        ASSERT_TRUE(t.lockRecord());
+        t.putString("ORT", plain);
+        t.commit();
+        t.unlockRecord();
+        sendMessage(v, WM_COMMAND, 1087);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(dlgItemText(v, 1103).contains(QString::fromUtf8(plain).toUpper()));
+        const QImage b = controlAs<QPlainTextEdit>(v, 1103)->viewport()->grab().toImage();
+        if (const char* d = std::getenv("VD_SHOTS")) {
+            a.save(QString::fromUtf8(d) + "/overview-" + QString::number(number) + "-a.png");
+            b.save(QString::fromUtf8(d) + "/overview-" + QString::number(number) + "-b.png");
+        }
+        ASSERT_EQ(a.size(), b.size());
+        // The dots of the capital umlaut are drawn above the town line's own box.
+        int dots = 0;
+        for (int y = 0; y < townTop; ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) ++dots;
+        EXPECT_GE(dots, 2) << "the umlaut dots are drawn";
+        // It is drawn selected: the highlight colour covers the text's lines.
+        const QColor hl = control(v, 1103)->palette().color(QPalette::Active, QPalette::Highlight);
+        int highlighted = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (QColor(a.pixel(x, y)) == hl) ++highlighted;
+        EXPECT_GT(highlighted, 1000);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// F1 asks for the page of the window with the focus: the list's own page although its help
+// context stays 0 while it is active, the overview's page there, and the window's page under a
+// message box over it.
+TEST_F(AddressListTest, F1AsksForThePageOfTheWindowWithTheFocus) {
+    QWidget* list = openList();
+    ASSERT_NE(list, nullptr);
+    list->show();
+    list->activateWindow();
+    QApplication::setActiveWindow(list);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    sendMessage(list, WM_ACTIVATE, 1);
+    EXPECT_EQ(currentHelpId(), 0);
+    EXPECT_EQ(helpContextOfFocus(), vd::helplaunch::HELPID_ADDRESS_LIST);
+    EXPECT_EQ(vd::helplaunch::pageForContext(helpContextOfFocus()), "adressliste.html");
+
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Hinweis"), QStringLiteral("Text"),
+                    QMessageBox::Ok, list);
+    box.show();
+    box.activateWindow();
+    QApplication::setActiveWindow(&box);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    EXPECT_EQ(helpContextOfFocus(), vd::helplaunch::HELPID_ADDRESS_LIST);
+    box.hide();
+
+    sendMessage(list, WM_COMMAND, 112);  // OK: the overview of the address
+    flushDeletes();
+    QWidget* view = WindowRegistry::get("heinzadr");
+    ASSERT_NE(view, nullptr);
+    view->show();
+    view->activateWindow();
+    QApplication::setActiveWindow(view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    EXPECT_EQ(helpContextOfFocus(), 218);
+    EXPECT_EQ(vd::helplaunch::pageForContext(helpContextOfFocus()), "uebersicht.html");
+}
+
+// The list opens showing what a user looks for: the number beside the name, town names whole,
+// the window as wide as its columns allow on the screen; a layout the user arranged wins.
+TEST_F(AddressListTest, OpensWithTheNumberBesideTheNameAndWholeTownNames) {
+    QWidget* w = ADRESS2BROWS(false);
+    ASSERT_NE(w, nullptr);
+    auto* b = w->findChild<Browse*>();
+    ASSERT_NE(b, nullptr);
+    ASSERT_GE(b->displayed().size(), 3u);
+    EXPECT_EQ(b->definedColumns()[size_t(b->displayed()[0].defined - 1)].title.trimmed(), QStringLiteral("Name"));
+    EXPECT_EQ(b->definedColumns()[size_t(b->displayed()[1].defined - 1)].title.trimmed(), QStringLiteral("Nr."));
+    const QFontMetrics fm(b->font());
+    for (const LayoutColumn& c : b->displayed())
+        if (b->definedColumns()[size_t(c.defined - 1)].title.trimmed() == QStringLiteral("Ort"))
+            EXPECT_GT(c.width, fm.horizontalAdvance(QStringLiteral(" Mönchengladbach ")));
+    int columns = 0;
+    for (const LayoutColumn& c : b->displayed()) columns += c.width;
+    const QRect area = w->screen()->availableGeometry();
+    EXPECT_GE(w->width(), std::min(columns, area.width() * 9 / 10)) << columns;
+    EXPECT_LE(w->frameGeometry().width(), area.width());
+
+    // Moved back by the user and stored: it stays where the user put it.
+    b->moveColumn(1, int(b->displayed().size()) - 1);
+    b->storeLayout();
+    destroyWindow(w);
+    flushDeletes();
+    w = ADRESS2BROWS(false);
+    ASSERT_NE(w, nullptr);
+    b = w->findChild<Browse*>();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->definedColumns()[size_t(b->displayed().back().defined - 1)].title.trimmed(), QStringLiteral("Nr."));
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(LinkBus, RequestGivesEveryItemAsAnsiTextWithNul) {
         {101, "Berg", "tel", z("0228 555")},
         {101, "Berg", "fax", z("")},
         {101, "Berg", "notiz", z("")},
-        {101, "Berg", "pname", z("Frau Berg")},
+        {101, "Berg", "pname", z("Frau Anna Berg")},
         {101, "Berg", "vname", z("Anna")},
         {101, "Berg", "ort", z("Bonn")},
         {101, "", "tel", z("0228 1234")},

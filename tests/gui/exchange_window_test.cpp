@@ -2,21 +2,27 @@
 // the file name follows the target, the progress window cancels.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/commands.h"
 #include "exchange/exchange_fixture.h"
+#include "exchange/export.h"
 #include "exchange/gui/commands.h"
 #include "exchange/gui/exchangewin.h"
+#include "platform/folders.h"
 #include "tools/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/windows.h"
@@ -71,7 +77,9 @@ TEST_F(ExchangeWindows, ExportForWordWithCriteria) {
     auto* target = controlAs<QComboBox>(w, exportctl::Target);
     EXPECT_EQ(target->currentText(), QStringLiteral("MS Word und WinWord"));
     auto* file = controlAs<QLineEdit>(w, exportctl::File);
-    EXPECT_EQ(file->text().toStdString(), dir.dir() + "ADRADR01.TXT");
+    // Suggested in the user's documents, never in the shared data directory.
+    EXPECT_EQ(file->text(), QDir(vd::documentsFolder()).filePath(QStringLiteral("ADRADR01.TXT")));
+    EXPECT_FALSE(file->text().startsWith(QString::fromStdString(dir.dir())));
     // The suffix follows the target; the name keeps its case.
     file->setText(QString::fromStdString(dir.dir() + "Meine.Adressen.txt"));
     choose(target, 7);
@@ -113,6 +121,62 @@ TEST_F(ExchangeWindows, ExportForWordWithCriteria) {
     QTest::mouseClick(controlAs<QPushButton>(w, exportctl::OkButton), Qt::LeftButton);
     pump();
     EXPECT_NE(xtest::readFile(dir.dir() + "Meine.Adressen.TXT"), "alt");
+}
+
+TEST_F(ExchangeWindows, ExportForTheWordProcessorIntoAFolder) {
+    // The documents folder and the user's settings of this test alone.
+    const std::string docs = dir.dir() + "Dokumente", config = dir.dir() + "config";
+    std::filesystem::create_directories(docs);
+    const char* oldDocs = std::getenv("XDG_DOCUMENTS_DIR");
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string keepDocs = oldDocs ? oldDocs : "", keepConfig = oldConfig ? oldConfig : "";
+    setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const int writer = xch::targetIndex(xch::Target::Writer);
+    QWidget* w = NBRADR(writer);
+    ASSERT_NE(w, nullptr);
+    auto* target = controlAs<QComboBox>(w, exportctl::Target);
+    auto* file = controlAs<QLineEdit>(w, exportctl::File);
+    EXPECT_EQ(target->currentText(), QStringLiteral("LibreOffice Writer (Serienbrief)"));
+    EXPECT_EQ(file->text().toStdString(), docs + "/Vardeno Serienbrief");
+    auto label = [&] {
+        for (auto* l : w->findChildren<QLabel*>())
+            if (l->buddy() == file) return l->text();
+        return QString();
+    };
+    EXPECT_EQ(label(), QStringLiteral("Zielo&rdner"));
+    // A folder never becomes a file name by a suffix, and back.
+    choose(target, 1);
+    pump();
+    EXPECT_EQ(file->text().toStdString(), dir.dir() + "ADRADR01.TXT");
+    EXPECT_EQ(label(), QStringLiteral("Z&ieldatei"));
+    choose(target, writer);
+    pump();
+    EXPECT_EQ(file->text().toStdString(), docs + "/Vardeno Serienbrief");
+
+    file->setText(QString::fromStdString(dir.dir() + "Briefe"));
+    QTest::mouseClick(controlAs<QPushButton>(w, exportctl::OkButton), Qt::LeftButton);
+    pump();
+    const std::string csv = xtest::readFile(dir.dir() + "Briefe/Adressen.csv");
+    EXPECT_EQ(csv.rfind("\"Adressnr\";\"Firma\";", 0), 0u);
+    EXPECT_NE(csv.find("Sch\xC3\xA4" "fer"), std::string::npos);  // UTF-8
+    EXPECT_TRUE(std::filesystem::exists(dir.dir() + "Briefe/Vardeno Adressen.odb"));
+    EXPECT_NE(xtest::readFile(dir.dir() + "Briefe/Auswahl.ini").find("Datenverzeichnis=" + dir.dir()), std::string::npos);
+    EXPECT_EQ(xtest::readFile(config + "/Vardeno/serienbrief.ini"), "[Serienbrief]\nOrdner=" + dir.dir() + "Briefe\n");
+
+    // Again into the same folder: only after the question.
+    int asked = 0;
+    exchangeWindowHooks().askYesNo = [&](const QString&) {
+        ++asked;
+        return false;
+    };
+    xtest::writeFile(dir.dir() + "Briefe/Adressen.csv", "alt");
+    QTest::mouseClick(controlAs<QPushButton>(w, exportctl::OkButton), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(xtest::readFile(dir.dir() + "Briefe/Adressen.csv"), "alt");
+    if (oldDocs) setenv("XDG_DOCUMENTS_DIR", keepDocs.c_str(), 1); else unsetenv("XDG_DOCUMENTS_DIR");
+    if (oldConfig) setenv("XDG_CONFIG_HOME", keepConfig.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(ExchangeWindows, ExportRefusesALiveTable) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
+
+#include <tuple>
 
 #include "app/frame_fixture.h"
 #include "base/errlog.h"
@@ -13,10 +16,14 @@
 #include "app/gui/frame.h"
 #include "app/gui/mainwindow.h"
 #include "app/notiztable.h"
+#include "address/gui/adredit.h"
+#include "address/gui/partner.h"
 #include "app/timeouts.h"
 #include "data/dberror.h"
+#include "data/table.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
+#include "ui/gui/services.h"
 #include "ui/hotkeytable.h"
 #include "ui/winpos.h"
 
@@ -127,6 +134,74 @@ TEST(FrameWindow, MissingTableEndsTheStart) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "MELDUNG Die Datenbank .*KONTAKT.* existiert nicht");
+}
+
+// "Programm beenden" (the menu command, the close box, a termination) with input in two edit
+// windows: each window asks, brought to the front; "Abbrechen" keeps the program and the input;
+// "Nein" in both ends the program; "Ja" writes the input first.
+TEST(FrameWindow, EndingTheProgramAsksEveryWindowWithInput) {
+    struct Case {
+        const char* how;
+        std::vector<SaveAnswer> answers;  // one per question, in order
+        bool ends;
+    } cases[] = {
+        {"menu", {SaveAnswer::Cancel}, false},
+        {"close box", {SaveAnswer::No, SaveAnswer::Cancel}, false},
+        {"signal", {SaveAnswer::No, SaveAnswer::No}, true},
+        {"menu", {SaveAnswer::Yes, SaveAnswer::No}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how + std::string(" ") + std::to_string(c.answers.size()));
+        StartedFrame f;
+        ASSERT_NE(f.main, nullptr);
+        QPointer<QWidget> edit = TTKAEN(true);
+        ASSERT_TRUE(edit);
+        QPointer<QWidget> partner = TTPAEN();
+        ASSERT_TRUE(partner);
+        for (auto [w, id, text] : {std::tuple{edit.data(), 103, "Herrn"}, std::tuple{edit.data(), 115, "Anton"},
+                                   std::tuple{edit.data(), 116, "Anton"}, std::tuple{partner.data(), 117, "Chef"}}) {
+            auto* e = controlAs<QLineEdit>(w, id);
+            e->clear();
+            for (QChar ch : QString::fromUtf8(text))
+                QTest::sendKeyEvent(QTest::KeyAction::Click, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+        std::vector<QString> asked;
+        size_t next = 0;
+        setSaveQuestionHook([&](QWidget* w) {
+            asked.push_back(w ? w->windowTitle() : QString());
+            return next < c.answers.size() ? c.answers[next++] : SaveAnswer::Cancel;
+        });
+        if (std::string(c.how) == "menu") f.main->requestCommand(114);
+        else if (std::string(c.how) == "close box") f.main->close();
+        else sendMessage(f.main, WM_CLOSE);
+        pump();
+        setSaveQuestionHook(nullptr);
+        EXPECT_EQ(asked.size(), c.answers.size());
+        if (c.ends) {
+            EXPECT_EQ(f.quits, std::vector<int>({0}));
+            EXPECT_TRUE(f.main->isDestroyed());
+            EXPECT_FALSE(edit);
+            EXPECT_FALSE(partner);
+        } else {
+            EXPECT_TRUE(f.quits.empty()) << "Abbrechen keeps the program running";
+            EXPECT_FALSE(f.main->isDestroyed());
+            ASSERT_TRUE(edit);
+            ASSERT_TRUE(partner);
+            // The answer "Nein" dropped the first window's input; Abbrechen kept the other's.
+            if (c.answers[0] == SaveAnswer::Cancel) EXPECT_EQ(dlgItemText(edit, 103), QStringLiteral("Herrn"));
+            EXPECT_EQ(dlgItemText(partner, 117), QStringLiteral("Chef"));
+            EXPECT_TRUE(G().STARTSCHUSS);
+            destroyWindow(edit);
+            destroyWindow(partner);
+            pump();
+        }
+        if (c.answers[0] == SaveAnswer::Yes) {
+            auto t = db::Table::open(db::tablePath(f.data.data, "KUNDENST"));
+            t->setOrder("KUNDX");
+            ASSERT_TRUE(t->seek(db::Value::str("   101")));
+            EXPECT_EQ(t->getString("ANREDE").substr(0, 5), "Herrn") << "Ja wrote the input";
+        }
+    }
 }
 
 TEST(FrameWindow, ClosingTheMainWindowClosesListedDialogsFirst) {

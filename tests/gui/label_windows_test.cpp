@@ -206,6 +206,35 @@ TEST_F(LabelWindows, PrintDialogFeedFollowsTheFormatAndAMissingListStopsBeforeTh
     EXPECT_EQ(GETPVPROFSTRING("Vardeno", "Etiketten", "", G().INIDATEI), "58");
 }
 
+TEST_F(LabelWindows, PrinterChoiceFromTheDialogsKeepsLabelAndListPrinterApart) {
+    // The label print dialog chooses the label printer, "Adressen drucken" the one of its kind.
+    print::printDialogHook() = [this](QPrinter& p, QWidget*) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(dir.dir() + "etiketten-drucker.pdf"));
+        return true;
+    };
+    QWidget* w = PLABEL(false);
+    ASSERT_NE(w, nullptr);
+    click(w, print::kPrinterButton);
+    EXPECT_EQ(print::loadPrinterSet(true, G().INIDATEI).port, dir.dir() + "etiketten-drucker.pdf");
+    EXPECT_TRUE(print::loadPrinterSet(false, G().INIDATEI).port.empty());
+    QWidget* a = ADRESME(sample());
+    ASSERT_NE(a, nullptr);
+    click(a, adresmectl::WithNote);
+    print::printDialogHook() = [this](QPrinter& p, QWidget*) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(dir.dir() + "liste.pdf"));
+        return true;
+    };
+    click(a, print::kPrinterButton);
+    EXPECT_EQ(print::loadPrinterSet(false, G().INIDATEI).port, dir.dir() + "liste.pdf");
+    EXPECT_EQ(print::loadPrinterSet(true, G().INIDATEI).port, dir.dir() + "etiketten-drucker.pdf");
+    // A cancelled choice keeps what was stored.
+    print::printDialogHook() = [](QPrinter&, QWidget*) { return false; };
+    click(a, print::kPrinterButton);
+    EXPECT_EQ(print::loadPrinterSet(false, G().INIDATEI).port, dir.dir() + "liste.pdf");
+}
+
 TEST_F(LabelWindows, PrintNowGoesThroughTheLabelPrinterIntoAPdfFromTheFirstFreePosition) {
     WRITEPVPROFSTRING("Vardeno", "Etiketten", "39", G().INIDATEI);
     const std::string pdf = dir.dir() + "etiketten.pdf";

@@ -135,7 +135,11 @@ TEST_F(MaskedEditTest, DateFieldTypingCheckAndLeaving) {
     EXPECT_EQ(edit_->text(), "15.03.1980");
     EXPECT_TRUE(boxes_.empty());
 
-    // A non-leap 29th of February is refused with the message and the year removed.
+    // A non-leap 29th of February is refused with the message naming it; the text stays, and
+    // so does the focus.
+    host_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host_));
+    edit_->setFocus();
     edit_->initDate(CTOD("29.03.2026"));
     edit_->setCursorPosition(4);
     type("2");
@@ -143,11 +147,19 @@ TEST_F(MaskedEditTest, DateFieldTypingCheckAndLeaving) {
     type("2025");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].title, "Fehler");
-    EXPECT_EQ(boxes_[0].text,
-              QStringLiteral("Fehler: 2025 ist kein Schaltjahr\n\nGeben Sie ein\ngültiges Datum ein!"));
-    EXPECT_EQ(edit_->text(), "29.02.");
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Fehler: 29.02.2025 \u2013 2025 ist kein Schaltjahr\n\nGeben Sie "
+                                             "ein\ngültiges Datum ein!"));
+    EXPECT_EQ(edit_->text(), "29.02.2025");
+    EXPECT_TRUE(edit_->hasFocus());
+    // Leaving it says so again (after the focus change) and brings the focus back.
     focusOut();
-    EXPECT_EQ(edit_->text(), "");  // not a date: emptied on leaving
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit_->text(), "29.02.2025");
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_TRUE(edit_->hasFocus());
+    EXPECT_TRUE(edit_->dateValue().empty());
+    EXPECT_FALSE(checkDateFields(host_));
+    EXPECT_EQ(boxes_.size(), 3u);
 
     edit_->initDate(Date{});
     edit_->setFieldText("01.03.18");

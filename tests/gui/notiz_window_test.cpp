@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <fstream>
@@ -24,12 +26,24 @@
 #include "app/timeouts.h"
 #include "notes/gui/notiz.h"
 #include "notes/notiz.h"
+#include "platform/folders.h"
+#include "base/settings.h"
 #include "tools/gui/trivmsg.h"
 #include "toolkit_util.h"
 #include "ui/gui/services.h"
 
 using namespace vd;
 using namespace vd::ui;
+using vd::notes::NoteFileForm;
+
+namespace {
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+}  // namespace
 using addrtest::DataDir;
 
 namespace {
@@ -245,6 +259,41 @@ TEST_F(NotizWindowTest, DroppedAndImportedFilesAreInsertedWhole) {
     EXPECT_EQ(memo(records_[0]), notes::windowToMemo(expected.toStdString()));
 }
 
+TEST_F(NotizWindowTest, ExportOffersUtf8AndCodePage850AndNamesWhatIsLost) {
+    QWidget* w = open(records_[0]);
+    ASSERT_TRUE(w);
+    ASSERT_FALSE(edit(w)->isReadOnly());
+    // Typed, not saved yet: the en dash and the ş are not in the memo's code page.
+    edit(w)->setPlainText(QStringLiteral("Preis 5 € – Ayşe\nzweite Zeile"));
+    const std::string path = dir_.filePath("notiz.txt").toStdString();
+    NoteFileForm wanted = NoteFileForm::Utf8;
+    QString startedIn;
+    noteExportChooser() = [&](QWidget*, const QString&, const QString& start, NoteFileForm& form) {
+        startedIn = start;
+        EXPECT_EQ(form, NoteFileForm::Utf8);  // the preset, also after a code page 850 export
+        form = wanted;
+        return QString::fromStdString(path);
+    };
+    command(w, 119);
+    // The dialog started in the user's documents, not in the data directory.
+    EXPECT_TRUE(startedIn.startsWith(documentsFolder())) << startedIn.toStdString();
+    EXPECT_EQ(readBytes(path), "Preis 5 \xE2\x82\xAC \xE2\x80\x93 Ay\xC5\x9F" "e\nzweite Zeile");
+    ASSERT_NE(trivWnd(), nullptr);
+    EXPECT_EQ(dlgItemText(trivWnd(), 101), QStringLiteral("Es wurden 29 Zeichen exportiert"));
+
+    wanted = NoteFileForm::Cp850;
+    WRITEPVPROFSTRING("FileDir", "NOTIZFORM", "UTF-8", G().INIDATEI);
+    command(w, 119);
+    const std::string dos = readBytes(path);
+    EXPECT_EQ(dos.substr(0, 9), "Preis 5 \x80");
+    EXPECT_NE(dos.find("\r\nzweite Zeile"), std::string::npos);
+    EXPECT_EQ(dos.find('\xE2'), std::string::npos);
+    EXPECT_EQ(dlgItemText(trivWnd(), 101),
+              QStringLiteral("Es wurden 30 Zeichen exportiert\nNicht in Codepage 850, ersetzt: – ş"));
+    WRITEPVPROFSTRING("FileDir", "NOTIZFORM", "UTF-8", G().INIDATEI);
+    noteExportChooser() = nullptr;
+}
+
 TEST_F(NotizWindowTest, OneWindowPerAddressAndTwentyAtMost) {
     QWidget* w = open(records_[0]);
     ASSERT_TRUE(w);
@@ -326,4 +375,46 @@ TEST_F(NotizWindowTest, LongestNoteOpensEditsAndSavesByteIdentical) {
     w = open(records_[0]);
     ASSERT_TRUE(w);
     EXPECT_TRUE(notes::windowToMemo(edit(w)->toPlainText().toStdString()) == m);
+}
+
+// An export in edit mode leaves the note as it was: editable, Importieren available, and after
+// the message the typing goes on in the note.
+TEST_F(NotizWindowTest, ExportKeepsTheNoteEditableAndTypingGoesOn) {
+    QWidget* w = open(records_[0]);  // empty: in edit mode at once
+    ASSERT_NE(w, nullptr);
+    w->show();
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    pump();
+    ASSERT_FALSE(edit(w)->isReadOnly());
+    type(edit(w), QStringLiteral("Erste Zeile"));
+    const QString path = dir_.filePath("export.txt");
+    const auto chooser = noteExportChooser();
+    noteExportChooser() = [&](QWidget* owner, const QString&, const QString&, vd::notes::NoteFileForm&) {
+        // The file choice is a modal dialog over the note.
+        QDialog choose(owner);
+        choose.setModal(true);
+        QTimer::singleShot(20, &choose, &QDialog::accept);
+        choose.exec();
+        return path;
+    };
+    command(w, 119);
+    pump();
+    EXPECT_EQ(message(), QStringLiteral("Es wurden 11 Zeichen exportiert"));
+    QWidget* msg = trivWnd();
+    ASSERT_NE(msg, nullptr);
+    msg->activateWindow();
+    QApplication::setActiveWindow(msg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(msg));
+    QTest::keyClick(control(msg, 103), Qt::Key_Space);  // its OK button
+    pump();
+    EXPECT_EQ(trivWnd(), nullptr);
+    EXPECT_EQ(QApplication::activeWindow(), w);
+    EXPECT_EQ(QApplication::focusWidget(), edit(w));
+    EXPECT_FALSE(edit(w)->isReadOnly());
+    EXPECT_TRUE(noteAction(w, 118)->isEnabled());
+    type(edit(w), QStringLiteral(" und mehr"));
+    EXPECT_EQ(edit(w)->toPlainText(), QStringLiteral("Erste Zeile und mehr"));
+    noteExportChooser() = chooser;
 }

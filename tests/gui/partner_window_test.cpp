@@ -162,6 +162,8 @@ TEST_F(PartnerWindowTest, NewContactIsProposedSavedAndNotTakenTwice) {
     EXPECT_EQ(text(w, 120), "");
     EXPECT_EQ(text(w, 140), "0228 1");
     EXPECT_EQ(vd::G().PART2, 0u);
+    // A new contact is typed from its name on, not from the salutation.
+    EXPECT_EQ(w->focusWidget(), control(w, 115));
 
     typeInto(w, 115, QStringLiteral("Müller"));
     typeInto(w, 116, "Jo");
@@ -396,6 +398,64 @@ TEST_F(PartnerWindowTest, CommandsOfOtherWindows) {
     EXPECT_EQ(message(), "Adresse wurde gelöscht!");
 }
 
+// Birthdays typed into the window, then Tab: an impossible date brings the message naming it,
+// keeps the text and the focus in the field, and is not written (neither as another date nor as
+// an empty one); a possible one is written as typed.
+TEST_F(PartnerWindowTest, ImpossibleBirthdayIsRefusedNamingTheDate) {
+    struct Case {
+        const char* typed;
+        const char* message;  // "" = a possible date
+        vd::Date stored;
+    } cases[] = {
+        {"15.13.1980", "15.13.1980 \u2013 einen Monat 13 gibt es nicht", {}},
+        {"31.04.1990", "31.04.1990 \u2013 der April hat nur 30 Tage", {}},
+        {"29.02.1981", "29.02.1981 \u2013 1981 ist kein Schaltjahr", {}},
+        {"32.01.1980", "32.01.1980 \u2013 einen Tag 32 gibt es nicht", {}},
+        {"29.02.1980", "", vd::Date::fromYMD(1980, 2, 29)},
+        {"30.04.1990", "", vd::Date::fromYMD(1990, 4, 30)},
+    };
+    QWidget* w = openOn(200, "Berg");
+    ASSERT_TRUE(w);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    const uint32_t rec = dir->contactRecno(200, "Berg");
+    auto* field = controlAs<MaskedEdit>(w, 102);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        field->setFocus();
+        field->initDate(vd::Date{});
+        boxes_.clear();
+        typeInto(w, 102, QString::fromUtf8(c.typed));
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.typed)) << "the typed text stays";
+        if (*c.message) {
+            ASSERT_FALSE(boxes_.empty());
+            EXPECT_EQ(boxes_.back().title, QStringLiteral("Fehler"));
+            EXPECT_TRUE(boxes_.back().text.startsWith(QStringLiteral("Fehler: ") + QString::fromUtf8(c.message)))
+                << boxes_.back().text.toStdString();
+            EXPECT_EQ(w->focusWidget(), field) << "the focus is back in the field";
+        } else {
+            EXPECT_TRUE(boxes_.empty());
+        }
+        boxes_.clear();
+        click(w, 112);
+        QCoreApplication::processEvents();
+        dir->contacts().goTo(rec);
+        if (*c.message) {
+            EXPECT_FALSE(boxes_.empty()) << "saving says it again";
+            EXPECT_EQ(dir->contacts().getDate("GEBTAG"), vd::Date{}) << "nothing written";
+        } else {
+            EXPECT_EQ(dir->contacts().getDate("GEBTAG"), c.stored);
+            // Back to no birthday for the next case.
+            field->initDate(vd::Date{});
+            click(w, 112);
+        }
+        if (QWidget* t = trivWnd()) destroyWindow(t);
+        flushDeletes();
+    }
+}
+
 TEST_F(PartnerWindowTest, CategoryNamesSavedWithOkOnly) {
     vd::buildBranchA();
     const auto before = vd::readCategoryNames();
@@ -410,9 +470,20 @@ TEST_F(PartnerWindowTest, CategoryNamesSavedWithOkOnly) {
         EXPECT_EQ(controlAs<QLineEdit>(w, 145)->maxLength(), 16);
         typeInto(w, 122, QStringLiteral("Gärtnerei"));
         typeInto(w, 145, "Sonstiges und noch mehr");
+        saveQuestions_.clear();
         if (command == 112) click(w, 112);
         else sendMessage(w, WM_COMMAND, command);
         flushDeletes();
+        if (command == 1084) {
+            // The time-out never drops typed names: the window waits, asking nothing.
+            ASSERT_TRUE(w);
+            EXPECT_TRUE(saveQuestions_.empty());
+            EXPECT_EQ(text(w, 122), QStringLiteral("Gärtnerei"));
+            sendMessage(w, WM_COMMAND, 113);
+            flushDeletes();
+        }
+        // Beenden with typed names asks first ("Nein" here: nothing is written).
+        EXPECT_EQ(saveQuestions_.size(), command == 112 ? 0u : 1u);
         EXPECT_FALSE(w);
         if (command != 112) {
             EXPECT_EQ(vd::readCategoryNames(), before);

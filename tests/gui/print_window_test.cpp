@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/commands.h"
 #include "app/gui/wiring.h"
@@ -131,6 +132,69 @@ TEST_F(PrintWindows, ListPrintsThroughTheChosenPrinterAndKeepsIt) {
     pump();
     EXPECT_EQ(dialogs, 1);
     EXPECT_TRUE(std::filesystem::exists(pdf));
+}
+
+TEST_F(PrintWindows, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+    namespace fs = std::filesystem;
+    // A note print made this file; the stored set points at it.
+    auto writeOld = [this] { std::ofstream(pdf, std::ios::binary) << "Notizdruck"; };
+    writeOld();
+    print::PrinterSet set;
+    set.treiber = "PDF";
+    set.geraet = "PDF";
+    set.port = pdf;
+    set.orient = 1;
+    set.zufuhr = 7;
+    set.papiergr = 9;
+    print::savePrinterSet(false, set, G().INIDATEI);
+    QWidget* w = NBRADRLISTE();
+    ASSERT_NE(w, nullptr);
+    std::vector<QString> asked;
+    auto answer = print::ReplaceAnswer::Cancel;
+    print::replaceQuestion() = [&](const QString& path, QWidget*) {
+        asked.push_back(path);
+        return answer;
+    };
+    auto readPdf = [this] {
+        std::ifstream in(pdf, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // "Abbrechen": nothing is written.
+    QTest::mouseClick(controlAs<QPushButton>(w, listctl::OkButton), Qt::LeftButton);
+    pump();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], QString::fromStdString(pdf));
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(readPdf(), "Notizdruck");
+    // Another file: the print dialog, the list goes there, the old file stays and the new
+    // choice is kept.
+    const std::string other = dir.dir() + "liste.pdf";
+    print::printDialogHook() = [&](QPrinter& p, QWidget*) {
+        ++dialogs;
+        p.setOutputFileName(QString::fromStdString(other));
+        return true;
+    };
+    answer = print::ReplaceAnswer::Other;
+    QTest::mouseClick(controlAs<QPushButton>(w, listctl::OkButton), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(readPdf(), "Notizdruck");
+    EXPECT_NE(pdfText(other).find("Müller"), std::string::npos);
+    EXPECT_EQ(print::loadPrinterSet(false, G().INIDATEI).port, other);
+    // "Ersetzen" replaces.
+    answer = print::ReplaceAnswer::Replace;
+    QTest::mouseClick(controlAs<QPushButton>(w, listctl::OkButton), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2], QString::fromStdString(other));
+    EXPECT_NE(pdfText(other).find("Müller"), std::string::npos);
+    // The printer is reachable from the dialog itself, without printing.
+    QTest::mouseClick(controlAs<QPushButton>(w, print::kPrinterButton), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_TRUE(print::loadPrinterSet(false, G().INIDATEI).complete());
+    print::replaceQuestion() = nullptr;
 }
 
 TEST_F(PrintWindows, CancelledPrinterChoicePrintsNothing) {

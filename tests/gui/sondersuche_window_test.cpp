@@ -95,7 +95,7 @@ TEST_F(SonderSucheWindowTest, EmptyTextIsRefused) {
     QWidget* d = open();
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Adress - Suche"));
     EXPECT_TRUE(controlAs<QRadioButton>(d, 101)->isChecked());
-    EXPECT_EQ(controlAs<QLineEdit>(d, 110)->maxLength(), 10);
+    EXPECT_EQ(controlAs<QLineEdit>(d, 110)->maxLength(), 50);
     search(d, 103, QStringLiteral("   "));
     EXPECT_EQ(note(), QStringLiteral("Suchtext darf nicht leer sein!"));
     EXPECT_TRUE(opened.empty());
@@ -123,6 +123,43 @@ TEST_F(SonderSucheWindowTest, HitsOneAfterAnotherThenTheNote) {
     EXPECT_EQ(lastSearchSignal(), QStringLiteral("tone:220"));
     ASSERT_EQ(opened.size(), 3u);
     EXPECT_EQ(opened[2].record, a2);
+}
+
+// The whole typed text is searched for: a candidate that shares only the first ten characters
+// (of a name, of a phone number) is passed over for the one that matches all of it.
+TEST_F(SonderSucheWindowTest, AHitMatchesTheWholeTypedText) {
+    const uint32_t becker = putAddress(400001, {{"FIRMA", "Malerbetrieb Becker AG"}, {"TELEFON", "0421/796420"},
+                                               {"SP3", "0421796420"}});
+    const uint32_t braun = putAddress(400002, {{"FIRMA", "Malerbetrieb Braun"}, {"TELEFON", "0421/7964244"},
+                                              {"SP3", "04217964244"}});
+    struct Case {
+        int radio;
+        const char* typed;
+        uint32_t hit;
+    } cases[] = {
+        {101, "Malerbetrieb Braun", braun},
+        {101, "Malerbetrieb Be", becker},
+        {104, "0421/7964244", braun},
+        {104, "0421/79642", becker},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QWidget* d = open();
+        auto* text = controlAs<QLineEdit>(d, 110);
+        controlAs<QRadioButton>(d, c.radio)->setChecked(true);
+        text->clear();
+        QTest::keyClicks(text, QString::fromUtf8(c.typed));
+        EXPECT_EQ(text->text(), QString::fromUtf8(c.typed)) << "nothing of the typing is cut";
+        opened.clear();
+        QTest::mouseClick(controlAs<QPushButton>(d, 112), Qt::LeftButton);
+        waitForRun();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].record, c.hit);
+    }
+    // A name nobody has beyond the shared ten letters: no hit at all.
+    QWidget* d = open();
+    search(d, 101, QStringLiteral("Malerbetrieb Bruns"));
+    EXPECT_EQ(note(), QStringLiteral("Keine Adresse mit Firmenname\nMALERBETRIEB BRUNS  gefunden!"));
 }
 
 TEST_F(SonderSucheWindowTest, ContactHitOpensItsAddressWithTheContact) {

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QProcess>
@@ -13,6 +15,7 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include "address/contact_fixture.h"
 #include "app/globals.h"
 #include "app/timeouts.h"
 #include "base/settings.h"
@@ -280,6 +283,30 @@ TEST_F(WorldWindows, ReorgRefusedWhileDialogsAreOpenAndOnlyJaStarts) {
         });
         EXPECT_EQ(askReorg(), c.start) << c.how;
     }
+}
+
+TEST_F(WorldWindows, ReorgEndNamesTheBackupInTheStatusLine) {
+    vdtest::DataDir dir{{{101, "Kern & Partner"}}, {{101, "Berg", "Anna", "W"}}};
+    vd::timeouts().clear();  // no dialog is open
+    QString status;
+    installWindowServices({[&](const QString& t, int) { status = t; }, nullptr});
+    reorgQuestionHook() = [] { return true; };
+    QString box;
+    setMessageBoxHook([&](const QString&, const QString& t, MsgIcon) { box = t; });
+    for (const char* n : {"Sich001.zip", "Sich002.zip"}) {
+        ASSERT_TRUE(NBR_REORG()) << box.toStdString() << (trivWnd() ? dlgItemText(trivWnd(), 101).toStdString() : "");
+        ASSERT_NE(trivWnd(), nullptr);
+        EXPECT_EQ(dlgItemText(trivWnd(), 101), QStringLiteral("Reorganisation beendet"));
+        const QString folder = QDir::toNativeSeparators(QDir(QString::fromStdString(dir.data()) + "Sicherungen").absolutePath());
+        EXPECT_EQ(status, QStringLiteral("Sicherung: %1 im Ordner %2").arg(QString::fromLatin1(n), folder));
+        EXPECT_TRUE(QFileInfo::exists(folder + "/" + n)) << n;
+        destroyWindow(trivWnd());  // the message is a dialog too: the next run needs it closed
+        flushDeletes();
+        vd::timeouts().clear();
+    }
+    reorgQuestionHook() = nullptr;
+    setMessageBoxHook(nullptr);
+    installWindowServices({});
 }
 
 }  // namespace

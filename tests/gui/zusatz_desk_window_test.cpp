@@ -118,6 +118,56 @@ TEST_F(ZusatzWindowTest, ValuesThroughTheirMasks) {
     EXPECT_EQ(ADRZUSATZ(0), nullptr);
 }
 
+// Values typed into the additional-field window are not dropped: Beenden, the close box and a
+// switch to another address ask "Änderungen speichern?"; "Ja" writes them, "Abbrechen" keeps
+// them; an impossible date in a date field is not written at all.
+TEST_F(ZusatzWindowTest, TypedValuesAreAskedForBeforeTheyAreDropped) {
+    auto d = addr::loadDefinitions();
+    d.fields[1] = {"Termin", 'D', 10, 0};
+    addr::saveDefinitions(d.fields);
+    QWidget* w = ADRZUSATZ(records_[0]);
+    ASSERT_TRUE(w);
+    setDlgItemText(w, 1203, QStringLiteral("wichtig"));
+    saveAnswer_ = SaveAnswer::Cancel;
+    saveQuestions_.clear();
+    command(w, 113);
+    pump();
+    ASSERT_EQ(saveQuestions_.size(), 1u);
+    ASSERT_EQ(WindowRegistry::get("hadrzusatz"), w) << "Abbrechen keeps the window";
+    EXPECT_EQ(dlgItemText(w, 1203), QStringLiteral("wichtig"));
+    // Another address asked for: the first one's values are asked about first.
+    saveAnswer_ = SaveAnswer::Yes;
+    EXPECT_EQ(ADRZUSATZ(records_[1]), w);
+    EXPECT_EQ(saveQuestions_.size(), 2u);
+    EXPECT_EQ(addr::loadValues(addr::numberText(records_[0]))[2], "wichtig");
+    EXPECT_TRUE(dlgItemText(w, 1101).contains(QStringLiteral("Zweite Zusatz AG")));
+    // Nothing typed for this one: closing asks nothing.
+    saveQuestions_.clear();
+    command(w, 113);
+    pump();
+    EXPECT_TRUE(saveQuestions_.empty());
+    EXPECT_EQ(WindowRegistry::get("hadrzusatz"), nullptr);
+    // An impossible date: "Ja" cannot write it, the window stays with the text.
+    w = ADRZUSATZ(records_[0]);
+    ASSERT_TRUE(w);
+    auto* date = controlAs<MaskedEdit>(w, 1202);
+    date->setFieldText(QStringLiteral("31.04.2026"));
+    EXPECT_EQ(date->text(), QStringLiteral("31.04.2026"));
+    boxes_.clear();
+    saveQuestions_.clear();
+    command(w, 113);
+    pump();
+    EXPECT_EQ(saveQuestions_.size(), 1u);
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_TRUE(boxes_.back().text.contains(QStringLiteral("31.04.2026")));
+    EXPECT_EQ(WindowRegistry::get("hadrzusatz"), w);
+    EXPECT_EQ(addr::loadValues(addr::numberText(records_[0]))[1], "");
+    saveAnswer_ = SaveAnswer::No;
+    command(w, 113);
+    pump();
+    EXPECT_EQ(WindowRegistry::get("hadrzusatz"), nullptr);
+}
+
 TEST_F(ZusatzWindowTest, DefinitionsAndSettings) {
     QWidget* s = EINSTELLUNGEN();
     ASSERT_TRUE(s);

@@ -137,6 +137,8 @@ TEST(HelpSet, ContextIdsMapToPages) {
         {228, "suche.html"}, {239, "adresse.html"}, {260, "adresse.html"},
         {255, "ansprechpartner.html"}, {5, "info.html"}, {347, "weltzeit.html"},
         {348, "weltzeit.html"}, {380, "dde.html"},
+        {vd::helplaunch::HELPID_ADDRESS_LIST, "adressliste.html"},
+        {vd::helplaunch::HELPID_NOTE, "notizen.html"},
         {0, ""}, {1, ""}, {-1, ""}, {99999, ""},   // no page of its own: contents
     };
     for (const Case& c : cases) EXPECT_EQ(pageForContext(c.id), c.page) << c.id;

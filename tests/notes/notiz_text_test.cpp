@@ -38,6 +38,26 @@ TEST(NoteText, TextFilesAreReadAsUtf8OrCodePage850) {
     EXPECT_EQ(decodeTextFile(big), big);
 }
 
+TEST(NoteText, ExportFormsAndWhatTheyCannotHold) {
+    // "Preis 5 €" / "Bonn – Köln" (en dash) / "Ayşe"
+    const std::string text = "Preis 5 \xE2\x82\xAC\nBonn \xE2\x80\x93 K\xC3\xB6ln\r\nAy\xC5\x9F" "e";
+    const NoteFile utf8 = noteFileBytes(text, NoteFileForm::Utf8);
+    EXPECT_EQ(utf8.bytes, "Preis 5 \xE2\x82\xAC\nBonn \xE2\x80\x93 K\xC3\xB6ln\nAy\xC5\x9F" "e");
+    EXPECT_EQ(utf8.chars, 26u);
+    EXPECT_EQ(utf8.lost, "");
+    EXPECT_EQ(noteExportMessage(utf8), "Es wurden 26 Zeichen exportiert");
+    // What a UTF-8 file holds reads back as the same text.
+    EXPECT_EQ(decodeTextFile(utf8.bytes), "Preis 5 \xE2\x82\xAC\nBonn \xE2\x80\x93 K\xC3\xB6ln\nAy\xC5\x9F" "e");
+
+    const NoteFile dos = noteFileBytes(text, NoteFileForm::Cp850);
+    EXPECT_EQ(dos.bytes.substr(0, 11), "Preis 5 \x80\r\n");
+    EXPECT_EQ(dos.bytes.find('\xE2'), std::string::npos);
+    EXPECT_EQ(dos.chars, dos.bytes.size());
+    EXPECT_EQ(dos.lost, "\xE2\x80\x93 \xC5\x9F");
+    EXPECT_EQ(noteExportMessage(dos),
+              "Es wurden 28 Zeichen exportiert\nNicht in Codepage 850, ersetzt: \xE2\x80\x93 \xC5\x9F");
+}
+
 TEST(NoteText, LayoutTextRoundTrips) {
     EXPECT_EQ(layoutText({120, 300}, 500, 400), "120\t300\t" + std::to_string(500 + 400 * 65536) + "\t");
     auto l = parseLayout(layoutText({120, 300}, 500, 400));

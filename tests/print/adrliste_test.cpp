@@ -171,8 +171,9 @@ TEST(ListLayout, FirstAndLastEntryOfAPageInEveryFormat) {
         ASSERT_NE(first, nullptr);
         EXPECT_NEAR(first->x, mmCol(f, s + 1), 1e-6);
         EXPECT_NEAR(first->y, mmLine(f, f.firstUpper + 4), 1e-6);
-        // Each entry takes name, postal line and a separator: three lines after the first.
-        const int perPage = (f.lines - 7) / 3 + 1;  // the name line needs two more lines below it
+        // Each entry takes name, postal line and a separator: three lines after the first. The
+        // page fills to its last usable line.
+        const int perPage = (f.lines - 6) / 3 + 1;
         const TextRun* last = findText(p, "Firma " + std::to_string(100 + perPage - 1));
         ASSERT_NE(last, nullptr) << perPage;
         EXPECT_NEAR(last->y, mmLine(f, f.firstUpper + 4 + 3 * (perPage - 1)), 1e-6);
@@ -301,13 +302,130 @@ TEST(ListLayout, ContactsBreakPagesLikeEveryEntry) {
     ASSERT_NE(c0, nullptr);
     EXPECT_NEAR(c0->x, mmCol(f, o.startCols[0] + 3), 1e-6);
     EXPECT_NEAR(c0->y, mmLine(f, f.firstUpper + 6), 1e-6);
-    // 53 lines: head and rule take 4, the address 2; contacts fill the rest.
+    // Too long for any page, the block is split between contact persons. 53 lines: head and
+    // rule take 4, the address 2; contacts fill the rest.
     const int onFirst = int(f.firstUpper + f.lines) - int(f.firstUpper + 6);
     EXPECT_NE(findText(out.pages[0], "Herr Vor" + std::to_string(onFirst - 1) + " Name" + std::to_string(onFirst - 1)), nullptr);
+    // The next page names the address the contact persons belong to, then goes on.
+    const TextRun* again = findText(out.pages[1], "Großfirma (Fortsetzung)");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NEAR(again->y, mmLine(f, f.firstUpper + 4), 1e-6);
     const TextRun* cont = findText(out.pages[1], "Herr Vor" + std::to_string(onFirst) + " Name" + std::to_string(onFirst));
     ASSERT_NE(cont, nullptr);
-    EXPECT_NEAR(cont->y, mmLine(f, f.firstUpper + 4), 1e-6);
+    EXPECT_NEAR(cont->y, mmLine(f, f.firstUpper + 5), 1e-6);
     EXPECT_NE(findText(out.pages[1], "Adressen"), nullptr);
+}
+
+TEST(ListLayout, AnAddressWithItsContactsMovesWholeToTheNextPage) {
+    for (int df : {0, 8}) {
+        SCOPED_TRACE(formatName(df));
+        const ListFormat& f = listFormat(df);
+        FixedMeasurer m(0.5);
+        PageCollector out;
+        ListOptions o = options(df);
+        o.manyPerSheet = false;  // one logical page per sheet
+        ListPrinter lp(o, out, m);
+        // Fill the page up to a few lines above its foot, then an address with three contacts.
+        const int fillers = (f.lines - 6) / 3 - 1;
+        for (int i = 0; i < fillers; ++i) lp.add(address("Vorher " + std::to_string(i), "AAA"));
+        lp.add(address("Bauer KG", "BAUER"));
+        for (const char* n : {"Anton", "Berta", "Carl"}) {
+            ListEntry c = contact(n, "Bauer", "BAUER");
+            c.telefon1 = "0228 1";
+            c.funktion = "Verkauf";
+            lp.add(c);
+        }
+        lp.add(address("Danach", "DANACH"));
+        lp.finish();
+        ASSERT_GE(out.pages.size(), 2u);
+        // Before: the block would have begun on the first page and ended on the second.
+        EXPECT_NE(findText(out.pages[0], "Vorher " + std::to_string(fillers - 1)), nullptr);
+        EXPECT_EQ(findText(out.pages[0], "Bauer KG"), nullptr);
+        const std::string sal = pagesPerSheet(f, 210, 297) == 4 ? "H. " : "Herr ";
+        for (const std::string n : {"Anton", "Berta", "Carl"}) {
+            const std::string who = sal + n + " Bauer";
+            EXPECT_EQ(findText(out.pages[0], who), nullptr) << who;
+            EXPECT_NE(findText(out.pages[1], who), nullptr) << who;
+        }
+        const TextRun* name = findText(out.pages[1], "Bauer KG");
+        ASSERT_NE(name, nullptr);
+        EXPECT_NEAR(name->y, mmLine(f, f.firstUpper + 4), 1e-6);  // right under the page head
+        EXPECT_EQ(findText(out.pages[1], "Bauer KG (Fortsetzung)"), nullptr);  // not split
+        EXPECT_NE(findText(out.pages[1], "Danach"), nullptr);
+        // The first page ends within the lines the block needed: it was filled as far as it went.
+        double lowest = 0;
+        for (const auto& t : textRuns(out.pages[0])) lowest = std::max(lowest, t.y);
+        EXPECT_GT(lowest, mmLine(f, f.firstUpper + f.lines - 10));
+    }
+}
+
+TEST(ListLayout, NumbersNeverBreakAndNothingLeavesItsPage) {
+    // The small formats: a long name with its address number, long phone and fax numbers.
+    for (int df : {8, 11, 7, 3, 0}) {
+        SCOPED_TRACE(formatName(df));
+        const ListFormat& f = listFormat(df);
+        FixedMeasurer m(0.5);
+        PageCollector out;
+        ListOptions o = options(df);
+        o.numbers = true;
+        ListPrinter lp(o, out, m);
+        ListEntry e = address("Lüneburger Werkstätten für Metallbau und Schlosserei", "LUENE");
+        e.numberText = "740002";
+        e.sp2 = "Zweigniederlassung Nord";
+        e.telefon = "04131/373348-99";
+        e.telefax = "04131/373348-9";
+        lp.add(e);
+        ListEntry k = contact("Hans-Joachim", "Freiherr von Lüttichau", "LUENE");
+        k.abteilung = "Konstruktion und Entwicklung";
+        k.telefon1 = "04131/373348-123";
+        k.telefax1 = "04131/373348-124";
+        lp.add(k);
+        lp.finish();
+        ASSERT_EQ(out.pages.size(), 1u);
+        const Page& p = out.pages[0];
+        const double s = o.startCols[0];
+        const double right = mmCol(f, s + f.lineEnd) + 1e-6;
+        bool number = false;
+        for (const std::string n : {"04131/373348-99", "04131/373348-9", "04131/373348-123", "04131/373348-124"}) {
+            const TextRun* t = findText(p, n);
+            ASSERT_NE(t, nullptr) << n;  // the number whole, in one run
+            EXPECT_LE(t->x + m.widthMm(t->font, t->text), right) << n;
+        }
+        for (const auto& t : textRuns(p)) {
+            number = number || t.text.find("(#740002)") != std::string::npos;
+            EXPECT_EQ(t.text.find("(#74000") != std::string::npos && t.text.find("(#740002)") == std::string::npos, false)
+                << t.text;
+            if (t.align == Align::Left) {
+                EXPECT_LE(t.x + m.widthMm(t.font, t.text), right) << t.text;
+            }
+        }
+        EXPECT_TRUE(number);  // the address number is printed whole
+        // No two runs of a line overlap.
+        const auto runs = textRuns(p);
+        for (size_t a = 0; a < runs.size(); ++a)
+            for (size_t b = a + 1; b < runs.size(); ++b) {
+                if (std::abs(runs[a].y - runs[b].y) > 1e-6 || runs[a].align != Align::Left || runs[b].align != Align::Left)
+                    continue;
+                const double a0 = runs[a].x, a1 = a0 + m.widthMm(runs[a].font, runs[a].text);
+                const double b0 = runs[b].x, b1 = b0 + m.widthMm(runs[b].font, runs[b].text);
+                EXPECT_TRUE(a1 <= b0 + 1e-6 || b1 <= a0 + 1e-6) << runs[a].text << " / " << runs[b].text;
+            }
+        // Every word of the name is printed.
+        std::string all;
+        for (const auto& t : textRuns(p)) all += t.text + " ";
+        for (const char* w : {"Lüneburger", "Schlosserei", "Zweigniederlassung", "Nord", "Lüttichau", "Entwicklung"})
+            EXPECT_NE(all.find(w), std::string::npos) << w;
+    }
+}
+
+TEST(ListLayout, WrapKeepsWordsSpacingAndTheAddressNumber) {
+    FixedMeasurer m(0.5);
+    const Font f{"Arial", 10};  // 1.76 mm a character
+    const double w = 10 * 5 / kMmToPt + 1e-9;  // ten characters
+    EXPECT_EQ(wrapText(m, f, "Muster GmbH   (# 10001)", 100), std::vector<std::string>{"Muster GmbH   (# 10001)"});
+    EXPECT_EQ(wrapText(m, f, "Muster GmbH (# 10001)", w), (std::vector<std::string>{"Muster", "GmbH", "(# 10001)"}));
+    EXPECT_EQ(wrapText(m, f, "Donaudampfschifffahrt AG", w), (std::vector<std::string>{"Donaudampf", "schifffahr", "t AG"}));
+    EXPECT_TRUE(wrapText(m, f, "   ", w).empty());
 }
 
 TEST(ListLayout, ContactLinesAndFourPerSheetSalutation) {

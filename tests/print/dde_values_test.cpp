@@ -13,7 +13,7 @@ class Values : public ::testing::Test {
 protected:
     DataDir dir{{{101, "Kern & Partner", 0, "0228 1234", "Bonn", "", "Firma", "Zweigstelle"},
                  {205, "Weber", 0, "030 99", "Berlin", "Frankreich", "Herr"}},
-                {{101, "Berg", "Anna", "W", "0228 555"},
+                {{101, "Berg", "Anna", "W", "0228 555", "0228 1234-17"},
                  {101, "Adler", "Kurt", "?"},
                  {101, "Cramer", "Uwe", " "},
                  {101, "Roboter", "", "R"},
@@ -62,10 +62,11 @@ TEST_F(Values, ContactName) {
         std::string contact, pname, vname;
     };
     const std::vector<Case> cases = {
-        {"Berg", "Frau Berg", "Anna"},
-        {"Adler", "Adler", "Kurt"},     // "?": no word
-        {"Cramer", "HerrCramer", "Uwe"},  // blank code: word without a blank
+        {"Berg", "Frau Anna Berg", "Anna"},
+        {"Adler", "Kurt Adler", "Kurt"},      // "?": no word
+        {"Cramer", "Herr Uwe Cramer", "Uwe"},  // blank code counts as male
         {"Roboter", "Roboter", ""},
+        {"Fremd", "", ""},                     // not a contact person of 101
         {"", "", ""},
     };
     for (const auto& c : cases) {
@@ -84,10 +85,19 @@ TEST_F(Values, AddressValues) {
     EXPECT_EQ(vd::GET_FNAME(), "Kern & Partner Zweigstelle");
     EXPECT_EQ(vd::GET_ORT(), "Bonn");
     EXPECT_EQ(vd::GET_TEL(), "0228 1234");
+    // Stepping through the contact persons: each one's business line, then his private one,
+    // then the address's number.
     show(101, "Berg");
-    EXPECT_EQ(vd::GET_TEL(), "0228 555");   // the contact's own number first
+    EXPECT_EQ(vd::GET_TEL(), "0228 1234-17");
     show(101, "Adler");
-    EXPECT_EQ(vd::GET_TEL(), "0228 1234");  // none of its own: the address's
+    EXPECT_EQ(vd::GET_TEL(), "0228 1234");
+    show(205, "Fremd");
+    EXPECT_EQ(vd::GET_TEL(), "030 99");
+    show(101, "Berg");
+    EXPECT_EQ(vd::GET_PNAME(), "Frau Anna Berg");
+    show(101, "");
+    EXPECT_EQ(vd::GET_TEL(), "0228 1234");
+    EXPECT_EQ(vd::GET_PNAME(), "");
     show(999, "");
     EXPECT_EQ(vd::GET_FNAME(), "");
     EXPECT_EQ(vd::GET_TEL(), "");
@@ -126,7 +136,7 @@ TEST_F(Values, AddressBaseSwitchedOff) {
                                  vd::GET_VNAME(), vd::GET_TEL(), vd::GET_FAX(), vd::GET_NOTIZ()})
         EXPECT_EQ(v, "Keine Adressen vorhanden!");
     vd::WRITEPVPROFSTRING("Vardeno", "Adressen", "1", dir.userIni());
-    EXPECT_EQ(vd::GET_PNAME(), "Frau Berg");
+    EXPECT_EQ(vd::GET_PNAME(), "Frau Anna Berg");
 }
 
 }  // namespace

@@ -286,3 +286,21 @@ TEST(LabelLayout, LinesSenderAndRoomOnTheLabel) {
 }
 
 }  // namespace
+
+TEST(LabelGeometry, FormatSearchFindsMeasuresWhateverTheBlanks) {
+    // Every format of 70 x 37 mm is found by the measure as a user types it, and only those.
+    for (const std::string typed : {"70 x 37", "70x37", "70  X  37", " 70 × 37 "}) {
+        SCOPED_TRACE(typed);
+        int found = 0;
+        for (int i = 0; i < kFormatCount; ++i) {
+            const LabelFormat f = labelFormat(i);
+            const bool is = f.width == 70 && f.height == 37 && !f.turned;
+            EXPECT_EQ(formatMatches(f.text, typed), is) << f.text;
+            found += is;
+        }
+        EXPECT_GT(found, 0);
+    }
+    EXPECT_TRUE(formatMatches("3-bahnig   70   x  37  Laser", "laser"));
+    EXPECT_TRUE(formatMatches("3-bahnig   70   x  37  Laser", ""));
+    EXPECT_FALSE(formatMatches("3-bahnig   70   x  36  Laser", "70 x 37"));
+}

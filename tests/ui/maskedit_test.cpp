@@ -213,10 +213,11 @@ TEST(MaskDate, TypingSequences) {
         {"then the year is typed", "", 0, {T("15041985")}, "15.04.1985", 10},
         {"month digit 3 is the whole month", "15.12.2026", 3, {T("3")}, "15.03.2026", 6},
         {"day digit 7 is the whole day", "15.12.2026", 0, {T("7")}, "07.12.2026", 3},
-        {"month 13 becomes 10", "15.01.2026", 3, {T("13")}, "15.10.2026", 6},
-        {"day above 31 in month 12", "15.12.2026", 0, {T("3"), T("5")}, "31.12.2026", 3},
-        {"day 31 typed into month 04", "31.12.2026", 3, {T("04")}, "30.04.2026", 6},
-        {"day 31 in short month again", "30.04.2026", 1, {T("1")}, "31.01.2026", 3},
+        // What is typed stays as typed, impossible or not: the check reports it, nothing mends it.
+        {"month 13 stays", "15.01.2026", 3, {T("13")}, "15.13.2026", 6},
+        {"day above 31 stays", "15.12.2026", 0, {T("3"), T("5")}, "35.12.2026", 3},
+        {"day 31 typed into month 04 stays", "31.12.2026", 3, {T("04")}, "31.04.2026", 6},
+        {"day 31 in a short month stays", "30.04.2026", 1, {T("1")}, "31.04.2026", 3},
         {"point jumps to the month", "15.12.2026", 0, {T(".")}, "15.12.2026", 3},
         {"overwrite in the year", "15.12.2026", 8, {T("3")}, "15.12.2036", 9},
         {"letters refused", "15.12.2026", 0, {T("x")}, "15.12.2026", 0},
@@ -242,14 +243,16 @@ TEST(MaskDate, TypingSequences) {
     }
 }
 
-// Dates typed as people type them, key by key into an empty field; typing stops at the first
-// message box, as the box takes the keys. Leaving the field writes the date in full.
+// Dates typed as people type them, key by key into an empty field. An impossible date is
+// refused when its last digit is typed and again when the field is left: the message names the
+// date and what is wrong, and the text stays as typed for the correction. Leaving the field with
+// a valid date writes it in full.
 TEST(MaskDate, NaturalTypings) {
     struct Case {
         const char* typed;
-        std::string shown;  // after the last key (or after the message)
+        std::string shown;  // after the last key
         std::string left;   // after leaving the field
-        std::string error;  // the message's word, "" = none
+        std::string error;  // what the message names after the date, "" = none
     } cases[] = {
         {"15.03.1980", "15.03.1980", "15.03.1980", ""},
         {"15031980", "15.03.1980", "15.03.1980", ""},
@@ -261,27 +264,44 @@ TEST(MaskDate, NaturalTypings) {
         {"12.11.19", "12.11.19", "12.11.2019", ""},
         {"9.10.2024", "09.10.2024", "09.10.2024", ""},
         {"29.02.2024", "29.02.2024", "29.02.2024", ""},
-        {"31.02.2020", "", "", "Monat Februar"},
-        {"30.2.2020", "", "", "Monat Februar"},
-        {"29.02.2021", "29.02.", "", "2021 ist kein Schaltjahr"},
-        {"31.4.2021", "31.", "", "Monat 4"},
+        {"30.04.1990", "30.04.1990", "30.04.1990", ""},
+        {"31.12.1999", "31.12.1999", "31.12.1999", ""},
+        {"15.13.1980", "15.13.1980", "15.13.1980", "einen Monat 13 gibt es nicht"},
+        {"15.00.1980", "15.00.1980", "15.00.1980", "einen Monat 00 gibt es nicht"},
+        {"32.01.1980", "32.01.1980", "32.01.1980", "einen Tag 32 gibt es nicht"},
+        {"00.01.1980", "00.01.1980", "00.01.1980", "einen Tag 00 gibt es nicht"},
+        {"31.04.1990", "31.04.1990", "31.04.1990", "der April hat nur 30 Tage"},
+        {"31.4.2021", "31.04.2021", "31.04.2021", "der April hat nur 30 Tage"},
+        {"31.11.2020", "31.11.2020", "31.11.2020", "der November hat nur 30 Tage"},
+        {"31.02.2020", "31.02.2020", "31.02.2020", "der Februar hat höchstens 29 Tage"},
+        {"30.2.2020", "30.02.2020", "30.02.2020", "der Februar hat höchstens 29 Tage"},
+        {"29.02.1981", "29.02.1981", "29.02.1981", "1981 ist kein Schaltjahr"},
+        {"29.02.1900", "29.02.1900", "29.02.1900", "1900 ist kein Schaltjahr"},
+        {"29.02.81", "29.02.81", "29.02.81", "1981 ist kein Schaltjahr"},  // judged on leaving
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
         MaskEdit m;
         m.initDate(Date{});
-        std::string error;
-        for (const char* p = c.typed; *p && error.empty(); ++p) error = m.typeChar(char32_t(*p)).errorText;
-        if (c.error.empty()) {
-            EXPECT_EQ(error, "") << c.typed;
-            EXPECT_EQ(m.text(), c.shown) << c.typed;
-        } else {
-            EXPECT_EQ(error, "Fehler: " + c.error + "\n\nGeben Sie ein\ngültiges Datum ein!") << c.typed;
-            // What stays is the part before the fault, never a date the user did not type.
-            if (!c.shown.empty()) EXPECT_EQ(m.text(), c.shown) << c.typed;
-            EXPECT_TRUE(m.date().empty()) << c.typed;
+        std::string typingError;
+        for (const char* p = c.typed; *p; ++p) {
+            const std::string e = m.typeChar(char32_t(*p)).errorText;
+            if (!e.empty()) typingError = e;
         }
-        m.focusOut();
-        EXPECT_EQ(m.text(), c.left) << c.typed;
+        EXPECT_EQ(m.text(), c.shown);
+        const std::string leaving = m.focusOut().errorText;
+        EXPECT_EQ(m.text(), c.left);
+        if (c.error.empty()) {
+            EXPECT_EQ(typingError, "");
+            EXPECT_EQ(leaving, "");
+            EXPECT_EQ(m.date(), CTOD(c.left));
+        } else {
+            const std::string want = "Fehler: " + c.shown + " \u2013 " + c.error + "\n\nGeben Sie ein\ngültiges Datum ein!";
+            EXPECT_EQ(leaving, want);
+            // A complete four-digit year is judged as its last digit is typed, too.
+            if (c.shown.size() == 10) EXPECT_EQ(typingError, want);
+            EXPECT_TRUE(m.date().empty());
+        }
     }
 }
 
@@ -289,29 +309,30 @@ TEST(MaskDate, LeapYearWhileTypingAndCheck) {
     MaskEdit m;
     m.initDate(CTOD("29.03.2026"));
     m.setCaret(4);
-    m.typeText("2");  // 29.02.2026 is moved to a leap year
-    EXPECT_EQ(m.text(), "29.02.2000");
+    m.typeText("2");  // 29.02.2026: the year is not moved behind the user's back
+    EXPECT_EQ(m.text(), "29.02.2026");
     EXPECT_EQ(m.caret(), 6);
-    m.typeText("1");  // year 1000 is no leap year either: next one from "10.."
-    EXPECT_EQ(m.text(), "29.02.1004");
-    m.typeText("98");
-    EXPECT_EQ(m.text().substr(0, 6), "29.02.");
+    m.typeText("198");
+    EXPECT_EQ(m.text().substr(0, 9), "29.02.198");
     MaskOutcome o = m.typeText("5");  // 1985 is complete and not a leap year
-    EXPECT_EQ(o.errorText, "Fehler: 1985 ist kein Schaltjahr\n\nGeben Sie ein\ngültiges Datum ein!");
-    EXPECT_EQ(m.text(), "29.02.");
-    EXPECT_EQ(m.caret(), 6);
-    // What is left is not a date: leaving the field empties it.
-    EXPECT_TRUE(m.focusOut().changed);
-    EXPECT_EQ(m.text(), "");
+    EXPECT_EQ(o.errorText,
+              "Fehler: 29.02.1985 \u2013 1985 ist kein Schaltjahr\n\nGeben Sie ein\ngültiges Datum ein!");
+    EXPECT_EQ(m.text(), "29.02.1985");  // kept for the correction
+    // Corrected in the day: valid, nothing to report.
+    m.setCaret(0);
+    EXPECT_EQ(m.typeText("28").errorText, "");
+    EXPECT_EQ(m.focusOut().errorText, "");
+    EXPECT_EQ(m.date(), CTOD("28.02.1985"));
 }
 
 TEST(MaskDate, ProgramSetTextIsCorrected) {
+    // A text written by the program is put in its picture, never mended into another date.
     struct Case { std::string in, out; bool differs; } cases[] = {
         {"15.12.2026", "15.12.2026", false},
-        {"15.13.2026", "15.10.2026", true},
-        {"35.12.2026", "31.12.2026", true},
-        {"31.04.2026", "30.04.2026", true},
-        {"00.05.2026", "01.05.2026", true},
+        {"15.13.2026", "15.13.2026", false},
+        {"35.12.2026", "35.12.2026", false},
+        {"31.04.2026", "31.04.2026", false},
+        {"00.05.2026", "00.05.2026", false},
         {"1503", "15.03.", true},
         {"  .  .", "", true},
     };

@@ -90,8 +90,15 @@ TEST_F(PrintCommand, ListPrintsEveryAddressOnce) {
 TEST_F(PrintCommand, InitialsLimitTheList) {
     const std::string pdf = root_ + "/teil.pdf";
     Result all = run("print list " + data_ + " --out " + pdf + " --adressnr");
-    Result part = run("print list " + data_ + " --out " + pdf + " --adressnr --von A --bis F");
+    // The same file again: refused unless it may be replaced.
+    Result refused = run("print list " + data_ + " --out " + pdf + " --adressnr --von A --bis F");
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("gibt es schon; --ueberschreiben ersetzt sie"), std::string::npos) << refused.err;
+    const int before = count(pdfText(pdf), "(#");
+    EXPECT_GT(before, 0);
+    Result part = run("print list " + data_ + " --out " + pdf + " --adressnr --von A --bis F --ueberschreiben");
     ASSERT_EQ(part.code, 0) << part.err;
+    EXPECT_LT(count(pdfText(pdf), "(#"), before);
     const int printed = count(pdfText(pdf), "(#");
     EXPECT_GT(printed, 0);
     EXPECT_LT(printed, 40);
@@ -134,7 +141,10 @@ TEST_F(PrintCommand, WrongCallsFailWithAMessage) {
     for (const C& c : {C{"print list " + data_ + " --out " + pdf + " --format 12", "--format"},
                        C{"print address " + data_ + " 999998 --out " + pdf, "gibt es nicht"},
                        C{"print list " + root_ + "/nichtda --out " + pdf, "kein Datenverzeichnis"},
-                       C{"print list " + data_ + " --out " + root_ + "/fehlt/x.pdf", "nicht geschrieben"},
+                       C{"print list " + data_ + " --out " + root_ + "/fehlt/x.pdf", "fehlt gibt es nicht"},
+                       // A table of the data stock is never a print file, not even when asked.
+                       C{"print list " + data_ + " --out " + data_ + "/kundenst.dbf --ueberschreiben",
+                         "gehört zum Datenbestand"},
                        C{"print liste " + data_ + " --out " + pdf, "Aufruf"}}) {
         std::error_code ec;
         fs::remove(pdf, ec);

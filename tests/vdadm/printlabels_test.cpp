@@ -68,7 +68,7 @@ TEST_F(PrintLabels, ASelectionOntoASheetFromTheFirstFreePosition) {
         while (b > 0 && std::isdigit(static_cast<unsigned char>(out[b - 1]))) --b;
         return at == std::string::npos || b == at ? -1 : std::stoi(out.substr(b, at - b));
     };
-    const Outcome main = run("print labels " + dir_ + " --format 39 --nur-hauptadresse --out " + pdf);
+    const Outcome main = run("print labels " + dir_ + " --format 39 --nur-hauptadresse --ueberschreiben --out " + pdf);
     ASSERT_EQ(main.status, 0) << main.out;
     EXPECT_EQ(count(main.out), 40);
     EXPECT_GT(count(r.out), 40);

@@ -761,8 +761,8 @@ TEST_F(CompatVdadm, IndexTagsReadByIndexDump) {
     EXPECT_NE(std::find(keys.begin(), keys.end(), "DEUTSCHLAND"), keys.end());
 }
 
-// The note of an address through the admin command: import from UTF-8, export in code page
-// 850 with CR LF, appending, and the refusals.
+// The note of an address through the admin command: import from UTF-8, export in UTF-8 and in
+// code page 850 with CR LF, appending, and the refusals.
 TEST_F(VdadmTest, NoteImportAndExport) {
     TempDir dir;
     ASSERT_EQ(vdadm({"init", dir.path(), "--demo", "5"}).code, 0);
@@ -775,12 +775,18 @@ TEST_F(VdadmTest, NoteImportAndExport) {
     std::ofstream(dir.file("in.txt"), std::ios::binary) << "Gr\xC3\xBC\xC3\x9F" "e\nzweite Zeile \xE2\x82\xAC\n";
     Result r = vdadm({"notiz-import", dir.path(), number, dir.file("in.txt")});
     ASSERT_EQ(r.code, 0) << r.err;
+    // UTF-8 with LF by default, as text files here are.
     r = vdadm({"notiz-export", dir.path(), number, dir.file("out.txt")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAll(dir.file("out.txt")), "Gr\xC3\xBC\xC3\x9F" "e\nzweite Zeile \xE2\x82\xAC");
+    EXPECT_NE(r.out.find("Es wurden 20 Zeichen exportiert"), std::string::npos) << r.out;
+    // The code page 850 form with CR LF for older programs.
+    r = vdadm({"notiz-export", dir.path(), number, dir.file("out.txt"), "--codepage850"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(readAll(dir.file("out.txt")), "Gr\x81\xE1" "e\r\nzweite Zeile \x80");
     EXPECT_NE(r.out.find("Es wurden 21 Zeichen exportiert"), std::string::npos) << r.out;
     ASSERT_EQ(vdadm({"notiz-import", dir.path(), number, dir.file("in.txt"), "--anhaengen"}).code, 0);
-    ASSERT_EQ(vdadm({"notiz-export", dir.path(), number, dir.file("out.txt")}).code, 0);
+    ASSERT_EQ(vdadm({"notiz-export", dir.path(), number, dir.file("out.txt"), "--codepage850"}).code, 0);
     EXPECT_EQ(readAll(dir.file("out.txt")), "Gr\x81\xE1" "e\r\nzweite Zeile \x80\r\nGr\x81\xE1" "e\r\nzweite Zeile \x80");
     EXPECT_EQ(vdadm({"notiz-export", dir.path(), "999998", dir.file("x.txt")}).code, 1);
     EXPECT_EQ(vdadm({"notiz-import", dir.path(), number, dir.file("fehlt.txt")}).code, 1);
@@ -817,4 +823,56 @@ TEST_F(VdadmTest, SearchFindsEveryAddressOfATown) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("Keine Adresse mit Firmenname"), std::string::npos) << r.err;
     EXPECT_EQ(vdadm({"suche", dir.path(), "plz", "1"}).code, 1);
+}
+
+TEST_F(VdadmTest, WriterExportAndItsRepeat) {
+    TempDir dir;
+    const std::string data = dir.path() + "/daten", out = dir.path() + "/Briefe";
+    ASSERT_EQ(vdadm({"init", data, "--demo", "40"}).code, 0);
+    const std::string env = "XDG_CONFIG_HOME=" + quote(dir.path() + "/cfg") + " ";
+    auto run = [&](const std::vector<std::string>& args) {
+        std::string cmd = env + quote(kVdadm);
+        for (const auto& a : args) cmd += " " + quote(a);
+        return runCommand(cmd);
+    };
+    auto rows = [&] {
+        std::string csv = readAll(out + "/Adressen.csv");
+        return std::count(csv.begin(), csv.end(), '\n') - 1;
+    };
+    Result r = run({"export", data, "--format", "writer", "--out", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), out + "/Vardeno Adressen.odb");
+    const long all = rows();
+    EXPECT_GT(all, 40);
+    EXPECT_EQ(run({"export", data, "--format", "writer", "--out", out}).code, 1) << "replaced only when asked";
+
+    // The repeat takes the folder's recorded selection, here narrowed by hand.
+    std::string ini = readAll(out + "/Auswahl.ini");
+    ini.replace(ini.find("PLZ=\n"), 5, "PLZ=1\n");
+    {
+        std::ofstream f(out + "/Auswahl.ini", std::ios::binary);
+        f << ini;
+    }
+    r = run({"export", "--aktualisieren", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_GT(rows(), 0);
+    EXPECT_LT(rows(), all);
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+        {{"export", "--aktualisieren", dir.path() + "/fehlt"}, "gibt es keine Serienbrief-Daten (Auswahl.ini fehlt)"},
+        {{"export", data, "--aktualisieren", out}, "--aktualisieren nimmt nur den Ordner"},
+    };
+    for (const auto& [args, text] : wrong) {
+        r = run(args);
+        EXPECT_EQ(r.code, 1) << args.back();
+        EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    }
+    ini.replace(ini.find("Datenverzeichnis="), std::string("Datenverzeichnis=").size(), "Datenverzeichnis=/nirgends/");
+    {
+        std::ofstream f(out + "/Auswahl.ini", std::ios::binary);
+        f << ini;
+    }
+    r = run({"export", "--aktualisieren", out});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("ist kein Datenverzeichnis"), std::string::npos) << r.err;
 }

@@ -24,10 +24,14 @@
 
 #include "address/anhang.h"
 #include "app/globals.h"
+#include "app/startup.h"
 #include "base/settings.h"
+#include "platform/folders.h"
 #include "tools/datefunc.h"
 #include "tools/desk.h"
+#include "platform/processwindow.h"
 #include "tools/gui/trivmsg.h"
+#include "ui/gui/services.h"
 #include "ui/gui/dialog.h"
 
 namespace vd::ui {
@@ -148,11 +152,32 @@ qint64 calculatorPid() {
     return p && p->state() != QProcess::NotRunning ? p->processId() : 0;
 }
 
+std::function<bool(qint64)>& calculatorRaiser() {
+    static std::function<bool(qint64)> raise = [](qint64 pid) {
+        QProcess* p = calculator();
+        return raiseProcessWindow(pid, p ? QFileInfo(p->program()).fileName() : QString());
+    };
+    return raise;
+}
+
+void closeCalculator() {
+    QPointer<QProcess> p = calculator();
+    G().RECHNERAKTIVIERT = false;
+    if (!p || p->state() == QProcess::NotRunning) return;
+    // As its close button would, then as the system asks a program to end, then for good.
+    if (closeProcessWindows(p->processId(), QFileInfo(p->program()).fileName()) && p->waitForFinished(1500)) return;
+    if (!p) return;
+    p->terminate();
+    if (p->waitForFinished(1500) || !p) return;
+    p->kill();
+    p->waitForFinished(1000);
+}
+
 bool RECHNER() {
-    if (calculatorPid()) {
-        // Already running: the desktop brings a started program forward on its own; nothing
-        // to start twice.
+    if (const qint64 pid = calculatorPid()) {
+        // Already running: brought to the front (restored when minimised), not started twice.
         G().RECHNERAKTIVIERT = true;
+        calculatorRaiser()(pid);
         return true;
     }
     for (const std::string& name : desk::calculatorPrograms()) {
@@ -160,8 +185,11 @@ bool RECHNER() {
         if (exe.isEmpty()) continue;
         auto* p = new QProcess(qApp);
         p->setProgram(exe);
+        // Its output is not ours to show.
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(QProcess::nullDevice());
         QObject::connect(p, &QProcess::finished, p, [p] {
-            G().RECHNERAKTIVIERT = false;
+            if (calculator() == p) G().RECHNERAKTIVIERT = false;
             p->deleteLater();
         });
         p->start();
@@ -171,6 +199,9 @@ bool RECHNER() {
         }
         calculator() = p;
         G().RECHNERAKTIVIERT = true;
+        // The end of the program and "Alle Dialoge schließen" end it in order.
+        calculatorCloser() = closeCalculator;
+        HANDLETIMEOUT();
         return true;
     }
     MODELESSMSG(qs(desk::calculatorErrorText(2)));
@@ -210,8 +241,10 @@ void SOUND(int frequency, int duration) {
 // ---- folders ----------------------------------------------------------------------------------
 
 QString rememberedFolder(const std::string& purpose) {
-    const std::string dir = GETPVPROFSTRING("FileDir", purpose, G().DEFPFAD, G().INIDATEI);
-    return qs(dir.empty() ? G().DEFPFAD : dir);
+    // Sounds come with the program's files; notes and attachments are the user's own.
+    const QString fallback = purpose == "SOUND" ? qs(G().DEFPFAD) : documentsFolder();
+    const std::string dir = GETPVPROFSTRING("FileDir", purpose, "", G().INIDATEI);
+    return dir.empty() ? fallback : qs(dir);
 }
 
 void rememberFolderOf(const std::string& purpose, const QString& file) {

@@ -18,6 +18,11 @@ namespace vd::ui {
 bool RECHNER();
 // The calculator's process id while it runs, 0 otherwise.
 qint64 calculatorPid();
+// How a running calculator is brought to the front (tests replace it); true when it was.
+std::function<bool(qint64 pid)>& calculatorRaiser();
+// Ends the calculator the program started: its windows are asked to close, then the process
+// is ended; waits for it. Clears RECHNERAKTIVIERT.
+void closeCalculator();
 
 // DOAUDIO: plays a sound file (".wav" added unless it ends so), the fall-back tones when it is
 // missing or cannot be played, nothing when the sound is switched off in the settings.
@@ -27,7 +32,8 @@ void SOUND(int frequency, int duration);
 // What DOAUDIO did last ("off", "file", "tones"; SOUND: "tone <Hz>"), for tests and the trace.
 QString lastAudioAction();
 
-// FileDir/purpose in vd.ini ("SOUND", "NOTIZ", "ANHANG"), the data directory by default.
+// FileDir/purpose in vd.ini ("SOUND", "NOTIZ", "ANHANG"). Unset: the data directory for sounds,
+// the user's documents folder for the others.
 QString rememberedFolder(const std::string& purpose);
 void rememberFolderOf(const std::string& purpose, const QString& file);
 

@@ -14,6 +14,7 @@
 #include "ui/gui/services.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
+#include "ui/gui/focusreturn.h"
 #include "ui/gui/windows.h"
 
 namespace vd::ui {
@@ -144,6 +145,8 @@ QWidget* MODELESSMSG(const QString& text, int ticks, QWidget* back, int controlI
             if (guard) OUTDIALOG(guard);
         });
     }
+    // Closed, it gives the focus back to the control it speaks for, or to where it was.
+    markMessageWindow(d, back && controlId > 0 ? control(back, controlId) : nullptr);
     d->setAttribute(Qt::WA_ShowWithoutActivating);
     placeOnScreen(d, back ? back->window() : nullptr);
     d->show();

@@ -236,6 +236,13 @@ bool rebuildIndexes(const std::string& dir, Io io) {
     ctx.defaultDriver = "DBFCDX";
     ScopedDataContext scope(ctx);
 
+    // A catalogue of an earlier version gets this version's keys first.
+    try {
+        updateIndexCatalog(d);
+    } catch (const std::exception& e) {
+        io.err << "Indexkatalog: " << e.what() << "\n";
+        return false;
+    }
     // As the reorganisation does it: the catalogue's own order first, then every table.
     QW_INDEX first;
     first.INIT(std::vector<IndexTriple>{{tables::INDEXSYS, kCatalogIndexTag, kCatalogIndexKey}}, d, true, "", ".DBF",

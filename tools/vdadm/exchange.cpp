@@ -1,5 +1,6 @@
 // vdadm export / import: the address exchange for scripts.
 #include <array>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include "data/nettable.h"
 #include "exchange/export.h"
 #include "exchange/import.h"
+#include "exchange/writersource.h"
+#include "exchange/filewrite.h"
 #include "tools/vdadm/vdadm.h"
 
 namespace vdadm {
@@ -29,8 +32,14 @@ std::string formatList() {
 
 const std::string kExportUsage =
     "Aufruf: vdadm export VERZ --format FORMAT [--out DATEI] [Auswahl] [--notiz] [--ueberschreiben]\n"
+    "       vdadm export --aktualisieren ORDNER\n"
     "\n"
     "Schreibt die ausgewählten Adressen mit ihren Ansprechpartnern in eine Datei.\n"
+    "\n"
+    "Das Format \"writer\" schreibt in den Ordner --out (Vorgabe: \"Vardeno Serienbrief\" in den\n"
+    "Dokumenten) die Datenquelle \"Vardeno Adressen\" für den Serienbrief: Vardeno Adressen.odb,\n"
+    "Adressen.csv (UTF-8) und Auswahl.ini. --aktualisieren ORDNER wiederholt diesen Export mit der\n"
+    "Auswahl und dem Datenverzeichnis aus ORDNER/Auswahl.ini.\n"
     "\n"
     "Formate:\n" +
     formatList() +
@@ -151,7 +160,7 @@ int cmdExport(const std::vector<std::string>& args, Io io) {
         return kOk;
     }
     std::vector<std::string> pos;
-    std::string format, out;
+    std::string format, out, again;
     vd::xch::ExportRequest req;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -162,6 +171,7 @@ int cmdExport(const std::vector<std::string>& args, Io io) {
         };
         bool ok = true;
         if (a == "--format") ok = value(format);
+        else if (a == "--aktualisieren") ok = value(again);
         else if (a == "--out") ok = value(out);
         else if (int taken = selectionOption(args, i, req.criteria, "export", io); taken != 0) {
             if (taken < 0) return kFailed;
@@ -176,6 +186,32 @@ int cmdExport(const std::vector<std::string>& args, Io io) {
             return kFailed;
         }
     }
+    if (!again.empty()) {
+        // The same selection once more, into the same folder: the folder's record says which.
+        if (!pos.empty() || !format.empty() || !out.empty()) {
+            io.err << "vdadm export: --aktualisieren nimmt nur den Ordner (Aufruf: vdadm export --aktualisieren ORDNER).\n";
+            return kFailed;
+        }
+        vd::xch::WriterSelection sel;
+        const std::string record = (std::filesystem::path(again) / vd::xch::kWriterSelection).string();
+        std::error_code ec;
+        if (!std::filesystem::exists(record, ec)) {
+            io.err << "vdadm export: Im Ordner " << again << " gibt es keine Serienbrief-Daten (" << vd::xch::kWriterSelection
+                   << " fehlt).\n";
+            return kFailed;
+        }
+        try {
+            sel = vd::xch::parseSelection(vd::xch::readWholeFile(record));
+        } catch (const std::exception& e) {
+            io.err << "vdadm export: " << e.what() << "\n";
+            return kFailed;
+        }
+        pos = {sel.dataDir};
+        format = "writer";
+        out = again;
+        req.criteria = sel.criteria;
+        req.overwrite = true;
+    }
     if (pos.size() != 1 || format.empty()) {
         io.err << "vdadm export: Aufruf: vdadm export VERZ --format FORMAT [--out DATEI] (vdadm export --help)\n";
         return kFailed;
@@ -188,8 +224,12 @@ int cmdExport(const std::vector<std::string>& args, Io io) {
     if (!isDataDir(pos[0], io, "export")) return kFailed;
     Session session(pos[0]);
     req.target = t->target;
-    if (t->target != vd::xch::Target::Labels)
-        req.file = out.empty() ? vd::xch::suggestFileName(withSlash(pos[0]), vd::G().KRZ, t->ext) : withSuffix(out, t->ext);
+    if (t->target == vd::xch::Target::Writer)
+        req.file = out.empty() ? vd::xch::defaultWriterFolder() : out;
+    else if (t->target != vd::xch::Target::Labels)
+        // Without --out the file goes to the current folder, never into the shared data directory.
+        req.file = out.empty() ? vd::xch::suggestFileName(withSlash(std::filesystem::current_path().string()), vd::G().KRZ, t->ext)
+                               : withSuffix(out, t->ext);
     vd::xch::ExportResult r = vd::xch::runExport(req, [](const std::string&) { return !interrupted(); });
     switch (r.kind) {
     case vd::xch::ExportResult::Kind::Done:
@@ -199,7 +239,10 @@ int cmdExport(const std::vector<std::string>& args, Io io) {
         io.err << "vdadm export: Abgebrochen.\n";
         return kCancelled;
     case vd::xch::ExportResult::Kind::Exists:
-        io.err << "vdadm export: Die Datei " << r.file << " gibt es schon (--ueberschreiben ersetzt sie).\n";
+        if (t->target == vd::xch::Target::Writer)
+            io.err << "vdadm export: Im Ordner " << r.file << " gibt es schon Serienbrief-Daten (--ueberschreiben ersetzt sie).\n";
+        else
+            io.err << "vdadm export: Die Datei " << r.file << " gibt es schon (--ueberschreiben ersetzt sie).\n";
         return kFailed;
     default:
         io.err << "vdadm export: " << lines(r.message) << "\n";

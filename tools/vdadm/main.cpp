@@ -27,9 +27,9 @@ const char* kUsage =
     "                          gibt die Datensätze als CSV (UTF-8) aus, auf Wunsch in der\n"
     "                          Reihenfolge einer Sortierung; --deleted nimmt gelöschte\n"
     "                          Datensätze mit auf (Spalte \"_geloescht\")\n"
-    "  notiz-export VERZ ADRESSNUMMER DATEI\n"
+    "  notiz-export VERZ ADRESSNUMMER DATEI [--utf8|--codepage850]\n"
     "                          schreibt die Notiz der Adresse in eine Textdatei\n"
-    "                          (Codepage 850, CR LF)\n"
+    "                          (UTF-8 mit LF, oder Codepage 850 mit CR LF)\n"
     "  notiz-import VERZ ADRESSNUMMER DATEI [--anhaengen]\n"
     "                          ersetzt die Notiz der Adresse durch den Text der Datei\n"
     "                          (UTF-8 oder Codepage 850) oder hängt ihn an\n"
@@ -56,6 +56,9 @@ const char* kUsage =
     "                          eine PDF-Datei (vdadm print --help)\n"
     "  print labels VERZ --format N --out DATEI.pdf [--start REIHE,SPALTE] [Auswahl]\n"
     "                          Adressaufkleber in eine PDF-Datei (vdadm print labels --help)\n"
+    "  carddav push|pull VERZ [--url URL] [--user NAME] [--password-file DATEI]\n"
+    "                          veröffentlicht die Adressen in einem CardDAV-Adressbuch\n"
+    "                          (vdadm carddav --help)\n"
     "\n"
     "Rückgabewerte: 0 in Ordnung, 1 Fehler, 130 abgebrochen.\n";
 
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     // export and import explain their own options.
     for (const auto& a : rest) {
-        if ((a == "--help" || a == "-h") && cmd != "export" && cmd != "import" && cmd != "print") {
+        if ((a == "--help" || a == "-h") && cmd != "export" && cmd != "import" && cmd != "print" && cmd != "carddav") {
             std::cout << kUsage;
             return vdadm::kOk;
         }
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
         if (cmd == "export") return vdadm::cmdExport(rest, io);
         if (cmd == "import") return vdadm::cmdImport(rest, io);
         if (cmd == "suche") return vdadm::cmdSearch(rest, io);
+        if (cmd == "carddav") return vdadm::cmdCardDav(rest, io);
 #ifdef VD_VDADM_PRINT
         if (cmd == "print") {
             if (!rest.empty() && rest.front() == "labels") return vdadm::cmdPrintLabels({rest.begin() + 1, rest.end()}, io);

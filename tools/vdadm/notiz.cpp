@@ -1,5 +1,5 @@
 // vdadm notiz-export / notiz-import: the note of one address to and from a text file, with the
-// same rules as the note window (code page 850 with CR LF in the file written, UTF-8 or code
+// same rules as the note window (UTF-8 with LF or code page 850 with CR LF written, UTF-8 or code
 // page 850 read, the address locked while its note is written).
 #include <cerrno>
 #include <cstring>
@@ -51,10 +51,21 @@ bool readNumber(const std::string& s, long& n) {
 
 }  // namespace
 
-int cmdNoteExport(const std::vector<std::string>& args, Io io) {
+int cmdNoteExport(const std::vector<std::string>& argsIn, Io io) {
+    // --codepage850 writes the memo's own form for older programs; UTF-8 otherwise.
+    std::vector<std::string> args;
+    vd::notes::NoteFileForm form = vd::notes::NoteFileForm::Utf8;
+    for (const auto& a : argsIn) {
+        if (a == "--codepage850")
+            form = vd::notes::NoteFileForm::Cp850;
+        else if (a == "--utf8")
+            form = vd::notes::NoteFileForm::Utf8;
+        else
+            args.push_back(a);
+    }
     long number = 0;
     if (args.size() != 3 || !readNumber(args[1], number)) {
-        io.err << "vdadm notiz-export: Aufruf: vdadm notiz-export VERZ ADRESSNUMMER DATEI\n";
+        io.err << "vdadm notiz-export: Aufruf: vdadm notiz-export VERZ ADRESSNUMMER DATEI [--utf8|--codepage850]\n";
         return kFailed;
     }
     Directory d(args[0]);
@@ -64,15 +75,15 @@ int cmdNoteExport(const std::vector<std::string>& args, Io io) {
         return kFailed;
     }
     vd::notes::NoteSession s(rec);
-    const std::string memo = vd::notes::windowToMemo(s.load().text);
+    const vd::notes::NoteFile file = vd::notes::noteFileBytes(s.load().text, form);
     std::ofstream out(args[2], std::ios::binary | std::ios::trunc);
-    if (out) out.write(memo.data(), std::streamsize(memo.size()));
+    if (out) out.write(file.bytes.data(), std::streamsize(file.bytes.size()));
     if (out) out.close();
     if (!out) {
         io.err << "vdadm notiz-export: Datei " << args[2] << "->Fehler: " << std::strerror(errno) << '\n';
         return kFailed;
     }
-    io.out << "Es wurden " << memo.size() << " Zeichen exportiert\n";
+    io.out << vd::notes::noteExportMessage(file) << "\n";
     return kOk;
 }
 
@@ -100,6 +111,12 @@ int cmdNoteImport(const std::vector<std::string>& args, Io io) {
         return kFailed;
     }
     vd::notes::NoteSession s(rec);
+    // The note is read under the lock it is written under: a window elsewhere can neither
+    // write in between nor be overwritten unseen (it compares when it saves).
+    if (!s.enterEdit()) {
+        io.err << "vdadm notiz-import: Die Adresse wird gerade bearbeitet; die Notiz wurde nicht geändert.\n";
+        return kFailed;
+    }
     const vd::notes::NoteContent c = s.load();
     std::string text = vd::notes::decodeTextFile(*bytes);
     if (append && !c.text.empty()) text = c.text + "\n" + text;
@@ -107,12 +124,9 @@ int cmdNoteImport(const std::vector<std::string>& args, Io io) {
     size_t chars = 0;
     for (unsigned char ch : text) chars += (ch & 0xC0) != 0x80;
     if (chars > vd::notes::kNoteLimit) {
+        s.release();
         io.err << "vdadm notiz-import: Die Notiz hätte " << chars << " Zeichen; höchstens "
                << vd::notes::kNoteLimit << " sind möglich. Nichts wurde geändert.\n";
-        return kFailed;
-    }
-    if (!s.enterEdit()) {
-        io.err << "vdadm notiz-import: Die Adresse wird gerade bearbeitet; die Notiz wurde nicht geändert.\n";
         return kFailed;
     }
     std::vector<int> stops;

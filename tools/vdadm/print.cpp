@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 
 #include "app/appobject.h"
+#include "exchange/export.h"
 #include "app/globals.h"
 #include "base/settings.h"
 #include "data/catalog.h"
@@ -26,9 +28,9 @@ namespace vdadm {
 namespace {
 
 const char* kPrintUsage =
-    "Aufruf: vdadm print list VERZ --out DATEI.pdf [Optionen]\n"
-    "        vdadm print address VERZ ADRESSNUMMER --out DATEI.pdf [--format N]\n"
-    "        vdadm print note VERZ ADRESSNUMMER --out DATEI.pdf [--format N]\n"
+    "Aufruf: vdadm print list VERZ --out DATEI.pdf [--ueberschreiben] [Optionen]\n"
+    "        vdadm print address VERZ ADRESSNUMMER --out DATEI.pdf [--ueberschreiben] [--format N]\n"
+    "        vdadm print note VERZ ADRESSNUMMER --out DATEI.pdf [--ueberschreiben] [--format N]\n"
     "        vdadm print labels VERZ --format N --out DATEI.pdf ... (vdadm print labels --help)\n"
     "\n"
     "Druckt in eine PDF-Datei: die Adressliste (ohne Auswahl alle Adressen), eine Adresse mit\n"
@@ -96,6 +98,7 @@ int cmdPrint(const std::vector<std::string>& args, Io io) {
         }
     std::vector<std::string> pos;
     std::string out;
+    bool replace = false;  // an existing file is replaced only when asked
     long df = 0, reg = 16;
     bool onePerSheet = false;
     vd::print::ListJobSettings s;
@@ -112,6 +115,7 @@ int cmdPrint(const std::vector<std::string>& args, Io io) {
         bool ok = true;
         std::string v;
         if (a == "--out") ok = value(out);
+        else if (a == "--ueberschreiben") replace = true;
         else if (a == "--format") {
             ok = value(v);
             if (ok && !readInt(v, 0, 11, df)) {
@@ -159,6 +163,15 @@ int cmdPrint(const std::vector<std::string>& args, Io io) {
     }
     if (!vd::db::isDataDirectory(withSlash(pos[1]))) {
         io.err << "vdadm print: " << pos[1] << " ist kein Datenverzeichnis (KUNDENST.DBF fehlt).\n";
+        return kFailed;
+    }
+    // No print file ever replaces a table, memo or index of the data directory.
+    if (std::string why = vd::xch::refuseTarget(out, withSlash(pos[1])); !why.empty()) {
+        io.err << "vdadm print: " << why << "\n";
+        return kFailed;
+    }
+    if (!replace && std::filesystem::exists(out)) {
+        io.err << "vdadm print: Die Datei " << out << " gibt es schon; --ueberschreiben ersetzt sie.\n";
         return kFailed;
     }
     auto app = guiApp();

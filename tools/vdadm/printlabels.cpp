@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <set>
 #include <string>
@@ -25,7 +26,7 @@ namespace vdadm {
 namespace {
 
 const char* const kUsage =
-    "Aufruf: vdadm print labels VERZ (--format N | --vorlage HERSTELLER:NUMMER) --out DATEI.pdf\n"
+    "Aufruf: vdadm print labels VERZ (--format N | --vorlage HERSTELLER:NUMMER) --out DATEI.pdf [--ueberschreiben]\n"
     "        [--start REIHE,SPALTE] [Auswahl]\n"
     "        [--absender TEXT] [--vorschub MM] [--nur-hauptadresse] [--liste]\n"
     "Druckt Adressaufkleber in eine PDF-Datei.\n"
@@ -85,6 +86,7 @@ void ensureGuiApplication() {
 int cmdPrintLabels(const std::vector<std::string>& args, Io io) {
     std::vector<std::string> pos;
     std::string format, out, start, sender, feed, sheetTemplate;
+    bool replace = false;  // an existing file is replaced only when asked
     bool onlyMain = false, list = false;
     vd::sel::Criteria criteria;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -106,6 +108,7 @@ int cmdPrintLabels(const std::vector<std::string>& args, Io io) {
         if (a == "--format") ok = value(format);
         else if (a == "--vorlage") ok = value(sheetTemplate);
         else if (a == "--out") ok = value(out);
+        else if (a == "--ueberschreiben") replace = true;
         else if (a == "--start") ok = value(start);
         else if (a == "--absender") ok = value(sender);
         else if (a == "--vorschub") ok = value(feed);
@@ -153,6 +156,10 @@ int cmdPrintLabels(const std::vector<std::string>& args, Io io) {
     }
     if (std::string why = vd::xch::refuseTarget(out, withSlash(pos[0])); !why.empty()) {
         io.err << "vdadm print labels: " << why << "\n";
+        return kFailed;
+    }
+    if (!replace && std::filesystem::exists(out)) {
+        io.err << "vdadm print labels: Die Datei " << out << " gibt es schon; --ueberschreiben ersetzt sie.\n";
         return kFailed;
     }
     ensureGuiApplication();

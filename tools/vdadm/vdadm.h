@@ -47,6 +47,7 @@ public:
 int selectionOption(const std::vector<std::string>& args, size_t& i, vd::sel::Criteria& c, const char* cmd, Io io);
 int cmdImport(const std::vector<std::string>& args, Io io);
 int cmdSearch(const std::vector<std::string>& args, Io io);  // suche.cpp
+int cmdCardDav(const std::vector<std::string>& args, Io io);  // carddav.cpp
 int cmdPrint(const std::vector<std::string>& args, Io io);  // print.cpp
 int cmdPrintLabels(const std::vector<std::string>& args, Io io);  // printlabels.cpp: "print labels"
 

@@ -24,6 +24,7 @@
 #include "base/settings.h"
 #include "base/texts.h"
 #include "ui/gui/appcontext.h"
+#include "ui/gui/focusreturn.h"
 #include "ui/gui/hotkeys.h"
 #include "ui/gui/services.h"
 #include "ui/seek.h"
@@ -78,7 +79,8 @@ void messageBox(const QString& title, const QString& text, MsgIcon icon) {
     QMessageBox::Icon i = icon == MsgIcon::Critical  ? QMessageBox::Critical
                           : icon == MsgIcon::Warning ? QMessageBox::Warning
                                                      : QMessageBox::Information;
-    QMessageBox box(i, title, text, QMessageBox::Ok, appContext().mainWindow);
+    installFocusReturn();
+    QMessageBox box(i, title, text, QMessageBox::Ok, messageOwner());
     box.exec();
 }
 
@@ -132,6 +134,7 @@ void setSaveQuestionHook(SaveQuestionHook hook) { saveQuestionHook() = std::move
 
 SaveAnswer askSaveChanges(QWidget* window) {
     if (saveQuestionHook()) return saveQuestionHook()(window);
+    installFocusReturn();
     QWidget* over = window ? window->window() : appContext().mainWindow.data();
     QMessageBox box(QMessageBox::Question, over ? over->windowTitle() : QString(),
                     QStringLiteral("Änderungen speichern?"), QMessageBox::NoButton, over);
@@ -158,7 +161,10 @@ struct Dialog::SeekEntry {
     QPointer<QTimer> timer;
 };
 
-Dialog::Dialog(QWidget* parent) : QDialog(parent) { setModal(false); }
+Dialog::Dialog(QWidget* parent) : QDialog(parent) {
+    setModal(false);
+    installFocusReturn();
+}
 
 Dialog::~Dialog() {
     WindowRegistry::clearWindow(this);

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -90,7 +91,20 @@ void MaskedEdit::show(const MaskOutcome& o) {
         setCursorPosition(std::min<int>(core_.caret(), t.size()));
     }
     if (o.changed) report();
-    if (!o.errorText.empty()) messageBox(QStringLiteral("Fehler"), q(o.errorText), MsgIcon::Critical);
+    if (!o.errorText.empty()) reportDateError(o.errorText);
+}
+
+// An impossible date: the message names it, the text stays, and the focus comes back to the
+// field for the correction.
+void MaskedEdit::reportDateError(const std::string& text) {
+    if (reporting_) return;
+    reporting_ = true;
+    QPointer<MaskedEdit> self(this);
+    messageBox(QStringLiteral("Fehler"), q(text), MsgIcon::Critical);
+    if (!self) return;
+    reporting_ = false;
+    if (QWidget* w = window()) w->activateWindow();
+    setFocus(Qt::OtherFocusReason);
 }
 
 void MaskedEdit::report() {
@@ -184,7 +198,18 @@ void MaskedEdit::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
     if (core_.kind() == MaskKind::Unmanaged || core_.kind() == MaskKind::Number) return;
     MaskOutcome o = core_.focusOut();
+    // Another window coming up (a message, a menu) is no leaving: the date is judged when the
+    // user moves on from it, or when the window saves.
+    const bool leaving = e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
+    const std::string error = o.errorText;
+    o.errorText.clear();
     show(o);
+    if (leaving && !error.empty() && !reporting_) {
+        // After the focus change is done, so that the message does not run inside it.
+        QTimer::singleShot(0, this, [self = QPointer<MaskedEdit>(this), error] {
+            if (self && !self->core_.dateError().empty()) self->reportDateError(error);
+        });
+    }
     if (postFunction && !inPost_) QTimer::singleShot(0, this, [this] { runPostOnce(); });
 }
 
@@ -225,6 +250,18 @@ bool MaskedEdit::event(QEvent* e) {
         }
     }
     return QLineEdit::event(e);
+}
+
+bool checkDateFields(QWidget* window) {
+    if (!window) return true;
+    for (MaskedEdit* m : window->findChildren<MaskedEdit*>()) {
+        if (m->core().kind() != MaskKind::Date || m->isReadOnly()) continue;
+        const std::string error = m->core().dateError();
+        if (error.empty()) continue;
+        m->reportDateError(error);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vd::ui

@@ -46,6 +46,9 @@ public:
     // How a double-clicked address is opened (replaceable for tests).
     std::function<void(const QUrl&)> openUrl;
 
+    // The message "Fehler" for an impossible date; afterwards the focus is back in the field.
+    void reportDateError(const std::string& text);
+
 signals:
     void fieldChanged();
 
@@ -66,6 +69,11 @@ private:
 
     MaskEdit core_;
     bool inPost_ = false;
+    bool reporting_ = false;
 };
+
+// Before a window writes its fields: the first date field holding an impossible date gets the
+// message and the focus, and the result is false (nothing is to be written).
+bool checkDateFields(QWidget* window);
 
 }  // namespace vd::ui

@@ -15,6 +15,7 @@
 #include "base/texts.h"
 #include "platform/winbind.h"
 #include "ui/gui/appcontext.h"
+#include "ui/gui/focusreturn.h"
 #include "ui/winpos.h"
 
 namespace vd::ui {
@@ -183,7 +184,8 @@ void ToolkitDataHooks::message(const std::string& title, const std::string& text
 
 bool ToolkitDataHooks::askYesNo(const std::string& title, const std::string& text) {
     if (onAskYesNo) return onAskYesNo(title, text);
-    return QMessageBox::question(appContext().mainWindow, qs(title), qs(text),
+    installFocusReturn();
+    return QMessageBox::question(messageOwner(), qs(title), qs(text),
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 

@@ -18,9 +18,11 @@
 
 #include "app/globals.h"
 #include "app/notiztable.h"
+#include "app/startup.h"
 #include "app/timeouts.h"
 #include "base/settings.h"
 #include "base/texts.h"
+#include "helplaunch/helplaunch.h"
 #include "platform/help.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
@@ -88,6 +90,7 @@ std::vector<QWidget*> listedWindows() {
 
 void ALLEZUMACHEN() {
     G().DIALOGEOFFEN = false;
+    if (G().RECHNERAKTIVIERT && calculatorCloser()) calculatorCloser()();
     G().RECHNERAKTIVIERT = false;
     std::vector<QPointer<QWidget>> ws;
     for (QWidget* w : listedWindows()) ws.emplace_back(w);
@@ -274,6 +277,34 @@ int currentHelpId() {
     // Every dialog sets the id when it becomes the active one and clears it when it stops.
     const auto& ctx = appContext();
     return ctx.activeDialog ? ctx.helpId : 0;
+}
+
+namespace {
+// The help context of one window, 0 when it has none.
+int helpContextOf(const QWidget* w) {
+    if (const auto* d = qobject_cast<const Dialog*>(w); d && d->nKontextID() > 0) return d->nKontextID();
+    static const std::pair<const char*, int> kByHandle[] = {
+        {"hadrliste", helplaunch::HELPID_ADDRESS_LIST},
+        {"hadrzusatz", 378},  // values of the additional fields: their definitions' page
+    };
+    const std::string name = WindowRegistry::nameOf(w);
+    for (const auto& [handle, id] : kByHandle)
+        if (name == handle) return id;
+    for (int r = 1; r <= NotizTable::kRows; ++r)
+        if (HNOTIZ().row(r).window == reinterpret_cast<std::uintptr_t>(w)) return helplaunch::HELPID_NOTE;
+    return 0;
+}
+}  // namespace
+
+int helpContextOfFocus() {
+    QWidget* w = QApplication::activeWindow();
+    if (QWidget* f = QApplication::focusWidget()) w = f->window();
+    while (w && w != mainWindowWidget()) {
+        if (const int id = helpContextOf(w)) return id;
+        QWidget* owner = w->parentWidget();
+        w = owner ? owner->window() : nullptr;
+    }
+    return 0;
 }
 
 void WAITMODELESS(double seconds) {

@@ -81,6 +81,10 @@ void GETFENSTER(QWidget* w, const std::string& entry);
 void HILFE(int contextId = 0);
 // The help context id of the active dialog (0 = none).
 int currentHelpId();
+// The help context F1 asks for: that of the window with the keyboard focus (a message box or
+// pop-up speaks for the window it belongs to); windows whose own id is 0 have a page all the
+// same. 0 for the main window and windows without a page: the contents.
+int helpContextOfFocus();
 
 // WAITMODELESS: waits the given seconds with the event pump running.
 void WAITMODELESS(double seconds);

@@ -365,9 +365,19 @@ void ExTip::tick() {
     if (mouseProbe())
         inside = mouseProbe()(ref_);
     else if (ref_)
-        inside = ref_->rect().contains(ref_->mapFromGlobal(QCursor::pos()));
+        inside = ref_->isVisible() && ref_->rect().contains(ref_->mapFromGlobal(QCursor::pos()));
     else
         inside = false;
+    if (inside && !mouseProbe()) {
+        // A window opened over the button or working in another window (the mouse merely rests
+        // on the toolbar), a modal box, or another program in front: the tip belongs to nothing
+        // the user points at and goes.
+        QWidget* top = QApplication::widgetAt(QCursor::pos());
+        inside = top == this || (top && (top == ref_ || ref_->isAncestorOf(top)));
+        if (QApplication::activeWindow() != ref_->window()) inside = false;
+        if (QGuiApplication::applicationState() != Qt::ApplicationActive || QApplication::activeModalWidget())
+            inside = false;
+    }
     bubbleTick(state_, inside, tipNow());
     if (state_.visible && !isVisible()) {
         // Keep it on the monitor it appears on.
