@@ -303,6 +303,10 @@ class Desktop:
         run = ""
         for ch in text + "\0":
             if ch in self.KEYS or ch == "\0":
+                if run.startswith("-"):
+                    # xdotool would take it for an option.
+                    self.xdo("key", "--clearmodifiers", "minus")
+                    run = run[1:]
                 if run:
                     self.xdo("type", "--delay", "15", "--clearmodifiers", run)
                     run = ""
@@ -321,6 +325,24 @@ class Desktop:
         self.type(text)
         self.until(lambda: self.text(f) == text, f"\"{label}\" zeigt nicht \"{text}\" (sondern \"{self.text(f)}\")")
         return f
+
+    def menu(self, window, *path):
+        """Chooses a menu entry with the mouse: the bar's entry, then each submenu entry."""
+        item = self.control(window, "menu item", "^" + re.escape(path[0]) + "$")
+        self.click(item)
+        for name in path[1:]:
+            rx = "^" + re.escape(name) + r"(\t.*)?$"
+
+            def shown():
+                for app in self._apps():
+                    if app is None or app.name != "vdadr32":
+                        continue
+                    for m in self.find_all(app, "menu item", rx, depth=8):
+                        e = m.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
+                        if e.width > 0 and e.y > 0 and self.showing(m):
+                            return m
+                return None
+            self.click(self.until(shown, f"Menüeintrag \"{name}\" erscheint nicht"))
 
     def press(self, window, text, which=0):
         self.click(self.button(window, text, which))

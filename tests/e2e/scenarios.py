@@ -6,6 +6,7 @@
 """
 
 import argparse
+import re
 import os
 import sys
 import traceback
@@ -193,13 +194,16 @@ def list_orders_with_type_ahead(d):
         with d.step(f"Suchen \"{typed}\" in {caption}, OK"):
             d.fill(w, "Suchen", typed)
             d.press(w, "OK")
-            d.window("Adressüberblick|^Adresse")
+            overview = d.window("^Adressüberblick")
             want = typed if tag != "FIRMAX" else fsort(typed)
             rows = d.dump("KUNDENST", "--order", tag)
             hit = next(r for r in rows if key(r) >= want and r["KUNDEN_NR"].strip() != "999999")
             d.until(lambda: d.vdadm("link", "get", "an1").stdout.strip() != "" and
                     hit["FIRMA"].strip() in d.vdadm("link", "get", "fname").stdout,
                     f"nicht bei {hit['FIRMA'].strip()} ({d.vdadm('link', 'get', 'fname').stdout.strip()})")
+            check(overview.name.endswith(hit["KUNDEN_NR"].strip()), f"Überblick \"{overview.name}\"")
+            d.press(overview, "Schließen")
+            d.gone("^Adressüberblick")
             w = d.window("^Adressenliste nach ")
 
 
@@ -230,6 +234,380 @@ def special_search_continue_and_cancel(d):
         d.gone("^Adress - Suche$")
 
 
+
+def note_of(d, number):
+    rows = rows_of(d, "KUNDENST", KUNDEN_NR=number)
+    return rows[0].get("NOTIZ", "") if rows else ""
+
+
+def pdf_text(path):
+    import subprocess
+    return subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True).stdout
+
+
+def print_to_pdf(d, path):
+    """The print dialog: PDF file as the printer, the path typed, Drucken."""
+    p = d.window("^Drucken$", role="dialog")
+    d.fill(p, "Ausgabedatei:", path)
+    d.press(p, "Drucken")
+    # The preview, where it comes, prints on.
+    d.until(lambda: os.path.exists(path) or d.has_window("^Druckvorschau$"), "weder PDF-Datei noch Vorschau")
+    if d.has_window("^Druckvorschau$"):
+        d.press(d.window("^Druckvorschau$"), "Drucken")
+
+
+@scenario
+def note_written_saved_exported_printed(d):
+    d.make_demo(300)
+    d.start()
+    number = d.dump("KUNDENST", "--order", "KUNDX")[0]["KUNDEN_NR"].strip()
+    docs = os.path.join(d.root, "home", "Documents")
+    os.makedirs(docs, exist_ok=True)
+    with d.step("Notiz der Adresse öffnen"):
+        d.command(705)
+        w = d.window("^Adresse ändern")
+        d.press(w, d.button(w, "Notiz !").name if d.find_all(w, "push button", "^Notiz !$") else "Notiz")
+        n = d.window("^Adressnotiz " + number)
+    with d.step("Bearbeiten und Text anhängen"):
+        d.menu(n, "Bearbeiten", "Notiz bearbeiten")
+        edit = d.until(lambda: next((t for t in d.find_all(n, "text")
+                                     if t.queryComponent().getExtents(d.atspi.DESKTOP_COORDS).width > 100), None),
+                       "kein Textfeld")
+        before = d.text(edit)
+        d.click(edit)
+        d.key("ctrl+End")
+        d.key("Return")
+        d.type("Rückruf am Montag wegen Größe")
+        d.until(lambda: d.text(edit).endswith("Rückruf am Montag wegen Größe"), f"Text: {d.text(edit)!r}")
+    with d.step("Speichern"):
+        d.menu(n, "Datei", "Speichern")
+        d.until(lambda: "Rückruf am Montag wegen Größe" in note_of(d, number), "die Notiz ist nicht gespeichert")
+        check(before.strip() in note_of(d, number), "der alte Text fehlt")
+    export = os.path.join(docs, "notiz.txt")
+    with d.step("Exportieren (UTF-8)"):
+        d.menu(n, "Datei", "Exportieren...")
+        f = d.window("^Export-Datei wählen")
+        d.fill(f, "Dateiname:", export)
+        d.press(f, "Speichern")
+        d.until(lambda: os.path.exists(export) and "Größe" in open(export, encoding="utf-8", errors="replace").read(),
+                "die Exportdatei fehlt oder ist nicht UTF-8")
+        ok_note(d)
+    pdf = os.path.join(docs, "notiz.pdf")
+    with d.step("Drucken in eine PDF-Datei"):
+        d.menu(n, "Datei", "Drucken...")
+        d.until(lambda: d.has_window("^Drucken$") or d.has_window("^Druckformat"), "kein Druckdialog")
+        if d.has_window("^Druckformat"):
+            d.press(d.window("^Druckformat"), "OK")
+        print_to_pdf(d, pdf)
+        d.until(lambda: os.path.exists(pdf) and "Größe" in pdf_text(pdf), "die PDF-Datei fehlt oder ohne den Text")
+
+
+@scenario
+def list_print_to_pdf(d):
+    d.make_demo(300)
+    d.start()
+    pdf = os.path.join(d.root, "liste.pdf")
+    with d.step("Adressen drucken, OK"):
+        d.command(408)
+        w = d.window("^Adressliste$")
+        d.press(w, "OK")
+    with d.step("In eine PDF-Datei"):
+        print_to_pdf(d, pdf)
+        d.until(lambda: os.path.exists(pdf) and pdf_text(pdf).strip(), "keine PDF-Datei")
+    with d.step("Jede Adresse steht in der Liste"):
+        text = pdf_text(pdf)
+        firms = {r["FIRMA"].strip() for r in d.dump("KUNDENST") if r["KUNDEN_NR"].strip() != "999999"}
+        missing = [f for f in firms if f[:20] not in text]
+        check(not missing, f"{len(missing)} Adressen fehlen, z. B. {missing[:3]}")
+
+
+
+def choose(d, combo, index):
+    """Picks the index-th entry of a combo box by keyboard, as a user who knows the list does."""
+    d.click(combo)
+    d.until(lambda: any(d.showing(i) for i in d.find_all(combo, "list item")), "die Liste geht nicht auf")
+    d.key("Home")
+    for _ in range(index):
+        d.key("Down")
+    d.key("Return")
+
+
+def pdf_words(path):
+    """(page, yMin in points, word) of every word, from pdftotext's bounding boxes."""
+    import subprocess
+    import xml.etree.ElementTree as ET
+    out = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, text=True).stdout
+    words = []
+    root = ET.fromstring(out[out.index("<html"):]) if "<html" in out else None
+    if root is None:
+        return words
+    ns = {"h": "http://www.w3.org/1999/xhtml"}
+    for n, page in enumerate(root.iter("{http://www.w3.org/1999/xhtml}page"), 1):
+        for w in page.iter("{http://www.w3.org/1999/xhtml}word"):
+            words.append((n, float(w.get("yMin")), w.text or ""))
+    return words
+
+
+@scenario
+def labels_from_a_selection_starting_at_row_3(d):
+    d.make_demo(300)
+    d.start()
+    chosen = {r["FIRMA"].strip() for r in d.dump("KUNDENST") if r["PLZ"].strip().startswith("1")}
+    with d.step("Aufkleberliste neu erstellen: Postleitzahlen 1"):
+        d.command(407)
+        l = d.window("^Adressenaufkleber$")
+        d.press(l, "Neuerstellen")
+        x = d.window("^Adressenexport$")
+        d.fill(x, "Postleitzahlen", "1")
+        d.press(x, "OK")
+        summary = ok_note(d) or ""
+        d.press(d.window("^Adressenexport$"), "Schliessen")
+    pdf = os.path.join(d.root, "aufkleber.pdf")
+    with d.step("Drucken: Format 70 x 37, erste freie Reihe 3"):
+        l = d.window("^Adressenaufkleber$")
+        d.press(l, "Drucken")
+        p = d.until(lambda: next((w for w in d.windows() if w.name == "Adressenaufkleber" and
+                                  d.find_all(w, "text", "^Erste freie Reihe$")), None), "kein Druckdialog")
+        d.fill(p, "Suchen", "70 x 37")
+        d.until(lambda: any(re.search(r"70\s*x\s*37", c.name or "") for c in d.find_all(p, "combo box")),
+                "die Suche findet das Format nicht")
+        d.fill(p, "Erste freie Reihe", "3")
+        d.fill(p, "Spalte", "1")
+        d.press(p, "OK")
+        print_to_pdf(d, pdf)
+        d.until(lambda: os.path.exists(pdf) and pdf_words(pdf), "keine PDF-Datei")
+    with d.step("Die Aufkleber beginnen in Reihe 3 und tragen die gewählten Adressen"):
+        words = pdf_words(pdf)
+        top = min(y for page, y, w in words if page == 1)
+        # 70 x 37 on A4: eight rows of 37 mm; rows 1 and 2 (74 mm = 210 pt) stay free.
+        check(200 <= top < 320, f"erste Zeile bei {top:.0f} pt")
+        text = pdf_text(pdf)
+        missing = [f for f in chosen if f.split()[0] not in text]
+        check(not missing, f"es fehlen {missing[:3]} ({summary})")
+
+
+@scenario
+def export_for_mail_merge(d):
+    d.make_demo(300)
+    d.start()
+    chosen = [r for r in d.dump("KUNDENST") if r["PLZ"].strip().startswith("2")]
+    others = [r for r in d.dump("KUNDENST") if r["PLZ"].strip()[:1] not in ("2", "")]
+    out = os.path.join(d.root, "serienbrief.txt")
+    with d.step("Adressenexport für Word, Postleitzahlen 2"):
+        d.command(703)
+        x = d.window("^Adressenexport$")
+        choose(d, d.find_all(x, "combo box")[0], 1)
+        d.until(lambda: d.find_all(x, "combo box")[0].name.startswith("MS Word"), "Word ist nicht gewählt")
+        d.fill(x, "Zieldatei", out)
+        d.fill(x, "Postleitzahlen", "2")
+        d.press(x, "OK")
+        summary = d.until(lambda: ok_note(d), "keine Zusammenfassung")
+    with d.step("Die Datei hat die gewählten Adressen und keine anderen"):
+        d.until(lambda: os.path.exists(out), "keine Datei")
+        text = open(out, "rb").read().decode("cp850")
+        missing = [r["FIRMA"].strip() for r in chosen if r["FIRMA"].strip() not in text]
+        check(not missing, f"es fehlen {missing[:3]}")
+        wrong = [r["FIRMA"].strip() for r in others if r["FIRMA"].strip() and
+                 r["FIRMA"].strip() not in {c["FIRMA"].strip() for c in chosen} and r["FIRMA"].strip() in text]
+        check(not wrong, f"nicht gewählt und doch exportiert: {wrong[:3]}")
+        check("Datensätze:" in summary and "300" in summary, f"Zusammenfassung: {summary}")
+
+
+@scenario
+def import_csv_and_vcard(d):
+    d.make_demo(300)
+    d.start()
+    csv_file = os.path.join(d.root, "neu.csv")
+    with open(csv_file, "w", encoding="utf-8") as f:
+        f.write("Firma;Straße;PLZ;Ort;Telefon\n"
+                "Bäckerei Überall;Lindenweg 3;21335;Lüneburg;04131/1234\n"
+                "Größenwahn GmbH;Am Hafen 1;20457;Hamburg;040/999\n")
+    vcf = os.path.join(d.root, "neu.vcf")
+    with open(vcf, "w", encoding="utf-8", newline="") as f:
+        f.write("BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:1\r\nKIND:org\r\nFN:Möbelhaus Kühn\r\nORG:Möbelhaus Kühn\r\n"
+                "ADR;TYPE=work:;;Marktplatz 2;Köln;;50667;Deutschland\r\nEND:VCARD\r\n"
+                "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:2\r\nKIND:individual\r\nFN:Jörg Kühn\r\nN:Kühn;Jörg;;;\r\n"
+                "ORG:Möbelhaus Kühn\r\nRELATED;TYPE=co-worker:urn:uuid:1\r\nEND:VCARD\r\n")
+    for index, path, what in ((2, csv_file, "CSV"), (1, vcf, "vCard")):
+        with d.step(f"Adressenimport {what}"):
+            d.command(704)
+            i = d.window("^Adressenimport$")
+            choose(d, d.find_all(i, "combo box")[0], index)
+            d.fill(i, "Datei", path)
+            d.press(i, "OK")
+            d.until(lambda: ok_note(d) or not d.has_window("^Adressenimport$"), "keine Meldung zum Import")
+            if d.has_window("^Adressenimport$"):
+                d.press(d.window("^Adressenimport$"), "Schliessen")
+    with d.step("Gespeichert: drei Adressen und ein Ansprechpartner"):
+        for firm, town in (("Bäckerei Überall", "Lüneburg"), ("Größenwahn GmbH", "Hamburg"), ("Möbelhaus Kühn", "Köln")):
+            r = rows_of(d, "KUNDENST", FIRMA=firm)
+            check(len(r) == 1 and r[0]["ORT"].strip() == town, f"{firm}: {r}")
+        k = rows_of(d, "KUNDENST", FIRMA="Möbelhaus Kühn")[0]["KUNDEN_NR"].strip()
+        c = rows_of(d, "KONTAKT", KUNDNR1=k)
+        check(len(c) == 1 and c[0]["NAME1"].strip() == "Kühn" and c[0]["VORNAME1"].strip() == "Jörg", f"{c}")
+        d.vdadm("check", d.data)
+
+
+@scenario
+def live_link_follows_a_step(d):
+    import subprocess
+    d.make_demo(300)
+    d.start()
+    with d.step("Adresse bearbeiten"):
+        d.command(705)
+        w = d.window("^Adresse ändern")
+        first = w.name.split()[-1]
+    watch = subprocess.Popen([os.path.join(d.build, "vdadm"), "link", "watch", "fname", "--count", "2"],
+                             env=d.env, stdout=subprocess.PIPE, text=True)
+    try:
+        with d.step("Die Verknüpfung liefert die gezeigte Adresse"):
+            line = watch.stdout.readline()
+            want = rows_of(d, "KUNDENST", KUNDEN_NR=first)[0]["FIRMA"].strip()
+            check(line.startswith("fname\t") and want in line, f"{line!r}, erwartet {want}")
+        with d.step(">> und die Verknüpfung folgt"):
+            d.press(w, ">>")
+            w = d.until(lambda: next((x for x in d.windows() if x.name.startswith("Adresse ändern")
+                                      and not x.name.endswith(first)), None), "die nächste Adresse kommt nicht")
+            second = w.name.split()[-1]
+            line = watch.stdout.readline()
+            want = rows_of(d, "KUNDENST", KUNDEN_NR=second)[0]["FIRMA"].strip()
+            check(want in line, f"{line!r}, erwartet {want}")
+            check(want in d.vdadm("link", "get", "fname").stdout, "link get liefert etwas anderes")
+    finally:
+        if watch.poll() is None:
+            watch.kill()
+        watch.wait()
+
+
+@scenario
+def reorganisation_with_backup(d):
+    d.make_demo(300)
+    d.start()
+    before = [r for r in d.dump("KUNDENST") if r["KUNDEN_NR"].strip() != "999999"]
+    with d.step("Eine Adresse löschen"):
+        d.command(705)
+        w = d.window("^Adresse ändern")
+        number = w.name.split()[-1]
+        d.press(w, "Löschen")
+        q = d.until(lambda: next((x for x in d.windows() if x.getRoleName() == "dialog" and
+                                  d.find_all(x, "push button", "^(Ja|OK|Löschen)$") and not x.name.startswith("Adresse ändern")),
+                                 None), "keine Rückfrage zum Löschen")
+        d.click(d.find_all(q, "push button", "^(Ja|OK|Löschen)$")[0])
+        d.until(lambda: not rows_of(d, "KUNDENST", KUNDEN_NR=number), "die Adresse ist nicht gelöscht")
+        ok_note(d)
+        for x in d.windows():
+            if x.name.startswith("Adresse") or x.name.startswith("Neue Adresse"):
+                d.press(x, "Beenden")
+        d.until(lambda: len(d.windows()) == 1, f"Fenster bleiben offen: {[x.name for x in d.windows()]}")
+    with d.step("Datenbank reorganisieren"):
+        d.command(613)
+        q = d.window("^Datenbank - Reorganisation$")
+        d.press(q, "Ja")
+        d.until(lambda: "Reorganisation beendet" in (ok_note(d) or ""), "keine Endmeldung", timeout=120)
+    with d.step("Die Sicherung liegt vor, die gelöschte Adresse ist entfernt"):
+        import zipfile
+        backup = os.path.join(d.data, "Sicherungen", "Sich001.zip")
+        check(os.path.exists(backup), "keine Sicherung Sich001.zip")
+        names = {n.upper() for n in zipfile.ZipFile(backup).namelist()}
+        check("KUNDENST.DBF" in names and "KONTAKT.DBF" in names, f"in der Sicherung: {sorted(names)[:8]}")
+        after = d.dump("KUNDENST", "--deleted")
+        check(all(r["KUNDEN_NR"].strip() != "999999" for r in after), "gelöschte Sätze sind geblieben")
+        check(len(after) == len(before) - 1, f"{len(after)} Adressen statt {len(before) - 1}")
+        d.vdadm("check", d.data)
+
+
+@scenario
+def closing_with_unsaved_input_asks(d):
+    d.make_demo(300)
+    d.start()
+    with d.step("Ort ändern, nicht speichern"):
+        d.command(705)
+        w = d.window("^Adresse ändern")
+        number = w.name.split()[-1]
+        town = rows_of(d, "KUNDENST", KUNDEN_NR=number)[0]["ORT"].strip()
+        ort = [t for t in d.find_all(w, "text") if d.text(t) == town][0]
+        d.click(ort)
+        d.key("End")
+        d.type("-Mitte")
+    with d.step("Programm beenden: die Frage, Abbrechen"):
+        d.menu(d.main, "Datei", "Programm beenden\tAlt/F4")
+        q = d.window("Änderungen speichern|speichern\\?")
+        d.press(q, "Abbrechen")
+        d.gone("Änderungen speichern|speichern\\?")
+        check(d.program.poll() is None, "das Programm hat sich trotzdem beendet")
+        check(d.has_window("^Adresse ändern"), "das Fenster ist weg")
+    with d.step("Programm beenden: Nein"):
+        d.menu(d.main, "Datei", "Programm beenden\tAlt/F4")
+        q = d.window("Änderungen speichern|speichern\\?")
+        d.press(q, "Nein")
+        check(d.ended(), "das Programm endet nicht")
+        check(rows_of(d, "KUNDENST", KUNDEN_NR=number)[0]["ORT"].strip() == town, "die Änderung wurde gespeichert")
+
+
+@scenario
+def two_workstations_keep_both_changes(d):
+    import subprocess
+    d.make_demo(300)
+    d.start()
+    number = d.dump("KUNDENST", "--order", "KUNDX")[0]["KUNDEN_NR"].strip()
+    # The second workstation: a program of its own with its own display, bus and settings, driven
+    # by a process of its own (the accessibility interface speaks to one session).
+    other = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--build", d.build, "--shots", d.shots,
+                              "--workstation", d.data, "Bemerkung", "vom zweiten Arbeitsplatz"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        with d.step("Beide öffnen dieselbe Adresse"):
+            d.command(705)
+            w = d.window("^Adresse ändern")
+            check(w.name.endswith(number), w.name)
+            check(other.stdout.readline().strip() == "bereit", "der zweite Arbeitsplatz ist nicht bereit")
+        with d.step("Der erste ändert Telefax und speichert"):
+            d.fill(w, "Telefax", "030/4711-99")
+            d.press(w, "Speichern")
+            d.until(lambda: rows_of(d, "KUNDENST", KUNDEN_NR=number)[0]["TELEFAX"].strip() == "030/4711-99",
+                    "Telefax ist nicht gespeichert")
+        with d.step("Der zweite ändert Bemerkung und speichert"):
+            other.stdin.write("speichern\n")
+            other.stdin.flush()
+            said = other.stdout.readline().strip()
+            check(said == "gespeichert", f"zweiter Arbeitsplatz: {said}")
+        with d.step("Beide Änderungen sind gespeichert"):
+            r = rows_of(d, "KUNDENST", KUNDEN_NR=number)[0]
+            check(r["TELEFAX"].strip() == "030/4711-99", f"Telefax: {r['TELEFAX']!r}")
+            check(r["BEMERKUNG"].strip() == "vom zweiten Arbeitsplatz", f"Bemerkung: {r['BEMERKUNG']!r}")
+    finally:
+        if other.poll() is None:
+            other.stdin.close()
+            other.wait(60)
+
+
+def second_workstation(build, shots, data, label, value):
+    """The other workstation's part: opens the current address, says "bereit", and on
+    "speichern" types into the field and saves."""
+    d = Desktop(build, "zweiter_arbeitsplatz", shots)
+    try:
+        d.data = data
+        d.start()
+        d.command(705)
+        w = d.window("^Adresse ändern")
+        number = w.name.split()[-1]
+        print("bereit", flush=True)
+        if sys.stdin.readline().strip() != "speichern":
+            return 1
+        d.fill(w, label, value)
+        d.press(w, "Speichern")
+        # A question about a field changed on both sides would be a fault here: the fields differ.
+        d.until(lambda: rows_of(d, "KUNDENST", KUNDEN_NR=number)[0]["BEMERKUNG"].strip() == value
+                or d.has_window("Gleichzeitige"), "nicht gespeichert")
+        print("gespeichert" if not d.has_window("Gleichzeitige") else "gefragt", flush=True)
+        return 0
+    except Exception as e:
+        print(f"Fehler: {e}", flush=True)
+        return 1
+    finally:
+        d.close()
+
+
 # ---------------------------------------------------------------------------------------------
 
 def main():
@@ -237,8 +615,11 @@ def main():
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--build")
     ap.add_argument("--shots")
+    ap.add_argument("--workstation", nargs=3, metavar=("DATA", "FIELD", "VALUE"))
     ap.add_argument("names", nargs="*")
     a = ap.parse_args()
+    if a.workstation:
+        return second_workstation(a.build, a.shots or os.path.join(a.build, "e2e-shots"), *a.workstation)
     if a.list:
         print(";".join(SCENARIOS))
         return 0
