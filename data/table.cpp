@@ -9,6 +9,7 @@
 #include "data/cdx.h"
 #include "data/dberror.h"
 #include "data/ntx.h"
+#include "data/reorgjournal.h"
 #include "data/tablehold.h"
 
 namespace vd::db {
@@ -309,7 +310,11 @@ void Table::create(const std::string& path, const std::vector<FieldDef>& fields,
 }
 
 std::unique_ptr<Table> Table::open(const std::string& path, OpenOptions opt) {
-    if (!opt.repair) recoverIfNeeded(path, opt);
+    if (!opt.repair) {
+        // A reorganisation that died is finished or undone before any of its tables is read.
+        recoverReorg(dirOf(path));
+        recoverIfNeeded(path, opt);
+    }
     std::unique_ptr<Table> t(new Table);
     t->repairOpen_ = opt.repair;
     if (opt.driver) {

@@ -214,7 +214,7 @@ private:
 
 }  // namespace
 
-bool rebuildIndexes(const std::string& dir, Io io) {
+bool rebuildIndexes(const std::string& dir, Io io, const std::string& homeArg) {
     // Absolute: the index manager puts a relative catalogue path into the directory.
     std::error_code ec;
     std::string d = std::filesystem::absolute(dir, ec).lexically_normal().string();
@@ -223,10 +223,12 @@ bool rebuildIndexes(const std::string& dir, Io io) {
 
     // The program directory's installation INI keeps the catalogue's change stamp; the error
     // log of the run goes beside the tables, as the program's own does.
-    std::string ini = findFileNoCase(d, "Vdx.ini");
-    vd::DLGSETCENTINIFILENAME(ini.empty() ? d + "/Vdx.ini" : ini);
+    std::string home = homeArg.empty() ? d : homeArg;
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    std::string ini = findFileNoCase(home, "Vdx.ini");
+    vd::DLGSETCENTINIFILENAME(ini.empty() ? home + "/Vdx.ini" : ini);
     vd::ErrLogSettings logSettings = vd::errLogSettings();
-    logSettings.fileName = d + "/error.log";
+    logSettings.fileName = home + "/error.log";
     logSettings.append = true;
     vd::setErrLogSettings(logSettings);
 

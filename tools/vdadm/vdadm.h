@@ -56,7 +56,9 @@ void installInterruptHandler();
 
 // Index build of a data directory with progress lines on io.out; false when cancelled.
 // Throws DbError on a failure.
-bool rebuildIndexes(const std::string& dir, Io io);
+// home: the data directory whose Vdx.ini and error.log the run uses ("" = dir itself; the
+// reorganisation builds in a folder of its own).
+bool rebuildIndexes(const std::string& dir, Io io, const std::string& home = {});
 
 // One CSV field after RFC 4180 (quoted when it holds a comma, a quote, CR or LF).
 std::string csvField(const std::string& text);
