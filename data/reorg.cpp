@@ -139,6 +139,7 @@ bool writeBackup(const std::string& archivePath, const std::string& dir, const s
         }
         ::close(fd);
         if (total != st.st_size) return fail(path + " hat sich während der Sicherung geändert.");
+        testhook::at("reorg:archive");
     }
     if (archive_write_close(a.get()) != ARCHIVE_OK)
         return fail(std::string("Die Sicherung kann nicht abgeschlossen werden: ") + archive_error_string(a.get()));

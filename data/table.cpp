@@ -359,11 +359,24 @@ std::unique_ptr<Table> Table::open(const std::string& path, OpenOptions opt) {
     }
 
     if (t->shared_) {
+        // Writers put the record before the count, so the count is read first: a count beyond
+        // the file read after it means the file was cut. A reader can still meet an appender
+        // in between (a second append after the size was read): it waits for the appender's
+        // header lock once and reads both again before it calls the table damaged.
+        uint32_t head = t->dbf_.headerCount();
         t->count_ = t->dbf_.countFromSize();
-        // Writers put the record before the count: a count beyond the file means it was cut.
-        if (!opt.repair && t->dbf_.headerCount() > t->count_)
+        if (!opt.repair && head > t->count_) {
+            const uint64_t hl = t->headerLockOffset();
+            bool locked = false;
+            for (int waited = 0; waited < 2000 && !(locked = t->dbf_.file().tryLock(hl, 1, false)); waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            head = t->dbf_.headerCount();
+            t->count_ = t->dbf_.countFromSize();
+            if (locked) t->dbf_.file().unlock(hl, 1);
+        }
+        if (!opt.repair && head > t->count_)
             throw DbError(DbErrc::Corrupt, path,
-                          "Satzanzahl im Dateikopf (" + std::to_string(t->dbf_.headerCount()) + ") größer als die Datei (" +
+                          "Satzanzahl im Dateikopf (" + std::to_string(head) + ") größer als die Datei (" +
                               std::to_string(t->count_) + " Sätze)");
     } else {
         t->count_ = t->dbf_.headerCount();
