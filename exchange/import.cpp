@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "address/address.h"
+#include "address/contactcount.h"
 #include "app/appobject.h"
 #include "app/globals.h"
 #include "data/catalog.h"
@@ -177,11 +178,14 @@ bool addContact(Table& a, Table& p, int number, const ImportContact& c) {
     p.putString("HANDY_IND", CHARONLY("0123456789", oem(c.handy)));
     p.commit();
     p.unlockRecord(rec);
-    // The address counts the person once the record is written.
+    // The address counts the person once the record is written. Counted, not raised by one:
+    // a count left wrong by an import that died here is right again after the next one.
     a.setOrder("KUNDX");
     if (a.seek(Value::str(STR(number, 6))) && !a.eof() && lockRetry(a, a.recno())) {
         const uint32_t ar = a.recno();
-        a.putNumber("ANZANSPR", a.getNumber("ANZANSPR") + 1);
+        const int live = liveContacts(p, number);
+        a.goTo(ar);
+        a.putNumber("ANZANSPR", live);
         a.commit();
         a.unlockRecord(ar);
     }

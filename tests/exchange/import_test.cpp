@@ -113,8 +113,17 @@ protected:
 
 TEST_F(ImportTest, AdrimTakesNewAddressesAndMissingContactsOnce) {
     // Present already, with one of its two contact persons.
-    seltest::putAddress(691150, {{"FIRMA", "Alt GmbH"}, {"PLZ", "69115"}, {"ORT", "Heidelberg"}, {"STRASSE", "Weg 1"}});
+    const uint32_t alt =
+        seltest::putAddress(691150, {{"FIRMA", "Alt GmbH"}, {"PLZ", "69115"}, {"ORT", "Heidelberg"}, {"STRASSE", "Weg 1"}});
     seltest::putContact(691150, {{"NAME1", "Bekannt"}, {"VORNAME1", "Berta"}});
+    {  // its count says so
+        Table& t = vd::OAPP()->kundenst()->table();
+        t.goTo(alt);
+        ASSERT_TRUE(t.lockRecord());
+        t.putNumber("ANZANSPR", 1);
+        t.commit();
+        t.unlockRecord(alt);
+    }
     // A free contact record with leftovers of the person before.
     seltest::putContact(999999, {{"NAME1", "\xE6"}, {"HANDY", "0171 alt"}, {"BEMERK11", "alter Text"}, {"EMAIL", "alt@x"}});
 
@@ -152,7 +161,7 @@ TEST_F(ImportTest, AdrimTakesNewAddressesAndMissingContactsOnce) {
     auto before = addresses();
     EXPECT_NE(std::find(before.begin(), before.end(), "Wien Handel|1010|Österreich|1"), before.end());
     EXPECT_NE(std::find(before.begin(), before.end(), "Suomi Oy|00100|Finnland|0"), before.end());
-    EXPECT_NE(std::find(before.begin(), before.end(), "Alt GmbH|69115|Deutschland|1"), before.end());  // count raised once
+    EXPECT_NE(std::find(before.begin(), before.end(), "Alt GmbH|69115|Deutschland|2"), before.end());  // its two persons
 
     // The reused contact record kept nothing of the person before.
     Table& k = vd::OAPP()->kontakt()->table();

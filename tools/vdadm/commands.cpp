@@ -331,9 +331,9 @@ int cmdInit(const std::vector<std::string>& args, Io io) {
 // ---- check -----------------------------------------------------------------------------------
 
 int cmdCheck(const std::vector<std::string>& args, Io io) {
-    Parsed p = parse(args, {}, {});
+    Parsed p = parse(args, {}, {"--reparieren"});
     if (!p.error.empty() || p.pos.size() != 1) {
-        io.err << "vdadm check: " << (p.error.empty() ? "Aufruf: vdadm check VERZ" : p.error) << '\n';
+        io.err << "vdadm check: " << (p.error.empty() ? "Aufruf: vdadm check VERZ [--reparieren]" : p.error) << '\n';
         return kFailed;
     }
     const std::string dir = p.pos[0];
@@ -411,8 +411,13 @@ int cmdCheck(const std::vector<std::string>& args, Io io) {
             for (const auto& pr : problems) io.out << "  - " << pr << '\n';
         }
     }
+    const bool countsOk = checkContactCounts(dir, p.opts.count("--reparieren") > 0, io);
     if (bad) {
         io.out << "Ergebnis: " << bad << " von " << names.size() << " Tabellen fehlerhaft.\n";
+        return kFailed;
+    }
+    if (!countsOk) {
+        io.out << "Ergebnis: Anzahl der Ansprechpartner falsch (\"vdadm check VERZ --reparieren\" setzt sie neu).\n";
         return kFailed;
     }
     io.out << "Ergebnis: alle " << names.size() << " Tabellen in Ordnung.\n";

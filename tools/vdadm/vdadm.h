@@ -25,6 +25,9 @@ struct Io {
 int cmdInit(const std::vector<std::string>& args, Io io);
 int cmdCheck(const std::vector<std::string>& args, Io io);
 int cmdReindex(const std::vector<std::string>& args, Io io);
+// Part of check: ANZANSPR of every address against its live contact persons; repair sets the
+// counts again. False when a count is (still) wrong.
+bool checkContactCounts(const std::string& dir, bool repair, Io io);
 int cmdDump(const std::vector<std::string>& args, Io io);
 int cmdNoteExport(const std::vector<std::string>& args, Io io);
 int cmdNoteImport(const std::vector<std::string>& args, Io io);

@@ -1,5 +1,5 @@
 // Reorganisations killed at each of their steps (a table of kill points driven by the engine's
-// test hook) and `vdadm reorg` killed with SIGKILL at random moments. After each kill the next
+// test hook), `vdadm reorg` and `vdadm import` killed with SIGKILL at random moments. After each kill the next
 // `vdadm check` must pass without a reindex, no live address or contact person may be lost or
 // doubled, every packed table must be wholly old or wholly new with an index that fits it, and
 // nothing of the run (staging folder, journal, half an archive) may be left.
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "address/contactcount.h"
 #include "data/catalog.h"
 #include "data/journal.h"
 #include "data/reorg.h"
@@ -294,6 +295,91 @@ TEST(RandomKill, ReorganisationKilledAtRandomLeavesTheOldOrTheNewStock) {
         ::waitpid(pid, &st, 0);
         expectSound(d.path(), before, State::Either);
     }
+}
+
+// The input of the import: addresses of another stock with two contact persons each.
+void makeAdrim(const std::string& dir, int n) {
+    Table::create(dir + "/adrim1.dbf", adrim1Fields(), Driver::CDX);
+    Table::create(dir + "/adrim2.dbf", adrim2Fields(), Driver::CDX);
+    auto a = Table::open(dir + "/adrim1.dbf", OpenOptions(false));
+    auto k = Table::open(dir + "/adrim2.dbf", OpenOptions(false));
+    for (int i = 1; i <= n; ++i) {
+        a->appendBlank();
+        a->putNumber("KUNDEN_NR", i);
+        a->putString("FIRMA", "Importfirma " + std::to_string(i));
+        a->putString("PLZ", std::to_string(10000 + i * 37 % 89999));
+        a->putString("ORT", "Ort " + std::to_string(i));
+        a->putString("STRASSE", "Weg " + std::to_string(i));
+        for (const char* who : {"Erste", "Zweite"}) {
+            k->appendBlank();
+            k->putNumber("KUNDNR1", i);
+            k->putString("NAME1", std::string(who) + std::to_string(i));
+            k->putString("VORNAME1", "Vorname");
+        }
+    }
+    a->close();
+    k->close();
+}
+
+int mismatches(const std::string& dir) {
+    auto k = Table::open(tablePath(dir, tables::KUNDENST), OpenOptions(true, true));
+    auto p = Table::open(tablePath(dir, tables::KONTAKT), OpenOptions(true, true));
+    return int(vd::contactCountMismatches(*k, *p).size());
+}
+
+// `vdadm import` killed at a random moment: the tables are sound, at most the one address the
+// import was giving a contact person has a wrong count, check names it and repair sets it.
+TEST(RandomKill, ImportKilledAtRandomLeavesSoundTablesAndRepairableCounts) {
+    TableDir src;
+    makeAdrim(src.path(), 150);
+    const std::string importCmd = "'" + kVdadm + "' import '%s' '" + src.path() + "' --format adrim --doppelte";
+    auto cmdFor = [&](const std::string& d) {
+        std::string c = importCmd;
+        c.replace(c.find("%s"), 2, d);
+        return c;
+    };
+    TableDir probe;
+    copyStock(probe.path());
+    ASSERT_EQ(mismatches(probe.path()), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(cmdFor(probe.path())), 0);
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_EQ(mismatches(probe.path()), 0);
+    std::mt19937 rng(1723u);
+    const int n = rounds(10);
+    int sawMismatch = 0;
+    for (int round = 0; round < n; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TableDir d;
+        copyStock(d.path());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(kVdadm.c_str(), "vdadm", "import", d.path().c_str(), src.path().c_str(), "--format", "adrim",
+                    "--doppelte", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % uint64_t(span.count() + 1)));
+        ::kill(pid, SIGKILL);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        const int wrong = mismatches(d.path());
+        EXPECT_LE(wrong, 1);
+        sawMismatch += wrong;
+        int code = -1;
+        std::string out = checkOutput(d.path(), code);
+        EXPECT_EQ(code, wrong ? 1 : 0) << out;
+        if (wrong) {
+            EXPECT_NE(out.find("ANZANSPR"), std::string::npos) << out;
+        }
+        EXPECT_EQ(run("'" + kVdadm + "' check '" + d.path() + "' --reparieren"), 0);
+        out = checkOutput(d.path(), code);
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_EQ(mismatches(d.path()), 0);
+    }
+    std::printf("Runden mit falscher Anzahl nach dem Abbruch: %d von %d\n", sawMismatch, n);
 }
 
 }  // namespace
