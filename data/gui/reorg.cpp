@@ -114,7 +114,7 @@ bool NBR_REORG() {
     Dialog* progress = openProgramProgress(text(2166));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     db::ReorgHooks hooks;
-    hooks.text = [progress](const std::string& t) {
+    hooks.text = [&progress](const std::string& t) {
         if (progress) {
             setDlgItemText(progress, 101, QString::fromStdString(t));
             NTXFORTSCHRITT(progress, -1, 0, 0);
