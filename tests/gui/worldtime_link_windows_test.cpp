@@ -11,12 +11,14 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimeZone>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "app/globals.h"
 #include "app/timeouts.h"
 #include "base/settings.h"
 #include "data/gui/reorg.h"
+#include "data/table.h"
 #include "dde/gui/copylink.h"
 #include "gui/toolkit_util.h"
 #include "tools/gui/trivmsg.h"
@@ -280,6 +282,34 @@ TEST_F(WorldWindows, ReorgRefusedWhileDialogsAreOpenAndOnlyJaStarts) {
         });
         EXPECT_EQ(askReorg(), c.start) << c.how;
     }
+}
+
+
+// From the question on, the tables belong to the reorganisation: another program's open is
+// refused while the question is up; after "Nein" they are free again.
+TEST_F(WorldWindows, ReorgHoldsTheTablesFromTheQuestionOn) {
+    QTemporaryDir dir;
+    const std::string table = dir.filePath("PROBE.DBF").toStdString();
+    vd::db::Table::create(table, {{"NAME", 'C', 10, 0}}, vd::db::Driver::CDX);
+    const std::string before = G().DEFPFAD;
+    G().DEFPFAD = dir.path().toStdString() + "/";
+    // Another program on the directory: its exit code and what it said.
+    auto openElsewhere = [&] {
+        QProcess p;
+        p.start(QStringLiteral(VD_TEST_BINARY_DIR "/../vdadm"), {"dump", dir.path(), "PROBE"});
+        p.waitForFinished(15000);
+        return p.exitCode() == 0 ? 0 : QString::fromUtf8(p.readAllStandardError()).contains("exklusiv") ? 1 : 2;
+    };
+    int during = -1;
+    reorgQuestionHook() = [&] {
+        during = openElsewhere();
+        return false;
+    };
+    EXPECT_FALSE(NBR_REORG());
+    reorgQuestionHook() = nullptr;
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(openElsewhere(), 0);
+    G().DEFPFAD = before;
 }
 
 }  // namespace
