@@ -16,6 +16,7 @@
 
 #include "base/settings.h"
 #include "data/catalog.h"
+#include "data/contactcount.h"
 #include "data/dberror.h"
 #include "data/file.h"
 #include "data/journal.h"
@@ -285,6 +286,8 @@ bool ReorgHold::acquire(const std::string& dirArg, std::string& error, int waitM
             return false;
         }
     }
+    // A count a dead writer left behind is set before the backup is made.
+    recoverContactCounts(dir);
     dir_ = dir;
     tables_ = std::move(names);
     ++g_running;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "data/cdx.h"
+#include "data/contactcount.h"
 #include "data/dberror.h"
 #include "data/ntx.h"
 #include "data/reorgjournal.h"
@@ -313,6 +314,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, OpenOptions opt) {
     if (!opt.repair) {
         // A reorganisation that died is finished or undone before any of its tables is read.
         recoverReorg(dirOf(path));
+        recoverContactCounts(dirOf(path));
         recoverIfNeeded(path, opt);
     }
     std::unique_ptr<Table> t(new Table);

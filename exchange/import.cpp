@@ -9,11 +9,12 @@
 #include <stdexcept>
 
 #include "address/address.h"
-#include "address/contactcount.h"
 #include "app/appobject.h"
 #include "app/globals.h"
 #include "data/catalog.h"
+#include "data/contactcount.h"
 #include "data/dberror.h"
+#include "data/journal.h"
 #include "data/table.h"
 #include "exchange/csv.h"
 #include "exchange/filewrite.h"
@@ -144,6 +145,10 @@ uint32_t findSame(Table& a, const std::string& key, const ImportAddress& in, con
 }
 
 bool addContact(Table& a, Table& p, int number, const ImportContact& c) {
+    // The person and the address's count are two tables: a kill between them is made good by
+    // the next open of the directory.
+    const std::string path = a.path();
+    db::ContactCountIntent intent(path.substr(0, path.find_last_of('/') + 1), number);
     p.setOrder("PARTX");
     if (p.seek(Value::str(STR(db::kDeletedNumber, 6))) && !p.eof()) {
         if (!p.lockRecord()) return false;
@@ -178,6 +183,7 @@ bool addContact(Table& a, Table& p, int number, const ImportContact& c) {
     p.putString("HANDY_IND", CHARONLY("0123456789", oem(c.handy)));
     p.commit();
     p.unlockRecord(rec);
+    db::testhook::at("import:contact");
     // The address counts the person once the record is written. Counted, not raised by one:
     // a count left wrong by an import that died here is right again after the next one.
     a.setOrder("KUNDX");

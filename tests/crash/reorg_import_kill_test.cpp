@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "address/contactcount.h"
 #include "data/catalog.h"
+#include "data/contactcount.h"
 #include "data/journal.h"
 #include "data/reorg.h"
 #include "data/reorgjournal.h"
@@ -324,12 +324,13 @@ void makeAdrim(const std::string& dir, int n) {
 int mismatches(const std::string& dir) {
     auto k = Table::open(tablePath(dir, tables::KUNDENST), OpenOptions(true, true));
     auto p = Table::open(tablePath(dir, tables::KONTAKT), OpenOptions(true, true));
-    return int(vd::contactCountMismatches(*k, *p).size());
+    return int(contactCountMismatches(*k, *p).size());
 }
 
-// `vdadm import` killed at a random moment: the tables are sound, at most the one address the
-// import was giving a contact person has a wrong count, check names it and repair sets it.
-TEST(RandomKill, ImportKilledAtRandomLeavesSoundTablesAndRepairableCounts) {
+// `vdadm import` killed at a random moment: the tables are sound and, once anything has opened
+// a table of the directory, every address's count equals its live contact persons (the next
+// open counts the address again that the import was giving a person).
+TEST(RandomKill, ImportKilledAtRandomLeavesSoundTablesAndRightCounts) {
     TableDir src;
     makeAdrim(src.path(), 150);
     const std::string importCmd = "'" + kVdadm + "' import '%s' '" + src.path() + "' --format adrim --doppelte";
@@ -347,7 +348,6 @@ TEST(RandomKill, ImportKilledAtRandomLeavesSoundTablesAndRepairableCounts) {
     EXPECT_EQ(mismatches(probe.path()), 0);
     std::mt19937 rng(1723u);
     const int n = rounds(10);
-    int sawMismatch = 0;
     for (int round = 0; round < n; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TableDir d;
@@ -365,21 +365,16 @@ TEST(RandomKill, ImportKilledAtRandomLeavesSoundTablesAndRepairableCounts) {
         ::kill(pid, SIGKILL);
         int st = 0;
         ::waitpid(pid, &st, 0);
-        const int wrong = mismatches(d.path());
-        EXPECT_LE(wrong, 1);
-        sawMismatch += wrong;
         int code = -1;
-        std::string out = checkOutput(d.path(), code);
-        EXPECT_EQ(code, wrong ? 1 : 0) << out;
-        if (wrong) {
-            EXPECT_NE(out.find("ANZANSPR"), std::string::npos) << out;
-        }
-        EXPECT_EQ(run("'" + kVdadm + "' check '" + d.path() + "' --reparieren"), 0);
-        out = checkOutput(d.path(), code);
+        const std::string out = checkOutput(d.path(), code);
         EXPECT_EQ(code, 0) << out;
         EXPECT_EQ(mismatches(d.path()), 0);
+        // No intent is left with a name (one killed before it had its name is removed later).
+        for (const auto& e : fs::directory_iterator(d.path())) {
+            const std::string n = e.path().filename().string();
+            EXPECT_FALSE(n.rfind("ANSPR", 0) == 0 && e.path().extension() == ".VDJ") << n;
+        }
     }
-    std::printf("Runden mit falscher Anzahl nach dem Abbruch: %d von %d\n", sawMismatch, n);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // --reparieren the counts set again.
 #include <ostream>
 
-#include "address/contactcount.h"
 #include "data/catalog.h"
+#include "data/contactcount.h"
 #include "data/dberror.h"
 #include "tools/vdadm/vdadm.h"
 
@@ -17,7 +17,7 @@ bool checkContactCounts(const std::string& dir, bool repair, Io io) {
     try {
         auto k = Table::open(kp, OpenOptions(true, !repair));
         auto p = Table::open(pp, OpenOptions(true, true));
-        const std::vector<vd::CountMismatch> found = vd::contactCountMismatches(*k, *p);
+        const std::vector<vd::db::CountMismatch> found = vd::db::contactCountMismatches(*k, *p);
         if (found.empty()) {
             io.out << "Ansprechpartner je Adresse (ANZANSPR): in Ordnung\n";
             return true;
@@ -27,7 +27,7 @@ bool checkContactCounts(const std::string& dir, bool repair, Io io) {
         for (const auto& m : found)
             io.out << "  - Adresse " << m.number << ": ANZANSPR " << m.stored << ", Ansprechpartner " << m.live << '\n';
         if (!repair) return false;
-        const int set = vd::repairContactCounts(*k, *p, found);
+        const int set = vd::db::repairContactCounts(*k, *p, found);
         io.out << "  repariert: " << set << " von " << found.size() << '\n';
         return set == int(found.size());
     } catch (const DbError& e) {
