@@ -188,6 +188,12 @@ void recoverReorg(const std::string& dirArg) {
         f = File::open(path, File::Mode::ReadWrite);
     } catch (const DbError& e) {
         if (!exists(path)) return;  // finished meanwhile
+        // Without write permission: a run that was still building never touched the live
+        // files, so a reader may go on; half renamed, the tables are not to be read.
+        try {
+            if (decode(File::open(path, File::Mode::ReadOnly)).phase == kBuilding) return;
+        } catch (const DbError&) {
+        }
         throw DbError(DbErrc::Io, path,
                       "Eine abgebrochene Reorganisation läßt sich nicht abschließen: " + e.reason());
     }
