@@ -182,9 +182,27 @@ TEST(SharedOpen, CountBeyondTheFileWaitsForTheAppenderOnceElseIsDamage) {
     std::unique_ptr<Table> t;
     ASSERT_NO_THROW(t = Table::open(path));
     EXPECT_EQ(t->recCount(), 6u);
-    t.reset();
     int st = 0;
     ::waitpid(pid, &st, 0);
+
+    // The check of a table already open meets the next appender the same way.
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t second = ::fork();
+    if (second == 0) {
+        Dbf d = Dbf::open(path, false);
+        d.file().lock(lockofs::kFoxHeader, 1, true);
+        d.writeHeaderCount(7);
+        (void)!::write(ready[1], "x", 1);
+        ::usleep(300 * 1000);
+        std::string rec = d.blankRecord();
+        d.writeRecordAtEnd(7, rec);
+        d.file().unlock(lockofs::kFoxHeader, 1);
+        ::_exit(0);
+    }
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(t->checkIntegrity(), std::vector<std::string>{});
+    ::waitpid(second, &st, 0);
+    t.reset();
 
     // Nobody appends: the count beyond the file is reported at once.
     {
@@ -196,7 +214,7 @@ TEST(SharedOpen, CountBeyondTheFileWaitsForTheAppenderOnceElseIsDamage) {
         ADD_FAILURE() << "a table cut short opened";
     } catch (const DbError& e) {
         EXPECT_EQ(e.code(), DbErrc::Corrupt);
-        EXPECT_NE(std::string(e.what()).find("Satzanzahl im Dateikopf (9) größer als die Datei (6 Sätze)"),
+        EXPECT_NE(std::string(e.what()).find("Satzanzahl im Dateikopf (9) größer als die Datei (7 Sätze)"),
                   std::string::npos)
             << e.what();
     }
