@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
                 span / 1000.0);
 
     std::mt19937 rng(seed);
-    int clean = 0, checkOk = 0, killedMidway = 0, oldState = 0, newState = 0, mixed = 0, left = 0;
+    int clean = 0, checkOk = 0, killedMidway = 0, oldState = 0, newState = 0, mixed = 0, left = 0, unreadable = 0;
     size_t lost = 0, doubled = 0;
     for (int round = 0; round < rounds; ++round) {
         const std::string d = tempDir("reorgkill");
@@ -199,7 +199,18 @@ int main(int argc, char** argv) {
 
         const int check = runQuiet({g_vdadm, "check", d});
         const bool leftBehind = leftovers(d);
-        const Rows k = rowsOf(d, tables::KUNDENST), p = rowsOf(d, tables::KONTAKT);
+        Rows k, p;
+        try {
+            k = rowsOf(d, tables::KUNDENST);
+            p = rowsOf(d, tables::KONTAKT);
+        } catch (const std::exception& e) {
+            ++unreadable;
+            std::printf("Runde %2d: Abbruch nach %6.1f ms%s, check %s, Tabelle nicht lesbar: %s\n", round + 1,
+                        at / 1000.0, killed ? "" : " (war schon fertig)", check == 0 ? "ok" : "FEHLER", e.what());
+            checkOk += check == 0;
+            fs::remove_all(d);
+            continue;
+        }
         const auto [kl, kd] = lostAndDoubled(k0, k);
         const auto [pl, pd] = lostAndDoubled(p0, p);
         const bool isOld = k.all == k0.all && p.all == p0.all;
@@ -221,7 +232,8 @@ int main(int argc, char** argv) {
     fs::remove_all(tmpl);
     std::printf("\nRunden: %d, davon mitten im Lauf abgebrochen: %d\n", rounds, killedMidway);
     std::printf("check ohne Reindex bestanden: %d von %d\n", checkOk, rounds);
-    std::printf("Zustand alt: %d, neu: %d, gemischt: %d; Reste übrig: %d\n", oldState, newState, mixed, left);
+    std::printf("Zustand alt: %d, neu: %d, gemischt: %d, nicht lesbar: %d; Reste übrig: %d\n", oldState, newState, mixed,
+                unreadable, left);
     std::printf("Zeilen verloren: %zu, doppelt: %zu\n", lost, doubled);
     std::printf("saubere Runden: %d von %d\n", clean, rounds);
     return clean == rounds ? 0 : 1;
