@@ -93,18 +93,28 @@ Decoded decode(const File& f) {
     return d;
 }
 
-// Only a partial archive of the run ("…/SichNNN.zip.neu") is ever removed by a journal.
-bool isArchiveTmp(const std::string& p) {
-    const std::string name = p.substr(p.find_last_of('/') + 1);
-    return name.size() > 8 && name.compare(name.size() - 8, 8, ".zip.neu") == 0 &&
-           (name.rfind("Sich", 0) == 0 || name.rfind("SICH", 0) == 0 || name.rfind("sich", 0) == 0);
+// Only a partial archive of the run ("SichNNN.zip.neu" in the data directory or its folder
+// "Sicherungen") is ever removed by a journal.
+bool isArchiveTmp(const std::string& dir, const std::string& p) {
+    const size_t slash = p.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    const std::string name = p.substr(slash + 1);
+    // The journal's path and the opener's may be spelled differently (relative, "//").
+    std::error_code e1, e2, e3;
+    const auto folder = std::filesystem::weakly_canonical(p.substr(0, slash), e1);
+    const auto home = std::filesystem::weakly_canonical(dir, e2);
+    const auto backups = std::filesystem::weakly_canonical(dir + "Sicherungen", e3);
+    if (e1 || e2 || (folder != home && (e3 || folder != backups))) return false;
+    return name.size() == 15 && name.compare(name.size() - 8, 8, ".zip.neu") == 0 &&
+           (name.rfind("Sich", 0) == 0 || name.rfind("SICH", 0) == 0 || name.rfind("sich", 0) == 0) &&
+           name.find_first_not_of("0123456789", 4) == 7;
 }
 
 void removeStaging(const std::string& dir, const std::string& archiveTmp) {
     std::error_code ec;
     std::filesystem::remove_all(dir + kReorgStaging, ec);
     if (ec) throw DbError(DbErrc::Io, dir + kReorgStaging, "Ordner läßt sich nicht entfernen: " + ec.message());
-    if (!archiveTmp.empty() && isArchiveTmp(archiveTmp)) ::unlink(archiveTmp.c_str());
+    if (isArchiveTmp(dir, archiveTmp)) ::unlink(archiveTmp.c_str());
 }
 
 void renameAll(const std::string& dir, const std::vector<ReorgMove>& moves) {
@@ -209,7 +219,7 @@ void recoverReorg(const std::string& dirArg) {
         removeStaging(dir, d.archiveTmp);
     } else {
         // Building (or a journal that cannot be read): the live files were never touched.
-        removeStaging(dir, d.ok ? d.archiveTmp : std::string());
+        removeStaging(dir, d.archiveTmp);
     }
     ::unlink(path.c_str());
     ::unlink((path + ".neu").c_str());
