@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -17,7 +18,9 @@
 #include "app/globals.h"
 #include "app/timeouts.h"
 #include "base/settings.h"
+#include "data/catalog.h"
 #include "data/gui/reorg.h"
+#include "data/reorg.h"
 #include "data/table.h"
 #include "dde/gui/copylink.h"
 #include "gui/toolkit_util.h"
@@ -309,6 +312,46 @@ TEST_F(WorldWindows, ReorgHoldsTheTablesFromTheQuestionOn) {
     reorgQuestionHook() = nullptr;
     EXPECT_EQ(during, 1);
     EXPECT_EQ(openElsewhere(), 0);
+    G().DEFPFAD = before;
+}
+
+
+// "Ja": the whole run with its progress window (the index build closes that window and its
+// steps go on without it), then the end message; the tables are packed and free again.
+TEST_F(WorldWindows, ReorgRunsToTheEndMessage) {
+    QTemporaryDir dir;
+    const std::string d = dir.path().toStdString() + "/";
+    vd::db::createPermanentTables(d);
+    vd::db::writeIndexCatalog(d);
+    vd::db::fillCountries(d);
+    vd::db::fillCategories(d);
+    vd::db::fillFieldDefinitions(d);
+    ASSERT_TRUE(vd::db::rebuildFromCatalogue(d));
+    {
+        auto k = vd::db::Table::open(vd::db::tablePath(d, "KUNDENST"));
+        for (int i = 0; i < 3; ++i) {
+            k->appendBlank();
+            k->putNumber("KUNDEN_NR", 100001 + i);
+            k->putString("FIRMA", "Firma " + std::to_string(i));
+            k->commit();
+            if (i == 1) k->deleteRecord();
+            k->commit();
+            k->unlockAll();
+        }
+    }
+    const std::string before = G().DEFPFAD;
+    G().DEFPFAD = d;
+    reorgQuestionHook() = [] { return true; };
+    EXPECT_TRUE(NBR_REORG());
+    reorgQuestionHook() = nullptr;
+    ASSERT_NE(trivWnd(), nullptr);
+    EXPECT_TRUE(dlgItemText(trivWnd(), 101).contains("Reorganisation beendet"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("Sicherungen/Sich001.zip")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("Reorg.neu")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("REORG.VDJ")));
+    auto k = vd::db::Table::open(vd::db::tablePath(d, "KUNDENST"));
+    EXPECT_EQ(k->recCount(), 2u);
+    EXPECT_EQ(k->checkIntegrity(), std::vector<std::string>{});
     G().DEFPFAD = before;
 }
 
