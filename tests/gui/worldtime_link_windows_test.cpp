@@ -312,7 +312,7 @@ TEST_F(WorldWindows, ReorgEndNamesTheBackupInTheStatusLine) {
     reorgQuestionHook() = nullptr;
     setMessageBoxHook(nullptr);
     installWindowServices({});
-
+}
 
 // From the question on, the tables belong to the reorganisation: another program's open is
 // refused while the question is up; after "Nein" they are free again.
