@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include "data/cdx.h"
+#include "data/contactcount.h"
 #include "data/dberror.h"
 #include "data/ntx.h"
+#include "data/reorgjournal.h"
 #include "data/tablehold.h"
 
 namespace vd::db {
@@ -309,7 +311,12 @@ void Table::create(const std::string& path, const std::vector<FieldDef>& fields,
 }
 
 std::unique_ptr<Table> Table::open(const std::string& path, OpenOptions opt) {
-    if (!opt.repair) recoverIfNeeded(path, opt);
+    if (!opt.repair) {
+        // A reorganisation that died is finished or undone before any of its tables is read.
+        recoverReorg(dirOf(path));
+        recoverContactCounts(dirOf(path));
+        recoverIfNeeded(path, opt);
+    }
     std::unique_ptr<Table> t(new Table);
     t->repairOpen_ = opt.repair;
     if (opt.driver) {
@@ -354,11 +361,15 @@ std::unique_ptr<Table> Table::open(const std::string& path, OpenOptions opt) {
     }
 
     if (t->shared_) {
-        t->count_ = t->dbf_.countFromSize();
-        // Writers put the record before the count: a count beyond the file means it was cut.
-        if (!opt.repair && t->dbf_.headerCount() > t->count_)
+        // Writers put the record before the count, so the count is read first: a count beyond
+        // the file read after it means the file was cut. A reader can still meet an appender
+        // in between (a second append after the size was read): it waits for the appender's
+        // header lock once and reads both again before it calls the table damaged.
+        uint32_t head = 0;
+        t->readCounts(head, t->count_, !opt.repair);
+        if (!opt.repair && head > t->count_)
             throw DbError(DbErrc::Corrupt, path,
-                          "Satzanzahl im Dateikopf (" + std::to_string(t->dbf_.headerCount()) + ") größer als die Datei (" +
+                          "Satzanzahl im Dateikopf (" + std::to_string(head) + ") größer als die Datei (" +
                               std::to_string(t->count_) + " Sätze)");
     } else {
         t->count_ = t->dbf_.headerCount();
@@ -664,6 +675,21 @@ void Table::unlockFile() {
 
 // ---------------------------------------------------------------------------------------------
 // Records
+
+void Table::readCounts(uint32_t& head, uint32_t& size, bool settle) {
+    head = dbf_.headerCount();
+    size = dbf_.countFromSize();
+    if (!settle || head == size) return;
+    // An appender between its record and its count (or one that appended again between the
+    // two reads) holds the header lock: wait for it once and read both again.
+    const uint64_t hl = headerLockOffset();
+    bool locked = false;
+    for (int waited = 0; waited < 2000 && !(locked = dbf_.file().tryLock(hl, 1, false)); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    head = dbf_.headerCount();
+    size = dbf_.countFromSize();
+    if (locked) dbf_.file().unlock(hl, 1);
+}
 
 uint32_t Table::refreshCount() {
     if (shared_ && !closed_) count_ = dbf_.countFromSize();
@@ -1586,8 +1612,13 @@ std::vector<std::string> Table::checkIntegrity() {
     auto add = [&](std::string s) {
         if (problems.size() < kLimit) problems.push_back(std::move(s));
     };
-    const uint32_t hc = dbf_.headerCount();
-    const uint32_t fc = dbf_.countFromSize();
+    uint32_t hc = 0, fc = 0;
+    if (shared_) {
+        readCounts(hc, fc, true);
+    } else {
+        hc = dbf_.headerCount();
+        fc = dbf_.countFromSize();
+    }
     if (hc != fc)
         add("Satzanzahl im Dateikopf (" + std::to_string(hc) + ") paßt nicht zur Dateigröße (" + std::to_string(fc) + " Sätze)");
     const uint32_t n = std::min(hc, fc);

@@ -185,6 +185,10 @@ private:
     void requireWritable(const char* what) const;
     void requireExclusive(const char* what) const;
     uint32_t refreshCount();
+    // The header's count, then the records the file holds (that order: appenders write the
+    // record first). settle: when they differ, wait for an appender's header lock once and
+    // read both again.
+    void readCounts(uint32_t& head, uint32_t& size, bool settle);
 
     void load(uint32_t recno);  // reads the record (or a blank one at EOF)
     void setEof();

@@ -12,8 +12,10 @@
 #include "app/appobject.h"
 #include "app/globals.h"
 #include "data/catalog.h"
+#include "data/contactcount.h"
 #include "data/dberror.h"
 #include "data/recmerge.h"
+#include "data/journal.h"
 #include "data/table.h"
 #include "exchange/csv.h"
 #include "exchange/filewrite.h"
@@ -160,6 +162,10 @@ ContactAdd addContact(Table& a, Table& p, int number, const ImportContact& c) {
         ~UnlockAddress() { a.unlockRecord(rec); }
     } unlockAddress{a, ar};
     if (static_cast<int>(a.getNumber("KUNDEN_NR")) != number) return ContactAdd::AddressGone;
+    // The person and the address's count are two tables: a kill between them is made good by
+    // the next open of the directory.
+    const std::string path = a.path();
+    db::ContactCountIntent intent(path.substr(0, path.find_last_of('/') + 1), number);
     p.setOrder("PARTX");
     bool reused = false;
     if (p.seek(Value::str(STR(db::kDeletedNumber, 6))) && !p.eof()) {
@@ -197,9 +203,12 @@ ContactAdd addContact(Table& a, Table& p, int number, const ImportContact& c) {
     p.putString("HANDY_IND", CHARONLY("0123456789", oem(c.handy)));
     p.commit();
     p.unlockRecord(rec);
-    // The address counts the person once the record is written.
+    db::testhook::at("import:contact");
+    // The address counts the person once the record is written. Counted, not raised by one:
+    // a count left wrong by an import that died here is right again after the next one.
+    const int live = liveContacts(p, number);
     a.goTo(ar);
-    a.putNumber("ANZANSPR", a.getNumber("ANZANSPR") + 1);
+    a.putNumber("ANZANSPR", live);
     a.commit();
     return ContactAdd::Added;
 }

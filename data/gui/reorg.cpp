@@ -92,18 +92,36 @@ bool NBR_REORG() {
         MODELESSMSG(text(1051) + QStringLiteral("\r") + text(1052));
         return false;
     }
-    if (!askReorg()) return false;
+    // The tables are this run's from the question to the end message: another workstation
+    // that uses them stops it before anything is asked, and none can open them meanwhile.
+    auto reopen = [] {
+        if (VD_DDE* app = OAPP()) {
+            app->kundenst();
+            app->kontakt();
+        }
+    };
+    if (VD_DDE* app = OAPP()) app->closeTables();
+    db::NETTABLECLOSEALLDBFS();
+    db::ReorgHold hold;
+    std::string why;
+    if (!hold.acquire(G().DEFPFAD, why)) {
+        reopen();
+        messageBox(text(2166), text(122) + QStringLiteral("\n") + QString::fromStdString(why), MsgIcon::Warning);
+        return false;
+    }
+    if (!askReorg()) {
+        hold.release();
+        reopen();
+        return false;
+    }
 
     QWidget* main = mainWindowWidget();
     if (main) main->setEnabled(false);
-    // Every table of this program is closed: the run needs them for itself.
-    if (VD_DDE* app = OAPP()) app->closeTables();
-    db::NETTABLECLOSEALLDBFS();
 
     Dialog* progress = openProgramProgress(text(2166));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     db::ReorgHooks hooks;
-    hooks.text = [progress](const std::string& t) {
+    hooks.text = [&progress](const std::string& t) {
         if (progress) {
             setDlgItemText(progress, 101, QString::fromStdString(t));
             NTXFORTSCHRITT(progress, -1, 0, 0);
@@ -118,27 +136,26 @@ bool NBR_REORG() {
         }
         return db::rebuildFromCatalogue(dir);
     };
-    const db::ReorgResult r = db::reorganise(G().DEFPFAD, hooks);
+    const db::ReorgResult r = db::reorganise(G().DEFPFAD, hooks, &hold);
     if (progress) {
         progress->destroyDialog();
         WindowRegistry::clear("hntxwnd");
     }
     QApplication::restoreOverrideCursor();
 
-    if (VD_DDE* app = OAPP()) {
-        app->kundenst();
-        app->kontakt();
-    }
-    if (main) {
-        main->setEnabled(true);
-        main->activateWindow();
-    }
     if (r.ok) {
         MODELESSMSG(text(121), 900);
         // The message does not say where the backup went; the status line keeps it.
         if (!r.archive.empty()) STATUS_ZEILE(backupStatusText(r.archive));
-        return true;
     }
+    // Our own opens take their shared marker only once the hold is gone.
+    hold.release();
+    reopen();
+    if (main) {
+        main->setEnabled(true);
+        main->activateWindow();
+    }
+    if (r.ok) return true;
     messageBox(text(2166), text(122) + QStringLiteral("\n") + QString::fromStdString(r.error), MsgIcon::Warning);
     return false;
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "data/dberror.h"
+#include "data/dbf.h"
+#include "data/file.h"
 #include "data/table.h"
 #include "data/table_testutil.h"
 
@@ -144,6 +146,78 @@ TEST_P(Concurrency, AppendedRecordIsLockedBeforeOthersCanSeeIt) {
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the appender failed";
     EXPECT_EQ(early, 0) << "of " << grabbed << " records grabbed";
     EXPECT_EQ(t->recCount(), 400u);
+}
+
+// A shared reader that finds the header counting a record the file does not hold yet meets an
+// appender in the middle of its append: it waits for the appender's header lock once and reads
+// again. Without a writer the same header is a table cut short.
+TEST(SharedOpen, CountBeyondTheFileWaitsForTheAppenderOnceElseIsDamage) {
+    TableDir dir;
+    const std::string path = dir.file("ZAEHL.DBF");
+    Table::create(path, {{"NAME", 'C', 10, 0}}, Driver::CDX);
+    {
+        auto t = Table::open(path, OpenOptions(false));
+        for (int i = 0; i < 5; ++i) {
+            t->appendBlank();
+            t->putString("NAME", "N" + std::to_string(i));
+        }
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The appender seen from the reader's side: the count is there, the record not yet.
+        Dbf d = Dbf::open(path, false);
+        d.file().lock(lockofs::kFoxHeader, 1, true);
+        d.writeHeaderCount(6);
+        (void)!::write(ready[1], "x", 1);
+        ::usleep(300 * 1000);
+        std::string rec = d.blankRecord();
+        d.writeRecordAtEnd(6, rec);
+        d.file().unlock(lockofs::kFoxHeader, 1);
+        ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    std::unique_ptr<Table> t;
+    ASSERT_NO_THROW(t = Table::open(path));
+    EXPECT_EQ(t->recCount(), 6u);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+
+    // The check of a table already open meets the next appender the same way.
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t second = ::fork();
+    if (second == 0) {
+        Dbf d = Dbf::open(path, false);
+        d.file().lock(lockofs::kFoxHeader, 1, true);
+        d.writeHeaderCount(7);
+        (void)!::write(ready[1], "x", 1);
+        ::usleep(300 * 1000);
+        std::string rec = d.blankRecord();
+        d.writeRecordAtEnd(7, rec);
+        d.file().unlock(lockofs::kFoxHeader, 1);
+        ::_exit(0);
+    }
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(t->checkIntegrity(), std::vector<std::string>{});
+    ::waitpid(second, &st, 0);
+    t.reset();
+
+    // Nobody appends: the count beyond the file is reported at once.
+    {
+        Dbf d = Dbf::open(path, false);
+        d.writeHeaderCount(9);
+    }
+    try {
+        Table::open(path);
+        ADD_FAILURE() << "a table cut short opened";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), DbErrc::Corrupt);
+        EXPECT_NE(std::string(e.what()).find("Satzanzahl im Dateikopf (9) größer als die Datei (7 Sätze)"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Concurrency, ::testing::Values(Driver::CDX, Driver::NTX),

@@ -1,8 +1,16 @@
 // The import: adrim1/adrim2 through the program's save path, country prefixes, existing
 // addresses and contact persons, a second run, damaged input; vCard and CSV readers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "data/catalog.h"
+#include "data/contactcount.h"
+#include "data/journal.h"
+#include "data/nettable.h"
 #include "data/table.h"
 #include "exchange/csv.h"
 #include "exchange/exchange_fixture.h"
@@ -111,10 +119,57 @@ protected:
     addrtest::DataDir dir;
 };
 
+// An import killed between a contact person and its address's count: the next open of the
+// directory counts that address again, so ANZANSPR equals its live persons.
+TEST_F(ImportTest, KilledBetweenAPersonAndItsCountTheNextOpenCountsAgain) {
+    seltest::putAddress(691150, {{"FIRMA", "Alt GmbH"}, {"PLZ", "69115"}, {"ORT", "Heidelberg"}, {"STRASSE", "Weg 1"}});
+    Adrim in(dir.dir());
+    in.address(1, {{"FIRMA", "Alt GmbH"}, {"FSORT", "ALTGMBH"}, {"PLZ", "69115"}, {"ORT", "Heidelberg"}, {"STRASSE", "Weg 1"}});
+    in.contact(1, {{"NAME1", "Erste"}, {"VORNAME1", "Erna"}});
+    in.contact(1, {{"NAME1", "Zweite"}, {"VORNAME1", "Zora"}});
+    in.close();
+    vd::OAPP()->closeTables();
+    vd::db::NETTABLECLOSEALLDBFS();
+    // Each run dies right after its first new person: the first run after Erste, the second
+    // (which adds only the missing Zweite) after Zweite.
+    for (int round : {1, 2}) {
+        SCOPED_TRACE(round);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            vd::db::testhook::killPoint = [](const char* step) {
+                if (std::string(step) == "import:contact") ::kill(::getpid(), SIGKILL);
+            };
+            xch::ADR2IMPORT(dir.dir(), {});
+            ::_exit(0);
+        }
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFSIGNALED(st)) << "the kill point was not reached";
+        // A table of the directory opened anywhere: the count is right again.
+        auto k = Table::open(vd::db::tablePath(dir.dir(), "KUNDENST"), vd::db::OpenOptions(true, true));
+        auto p = Table::open(vd::db::tablePath(dir.dir(), "KONTAKT"), vd::db::OpenOptions(true, true));
+        EXPECT_TRUE(vd::db::contactCountMismatches(*k, *p).empty());
+        k->setOrder("KUNDX");
+        ASSERT_TRUE(k->seek(vd::db::Value::str("691150")));
+        EXPECT_EQ(int(k->getNumber("ANZANSPR")), round);  // the persons written before the kill
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir.dir()))
+        EXPECT_EQ(e.path().filename().string().rfind("ANSPR", 0), std::string::npos) << e.path();
+}
+
 TEST_F(ImportTest, AdrimTakesNewAddressesAndMissingContactsOnce) {
     // Present already, with one of its two contact persons.
-    seltest::putAddress(691150, {{"FIRMA", "Alt GmbH"}, {"PLZ", "69115"}, {"ORT", "Heidelberg"}, {"STRASSE", "Weg 1"}});
+    const uint32_t alt =
+        seltest::putAddress(691150, {{"FIRMA", "Alt GmbH"}, {"PLZ", "69115"}, {"ORT", "Heidelberg"}, {"STRASSE", "Weg 1"}});
     seltest::putContact(691150, {{"NAME1", "Bekannt"}, {"VORNAME1", "Berta"}});
+    {  // its count says so
+        Table& t = vd::OAPP()->kundenst()->table();
+        t.goTo(alt);
+        ASSERT_TRUE(t.lockRecord());
+        t.putNumber("ANZANSPR", 1);
+        t.commit();
+        t.unlockRecord(alt);
+    }
     // A free contact record with leftovers of the person before.
     seltest::putContact(999999, {{"NAME1", "\xE6"}, {"HANDY", "0171 alt"}, {"BEMERK11", "alter Text"}, {"EMAIL", "alt@x"}});
 
@@ -152,7 +207,7 @@ TEST_F(ImportTest, AdrimTakesNewAddressesAndMissingContactsOnce) {
     auto before = addresses();
     EXPECT_NE(std::find(before.begin(), before.end(), "Wien Handel|1010|Österreich|1"), before.end());
     EXPECT_NE(std::find(before.begin(), before.end(), "Suomi Oy|00100|Finnland|0"), before.end());
-    EXPECT_NE(std::find(before.begin(), before.end(), "Alt GmbH|69115|Deutschland|1"), before.end());  // count raised once
+    EXPECT_NE(std::find(before.begin(), before.end(), "Alt GmbH|69115|Deutschland|2"), before.end());  // its two persons
 
     // The reused contact record kept nothing of the person before.
     Table& k = vd::OAPP()->kontakt()->table();

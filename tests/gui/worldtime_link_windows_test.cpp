@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -13,13 +14,17 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimeZone>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "address/contact_fixture.h"
 #include "app/globals.h"
 #include "app/timeouts.h"
 #include "base/settings.h"
+#include "data/catalog.h"
 #include "data/gui/reorg.h"
+#include "data/reorg.h"
+#include "data/table.h"
 #include "dde/gui/copylink.h"
 #include "gui/toolkit_util.h"
 #include "tools/gui/trivmsg.h"
@@ -307,6 +312,73 @@ TEST_F(WorldWindows, ReorgEndNamesTheBackupInTheStatusLine) {
     reorgQuestionHook() = nullptr;
     setMessageBoxHook(nullptr);
     installWindowServices({});
+}
+
+// From the question on, the tables belong to the reorganisation: another program's open is
+// refused while the question is up; after "Nein" they are free again.
+TEST_F(WorldWindows, ReorgHoldsTheTablesFromTheQuestionOn) {
+    QTemporaryDir dir;
+    const std::string table = dir.filePath("PROBE.DBF").toStdString();
+    vd::db::Table::create(table, {{"NAME", 'C', 10, 0}}, vd::db::Driver::CDX);
+    const std::string before = G().DEFPFAD;
+    G().DEFPFAD = dir.path().toStdString() + "/";
+    // Another program on the directory: its exit code and what it said.
+    auto openElsewhere = [&] {
+        QProcess p;
+        p.start(QStringLiteral(VD_TEST_BINARY_DIR "/../vdadm"), {"dump", dir.path(), "PROBE"});
+        p.waitForFinished(15000);
+        return p.exitCode() == 0 ? 0 : QString::fromUtf8(p.readAllStandardError()).contains("exklusiv") ? 1 : 2;
+    };
+    int during = -1;
+    reorgQuestionHook() = [&] {
+        during = openElsewhere();
+        return false;
+    };
+    EXPECT_FALSE(NBR_REORG());
+    reorgQuestionHook() = nullptr;
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(openElsewhere(), 0);
+    G().DEFPFAD = before;
+}
+
+
+// "Ja": the whole run with its progress window (the index build closes that window and its
+// steps go on without it), then the end message; the tables are packed and free again.
+TEST_F(WorldWindows, ReorgRunsToTheEndMessage) {
+    QTemporaryDir dir;
+    const std::string d = dir.path().toStdString() + "/";
+    vd::db::createPermanentTables(d);
+    vd::db::writeIndexCatalog(d);
+    vd::db::fillCountries(d);
+    vd::db::fillCategories(d);
+    vd::db::fillFieldDefinitions(d);
+    ASSERT_TRUE(vd::db::rebuildFromCatalogue(d));
+    {
+        auto k = vd::db::Table::open(vd::db::tablePath(d, "KUNDENST"));
+        for (int i = 0; i < 3; ++i) {
+            k->appendBlank();
+            k->putNumber("KUNDEN_NR", 100001 + i);
+            k->putString("FIRMA", "Firma " + std::to_string(i));
+            k->commit();
+            if (i == 1) k->deleteRecord();
+            k->commit();
+            k->unlockAll();
+        }
+    }
+    const std::string before = G().DEFPFAD;
+    G().DEFPFAD = d;
+    reorgQuestionHook() = [] { return true; };
+    EXPECT_TRUE(NBR_REORG());
+    reorgQuestionHook() = nullptr;
+    ASSERT_NE(trivWnd(), nullptr);
+    EXPECT_TRUE(dlgItemText(trivWnd(), 101).contains("Reorganisation beendet"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("Sicherungen/Sich001.zip")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("Reorg.neu")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("REORG.VDJ")));
+    auto k = vd::db::Table::open(vd::db::tablePath(d, "KUNDENST"));
+    EXPECT_EQ(k->recCount(), 2u);
+    EXPECT_EQ(k->checkIntegrity(), std::vector<std::string>{});
+    G().DEFPFAD = before;
 }
 
 }  // namespace

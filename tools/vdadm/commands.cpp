@@ -214,7 +214,7 @@ private:
 
 }  // namespace
 
-bool rebuildIndexes(const std::string& dir, Io io) {
+bool rebuildIndexes(const std::string& dir, Io io, const std::string& homeArg) {
     // Absolute: the index manager puts a relative catalogue path into the directory.
     std::error_code ec;
     std::string d = std::filesystem::absolute(dir, ec).lexically_normal().string();
@@ -223,10 +223,12 @@ bool rebuildIndexes(const std::string& dir, Io io) {
 
     // The program directory's installation INI keeps the catalogue's change stamp; the error
     // log of the run goes beside the tables, as the program's own does.
-    std::string ini = findFileNoCase(d, "Vdx.ini");
-    vd::DLGSETCENTINIFILENAME(ini.empty() ? d + "/Vdx.ini" : ini);
+    std::string home = homeArg.empty() ? d : homeArg;
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    std::string ini = findFileNoCase(home, "Vdx.ini");
+    vd::DLGSETCENTINIFILENAME(ini.empty() ? home + "/Vdx.ini" : ini);
     vd::ErrLogSettings logSettings = vd::errLogSettings();
-    logSettings.fileName = d + "/error.log";
+    logSettings.fileName = home + "/error.log";
     logSettings.append = true;
     vd::setErrLogSettings(logSettings);
 
@@ -336,9 +338,9 @@ int cmdInit(const std::vector<std::string>& args, Io io) {
 // ---- check -----------------------------------------------------------------------------------
 
 int cmdCheck(const std::vector<std::string>& args, Io io) {
-    Parsed p = parse(args, {}, {});
+    Parsed p = parse(args, {}, {"--reparieren"});
     if (!p.error.empty() || p.pos.size() != 1) {
-        io.err << "vdadm check: " << (p.error.empty() ? "Aufruf: vdadm check VERZ" : p.error) << '\n';
+        io.err << "vdadm check: " << (p.error.empty() ? "Aufruf: vdadm check VERZ [--reparieren]" : p.error) << '\n';
         return kFailed;
     }
     const std::string dir = p.pos[0];
@@ -416,8 +418,13 @@ int cmdCheck(const std::vector<std::string>& args, Io io) {
             for (const auto& pr : problems) io.out << "  - " << pr << '\n';
         }
     }
+    const bool countsOk = checkContactCounts(dir, p.opts.count("--reparieren") > 0, io);
     if (bad) {
         io.out << "Ergebnis: " << bad << " von " << names.size() << " Tabellen fehlerhaft.\n";
+        return kFailed;
+    }
+    if (!countsOk) {
+        io.out << "Ergebnis: Anzahl der Ansprechpartner falsch (\"vdadm check VERZ --reparieren\" setzt sie neu).\n";
         return kFailed;
     }
     io.out << "Ergebnis: alle " << names.size() << " Tabellen in Ordnung.\n";

@@ -10,6 +10,7 @@
 #include "app/globals.h"
 #include "data/catalog.h"
 #include "data/nettable.h"
+#include "data/table.h"
 #include "exchange/export.h"
 #include "exchange/import.h"
 #include "exchange/writersource.h"
@@ -298,6 +299,16 @@ int cmdImport(const std::vector<std::string>& args, Io io) {
     if (f == vd::xch::ImportFormat::Adrim && ext != "dbf") file = withSlash(file) + "adrim1.dbf";
     if (!isDataDir(pos[0], io, "import")) return kFailed;
     Session session(pos[0]);
+    // A table another program holds (a reorganisation) is named before anything is read.
+    for (const char* t : {vd::db::tables::KUNDENST, vd::db::tables::KONTAKT}) {
+        try {
+            vd::db::Table::open(vd::db::tablePath(pos[0], t));
+        } catch (const std::exception& e) {
+            io.err << "vdadm import: Die Tabelle kann nicht geöffnet werden: " << e.what()
+                   << "\nEs wurde nichts importiert.\n";
+            return kFailed;
+        }
+    }
     vd::xch::ImportSummary s = vd::xch::importFile(file, f, opt, [](const std::string&) { return !interrupted(); });
     if (s.failed) {
         io.err << "vdadm import: " << lines(s.message) << "\n";

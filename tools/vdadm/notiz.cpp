@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "app/appobject.h"
+#include "data/catalog.h"
 #include "data/nettable.h"
 #include "data/table.h"
 #include "notes/notiz.h"
@@ -31,6 +32,18 @@ struct Directory {
         vd::setOAPP(nullptr);
     }
 };
+
+// Why the address table cannot be opened ("" when it can): a reorganisation elsewhere holds
+// it, or it is damaged. Said instead of "no such address".
+std::string openProblem(const std::string& dir) {
+    if (vd::OAPP()->kundenst()) return {};
+    try {
+        vd::db::Table::open(vd::db::tablePath(dir, vd::db::tables::KUNDENST), vd::db::OpenOptions(true, true));
+    } catch (const std::exception& e) {
+        return std::string("Die Adressen können nicht geöffnet werden: ") + e.what() + "\nEs wurde nichts geändert.";
+    }
+    return "Die Adressen können nicht geöffnet werden.";
+}
 
 // Record of an address number, 0 when there is none.
 uint32_t recordOf(long number) {
@@ -69,6 +82,10 @@ int cmdNoteExport(const std::vector<std::string>& argsIn, Io io) {
         return kFailed;
     }
     Directory d(args[0]);
+    if (std::string why = openProblem(args[0]); !why.empty()) {
+        io.err << "vdadm notiz-export: " << why << '\n';
+        return kFailed;
+    }
     const uint32_t rec = recordOf(number);
     if (!rec) {
         io.err << "vdadm notiz-export: Die Adresse " << number << " gibt es nicht.\n";
@@ -105,6 +122,10 @@ int cmdNoteImport(const std::vector<std::string>& args, Io io) {
         return kFailed;
     }
     Directory d(pos[0]);
+    if (std::string why = openProblem(pos[0]); !why.empty()) {
+        io.err << "vdadm notiz-import: " << why << '\n';
+        return kFailed;
+    }
     const uint32_t rec = recordOf(number);
     if (!rec) {
         io.err << "vdadm notiz-import: Die Adresse " << number << " gibt es nicht.\n";

@@ -24,7 +24,7 @@ int cmdReorg(const std::vector<std::string>& args, Io io) {
     hooks.text = [&](const std::string& t) { io.out << t << '\n'; };
     bool cancelled = false;
     hooks.reindex = [&](const std::string& d) {
-        if (!rebuildIndexes(d, io)) {
+        if (!rebuildIndexes(d, io, dir)) {
             cancelled = true;
             return false;
         }

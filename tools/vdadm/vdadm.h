@@ -25,6 +25,9 @@ struct Io {
 int cmdInit(const std::vector<std::string>& args, Io io);
 int cmdCheck(const std::vector<std::string>& args, Io io);
 int cmdReindex(const std::vector<std::string>& args, Io io);
+// Part of check: ANZANSPR of every address against its live contact persons; repair sets the
+// counts again. False when a count is (still) wrong.
+bool checkContactCounts(const std::string& dir, bool repair, Io io);
 int cmdDump(const std::vector<std::string>& args, Io io);
 int cmdNoteExport(const std::vector<std::string>& args, Io io);
 int cmdNoteImport(const std::vector<std::string>& args, Io io);
@@ -57,7 +60,9 @@ void installInterruptHandler();
 
 // Index build of a data directory with progress lines on io.out; false when cancelled.
 // Throws DbError on a failure.
-bool rebuildIndexes(const std::string& dir, Io io);
+// home: the data directory whose Vdx.ini and error.log the run uses ("" = dir itself; the
+// reorganisation builds in a folder of its own).
+bool rebuildIndexes(const std::string& dir, Io io, const std::string& home = {});
 
 // One CSV field after RFC 4180 (quoted when it holds a comma, a quote, CR or LF).
 std::string csvField(const std::string& text);
