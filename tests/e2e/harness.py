@@ -359,12 +359,16 @@ class Desktop:
             slug = re.sub(r"[^A-Za-z0-9äöüÄÖÜß]+", "_", name)[:50]
             shot = os.path.join(self.shots, f"{self.scenario}-{self.step_no:02d}-{slug}.png")
             subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", shot], env=self.env)
+            try:
+                shown = ", ".join(f"\"{w.name}\"" for w in self.windows())
+            except Exception:
+                shown = "?"
             tail = ""
             if getattr(self, "log", None):
                 self.log.flush()
                 with open(self.log.name, errors="replace") as f:
                     tail = f.read()[-2000:]
-            raise StepFailed(f"Schritt {self.step_no} \"{name}\": {e}\nBildschirm: {shot}\n{tail}") from e
+            raise StepFailed(f"Schritt {self.step_no} \"{name}\": {e}\nFenster: {shown}\nBildschirm: {shot}\n{tail}") from e
 
     # ---- data ---------------------------------------------------------------------------------
 

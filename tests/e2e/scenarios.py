@@ -55,6 +55,16 @@ def rows_of(d, table, **match):
     return out
 
 
+def question(d, text):
+    """The window that asks the text (its title is the asking window's)."""
+    return d.until(lambda: next((w for w in d.windows() if any(text in (l.name or "") for l in d.find_all(w, "label"))),
+                                None), f"keine Frage \"{text}\"")
+
+
+def asked(d, text):
+    return any(any(text in (l.name or "") for l in d.find_all(w, "label")) for w in d.windows())
+
+
 def ok_note(d):
     """Closes the short message window if it shows, and returns its text."""
     if d.has_window("^Hinweis$"):
@@ -500,7 +510,17 @@ def reorganisation_with_backup(d):
                 d.press(x, "Beenden")
         d.until(lambda: len(d.windows()) == 1, f"Fenster bleiben offen: {[x.name for x in d.windows()]}")
     with d.step("Datenbank reorganisieren"):
-        d.command(613)
+        # Closed windows leave the time-out list at the next heartbeat tick; until then the
+        # reorganisation says that dialogs are open.
+        def ask():
+            if d.has_window("^Datenbank - Reorganisation$"):
+                return True
+            if asked(d, "Dialoge beendet"):
+                ok_note(d)
+            d.command(613)
+            return d.until(lambda: d.has_window("^Datenbank - Reorganisation$") or asked(d, "Dialoge beendet"),
+                           "weder Frage noch Hinweis") and d.has_window("^Datenbank - Reorganisation$")
+        d.until(ask, "die Reorganisation fragt nicht")
         q = d.window("^Datenbank - Reorganisation$")
         d.press(q, "Ja")
         d.until(lambda: "Reorganisation beendet" in (ok_note(d) or ""), "keine Endmeldung", timeout=120)
@@ -530,15 +550,15 @@ def closing_with_unsaved_input_asks(d):
         d.key("End")
         d.type("-Mitte")
     with d.step("Programm beenden: die Frage, Abbrechen"):
-        d.menu(d.main, "Datei", "Programm beenden\tAlt/F4")
-        q = d.window("Änderungen speichern|speichern\\?")
+        d.menu(d.main, "Datei", "Programm beenden")
+        q = question(d, "Änderungen speichern?")
         d.press(q, "Abbrechen")
-        d.gone("Änderungen speichern|speichern\\?")
+        d.until(lambda: not asked(d, "Änderungen speichern?"), "die Frage bleibt")
         check(d.program.poll() is None, "das Programm hat sich trotzdem beendet")
         check(d.has_window("^Adresse ändern"), "das Fenster ist weg")
     with d.step("Programm beenden: Nein"):
-        d.menu(d.main, "Datei", "Programm beenden\tAlt/F4")
-        q = d.window("Änderungen speichern|speichern\\?")
+        d.menu(d.main, "Datei", "Programm beenden")
+        q = question(d, "Änderungen speichern?")
         d.press(q, "Nein")
         check(d.ended(), "das Programm endet nicht")
         check(rows_of(d, "KUNDENST", KUNDEN_NR=number)[0]["ORT"].strip() == town, "die Änderung wurde gespeichert")
