@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
-  libarchive-dev libcanberra-dev tzdata
+  libarchive-dev libcanberra-dev libdbus-1-dev tzdata
   xvfb xauth dbus dbus-x11 fonts-dejavu-core fonts-liberation poppler-utils xdg-utils adwaita-icon-theme
   glabels-data
   python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl

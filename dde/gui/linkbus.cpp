@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "dde/addressitems.h"
+#include "platform/buslimits.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/services.h"
 
@@ -46,6 +47,8 @@ LinkBusServer::~LinkBusServer() {
 bool LinkBusServer::start() {
     if (running_) return true;
     if (!bus_.isConnected()) return false;
+    // A client's oversized poke must not leave the connection unread.
+    keepReadingLargeMessages(bus_);
     if (!bus_.registerService(service_)) return false;
     if (!bus_.registerObject(QString::fromLatin1(kLinkPath), this,
                              QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals)) {

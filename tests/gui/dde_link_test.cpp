@@ -248,6 +248,23 @@ TEST_F(LinkBus, PokeAndExecute) {
     EXPECT_TRUE(waitFor([&] { return c->advised_.size() == 1; }));
 }
 
+TEST_F(LinkBus, LargePokeIsRefusedAndTheServerStillAnswers) {
+    // Data near the bus's limit for one byte array (64 MiB): refused, and the connection that
+    // carries the services keeps answering the next normal request.
+    auto c = client("gross");
+    const qsizetype mib = 1024 * 1024;
+    for (qsizetype size : {60 * mib, 64 * mib - 64}) {
+        SCOPED_TRACE(size);
+        const QByteArray huge(size, 'x');
+        EXPECT_EQ(c->call("Poke", {"adr", "ort", huge}).errorName(), "org.vardeno.DDE.Error.TooLarge");
+        show(205, "");
+        EXPECT_EQ(c->request("ort"), z("Berlin"));
+        EXPECT_EQ(c->call("Execute", {huge}).errorName(), "org.vardeno.DDE.Error.TooLarge");
+        show(101, "");
+        EXPECT_EQ(c->request("ort"), z("Bonn"));
+    }
+}
+
 TEST_F(LinkBus, RequestKeepsTheWindowsTablePlace) {
     show(101, "Berg");  // the values seek address 101 and contact record 1
     auto& t = dir.addresses();
