@@ -328,6 +328,59 @@ int cmdInit(const std::vector<std::string>& args, Io io) {
 
 // ---- check -----------------------------------------------------------------------------------
 
+namespace {
+
+// What no writer of ours produces: a field name that is not a dBASE name (a letter, then
+// letters, digits and "_", at most 10), the same name twice, a type other than text, number,
+// date, logical and memo. The engine still opens such a table (other programs may have made
+// it); the check names it, as it reads as other columns or other values.
+std::vector<std::string> fieldProblems(const Table& t) {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (int i = 0; i < t.fieldCount(); ++i) {
+        const FieldDef& f = t.field(i);
+        const std::string shown = vd::oemToUtf8(f.name);
+        bool valid = !f.name.empty() && f.name.size() <= 10 && letter(f.name[0]);
+        for (char c : f.name) valid = valid && (letter(c) || digit(c) || c == '_');
+        if (!valid)
+            out.push_back("Feld Nr. " + std::to_string(i + 1) + ": \"" + shown + "\" ist kein Feldname, den die Adressverwaltung schreibt");
+        else if (!seen.insert(f.name).second)
+            out.push_back("Feldname " + shown + " kommt doppelt vor");
+        if (std::string("CNDLM").find(f.type) == std::string::npos)
+            out.push_back("Feld " + shown + " hat den Typ " + std::string(1, f.type) + ", den die Adressverwaltung nicht schreibt");
+    }
+    return out;
+}
+
+// An order without FOR condition that is not unique holds one key per record.
+std::vector<std::string> keyCountProblems(Table& t) {
+    std::vector<std::string> out;
+    const uint64_t records = t.recCount();
+    for (const auto& name : t.orders()) {
+        if (!t.setOrder(name)) continue;
+        Tag* tag = t.currentTag();
+        if (!tag || !tag->info().forExpr.empty() || tag->info().unique) continue;
+        uint64_t keys = 0;
+        try {
+            tag->forEach([&](const KeyEntry&) {
+                ++keys;
+                return true;
+            });
+        } catch (const DbError&) {
+            continue;  // the structure check names it
+        }
+        if (keys != records)
+            out.push_back("Sortierung " + name + ": " + std::to_string(keys) + " Schlüssel für " + std::to_string(records) +
+                          " Datensätze");
+    }
+    t.setOrder(0);
+    return out;
+}
+
+}  // namespace
+
 int cmdCheck(const std::vector<std::string>& args, Io io) {
     Parsed p = parse(args, {}, {});
     if (!p.error.empty() || p.pos.size() != 1) {
@@ -396,6 +449,8 @@ int cmdCheck(const std::vector<std::string>& args, Io io) {
                                                                                    : " ist aufsteigend, laut Katalog absteigend"));
                 }
                 t->setOrder(0);
+                for (auto& pr : fieldProblems(*t)) problems.push_back(pr);
+                for (auto& pr : keyCountProblems(*t)) problems.push_back(pr);
                 for (auto& pr : t->checkIntegrity()) problems.push_back(pr);
             } catch (const DbError& e) {
                 problems.push_back(e.what());
