@@ -850,6 +850,12 @@ void Table::pack() {
     stopWalk();
     dbf_.flushTail();
     const uint32_t n = count_;
+    // Nobody else appends while the table is ours alone: whole records behind the header's
+    // count are damage, and packing by the count would cut them off for good.
+    if (const uint32_t inFile = dbf_.countFromSize(); inFile > n)
+        throw DbError(DbErrc::Corrupt, path(),
+                      "Satzanzahl im Dateikopf (" + std::to_string(n) + ") kleiner als die Datei (" +
+                          std::to_string(inFile) + " Sätze): die Tabelle wird nicht gepackt");
     const uint32_t per = std::max<uint32_t>(1, (256u * 1024u) / dbf_.recordLen());
     std::string buf;
     uint32_t w = 0;

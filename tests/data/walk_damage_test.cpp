@@ -286,4 +286,26 @@ TEST(WalkCountSound, OrdersWithFewerKeysByDesignAndOtherWritersAreNoDamage) {
     EXPECT_EQ(rest, kMany / 2 + 1);  // from where it stood, with Z999
 }
 
+TEST(WalkDamage, PackRefusesRecordsBehindTheHeaderCount) {
+    // Packing by a header count one too low would drop the last record for good.
+    TableDir dir;
+    const std::string p = makeTable(dir, Driver::CDX);
+    std::string d = vdtest::readAll(p);
+    std::string count(4, '\0');
+    count[0] = char(kRows - 1);
+    vdtest::patch(p, 4, count);
+    {
+        auto t = Table::open(p, {false, false, Driver::CDX});
+        try {
+            t->pack();
+            ADD_FAILURE() << "packed a table with a record behind its header count";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), DbErrc::Corrupt);
+            EXPECT_EQ(e.file(), p);
+            EXPECT_NE(e.reason().find("(" + std::to_string(kRows - 1) + ")"), std::string::npos) << e.reason();
+        }
+    }
+    EXPECT_EQ(vdtest::readAll(p).size(), d.size());
+}
+
 }  // namespace
