@@ -231,6 +231,7 @@ CommandRequest MainWindow::requestCommand(int id) {
     if (!G().STARTSCHUSS || destroyed_ || !isEnabled() || (app && !app->lEnabled) ||
         QApplication::activeModalWidget())
         return CommandRequest::Refused;
+    if (!menuAllows(id)) return CommandRequest::Refused;
     // Queued like a toolbar click: the caller's answer does not wait for the window. The same
     // command waiting already will do what this call asks, so the queue holds each id once.
     if (std::find(queued_.begin(), queued_.end(), id) == queued_.end()) queued_.push_back(id);
@@ -262,6 +263,11 @@ void MainWindow::runQueued() {
     }
     const int id = queued_.front();
     queued_.pop_front();
+    if (!menuAllows(id)) {
+        // Its entry was greyed meanwhile (its window opened): the menu would not run it.
+        scheduleQueued();
+        return;
+    }
     queuedRunning_ = true;
     sendMessage(this, WM_COMMAND, id);
     queuedRunning_ = false;
@@ -285,6 +291,15 @@ QMap<int, QString> MainWindow::commandTexts() const {
     for (const auto& [id, tip] : tips)
         if (!out.contains(id) && commands_.isFilled(id)) out.insert(id, qs(T2(tip)).section(QStringLiteral(" ("), 0, 0));
     return out;
+}
+
+bool MainWindow::menuAllows(int id) {
+    updateMenu();
+    for (QAction* menu : menuBar()->actions())
+        if (menu->menu())
+            for (QAction* a : menu->menu()->actions())
+                if (a->data().isValid() && a->data().toInt() == id) return a->isEnabled();
+    return true;  // reached from the toolbar only
 }
 
 void MainWindow::updateMenu() {

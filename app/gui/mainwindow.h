@@ -84,6 +84,8 @@ private:
     void updateMenu();
     void placeStatus();
     void scheduleQueued(int delayMs = 0);
+    // The command's menu entry is not greyed (as updateMenu leaves it now).
+    bool menuAllows(int id);
     void runQueued();
 
     CommandTable commands_;

@@ -184,6 +184,14 @@ TEST(MenuWindows, CommandsRunOverTheBus) {
     }
     main->setEnabled(true);
 
+    // The menu greys the export entry while the export window is open: so is the call.
+    const QDBusMessage first = call("RunCommand", {int(CMD_EXPORT)});
+    pump();
+    ASSERT_EQ(first.type(), QDBusMessage::ReplyMessage) << first.errorMessage().toStdString();
+    ASSERT_NE(WindowRegistry::get("hadrexport"), nullptr);
+    const QDBusMessage again = call("RunCommand", {int(CMD_EXPORT)});
+    EXPECT_EQ(again.errorName(), "org.vardeno.vdadr32.Error.Refused");
+
     QDBusConnection::disconnectFromBus("mw_client");
     setMessageBoxHook(nullptr);
     endFrame(0);
