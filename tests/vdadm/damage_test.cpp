@@ -256,16 +256,21 @@ TEST_F(DamageReadsAsFewerRows, CheckFindsItAndEveryWalkOfItFails) {
              });
          },
          "KUNDENST", "\"%S%N%X\" ist kein Feldname", {}},
+        {"a field name cut short to a valid one",
+         [](const std::string& d) {
+             patchDbf(d + "/KUNDENST.DBF", [](std::string& b) { b[fieldAt(b, "FIRMA") + 1] = '\0'; });
+         },
+         "KUNDENST", "Feld FIRMA fehlt", {}},
         {"a text field's type changed to F",
          [](const std::string& d) {
              patchDbf(d + "/KUNDENST.DBF", [](std::string& b) { b[fieldAt(b, "FIRMA") + 11] = 'F'; });
          },
-         "KUNDENST", "Feld FIRMA hat den Typ F", {}},
+         "KUNDENST", "Feld FIRMA hat den Typ F statt C", {}},
         {"a number field's type changed to F",
          [](const std::string& d) {
              patchDbf(d + "/LAND.DBF", [](std::string& b) { b[fieldAt(b, "P1Z") + 11] = 'F'; });
          },
-         "LAND", "Feld P1Z hat den Typ F", {}},
+         "LAND", "Feld P1Z hat den Typ F statt N", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

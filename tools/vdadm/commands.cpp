@@ -332,10 +332,20 @@ namespace {
 
 // What no writer of ours produces: a field name that is not a dBASE name (a letter, then
 // letters, digits and "_", at most 10), the same name twice, a type other than text, number,
-// date, logical and memo. The engine still opens such a table (other programs may have made
-// it); the check names it, as it reads as other columns or other values.
-std::vector<std::string> fieldProblems(const Table& t) {
+// date, logical and memo; for the tables the program makes, a field of their layout missing
+// or of another type (more fields are left alone: another version or program may add some).
+// The engine still opens such a table (other programs may have made it); the check names it,
+// as it reads as other columns or other values.
+std::vector<std::string> fieldProblems(const Table& t, const std::string& table) {
     std::vector<std::string> out;
+    const TableLayout* layout = findPermanentTable(table);
+    std::vector<FieldDef> want = layout ? layout->fields : std::vector<FieldDef>{};
+    if (table == tables::INDEXSYS) want = indexsysFields();
+    auto wanted = [&](const std::string& name) -> const FieldDef* {
+        for (const auto& w : want)
+            if (w.name == name) return &w;
+        return nullptr;
+    };
     std::set<std::string> seen;
     auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -348,9 +358,15 @@ std::vector<std::string> fieldProblems(const Table& t) {
             out.push_back("Feld Nr. " + std::to_string(i + 1) + ": \"" + shown + "\" ist kein Feldname, den die Adressverwaltung schreibt");
         else if (!seen.insert(f.name).second)
             out.push_back("Feldname " + shown + " kommt doppelt vor");
-        if (std::string("CNDLM").find(f.type) == std::string::npos)
+        if (const FieldDef* w = wanted(f.name)) {
+            if (f.type != w->type)
+                out.push_back("Feld " + shown + " hat den Typ " + std::string(1, f.type) + " statt " + std::string(1, w->type));
+        } else if (std::string("CNDLM").find(f.type) == std::string::npos) {
             out.push_back("Feld " + shown + " hat den Typ " + std::string(1, f.type) + ", den die Adressverwaltung nicht schreibt");
+        }
     }
+    for (const FieldDef& w : want)
+        if (t.fieldIndex(w.name) < 0) out.push_back("Feld " + w.name + " fehlt");
     return out;
 }
 
@@ -449,7 +465,7 @@ int cmdCheck(const std::vector<std::string>& args, Io io) {
                                                                                    : " ist aufsteigend, laut Katalog absteigend"));
                 }
                 t->setOrder(0);
-                for (auto& pr : fieldProblems(*t)) problems.push_back(pr);
+                for (auto& pr : fieldProblems(*t, name)) problems.push_back(pr);
                 for (auto& pr : keyCountProblems(*t)) problems.push_back(pr);
                 for (auto& pr : t->checkIntegrity()) problems.push_back(pr);
             } catch (const DbError& e) {
