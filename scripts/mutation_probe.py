@@ -12,7 +12,8 @@ then reindex and reorg with every table dumped once more. Every run is classifie
   silent    exit 0 and a different output: damage that reads as fewer or other rows
 
 A copy counts by its worst run (crash > hang > silent > detected > same). "silent" copies are
-listed with the command and the damage, so each can be looked at.
+listed with the command and the damage, so each can be looked at; the summary also says how
+many of them check reported (exit 1) and how many went unnoticed by every command.
 
     python3 scripts/mutation_probe.py build-asan/vdadm DEMO WORK [--random N] [--seed S] [-j N]
 
@@ -262,7 +263,9 @@ RANK = {"same": 0, "detected": 1, "silent": 2, "hang": 3, "crash": 4}
 
 
 def classify(base, got):
+    """(worst outcome, notes, whether check reported the copy)."""
     worst, notes = "same", []
+    check_reported = got[0][1] not in (0, "crash", "hang")
     for (name, rc, text), (_, brc, btext) in zip(got, base):
         if rc in ("crash", "hang"):
             o = rc
@@ -276,7 +279,7 @@ def classify(base, got):
             notes.append(f"{o}: {name}")
         if RANK[o] > RANK[worst]:
             worst = o
-    return worst, notes
+    return worst, notes, check_reported
 
 
 def main():
@@ -318,22 +321,28 @@ def main():
         b2 = fn(b)
         open(path, "wb").write(b2)
         got = run_one(vdadm, d, tables, tags, root)
-        worst, notes = classify(base, got)
+        worst, notes, reported = classify(base, got)
         if worst in ("same", "detected"):
             shutil.rmtree(root, ignore_errors=True)
-        return i, kind, label, worst, notes
+        return i, kind, label, worst, notes, reported
 
     totals = {k: {o: 0 for o in RANK} for k in ("S", "R")}
+    silent_reported = {"S": 0, "R": 0}
     lines = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.j) as ex:
-        for i, kind, label, worst, notes in ex.map(lambda x: probe(*x), enumerate(damages)):
+        for i, kind, label, worst, notes, reported in ex.map(lambda x: probe(*x), enumerate(damages)):
             totals[kind][worst] += 1
+            if worst == "silent" and reported:
+                silent_reported[kind] += 1
             if worst not in ("same", "detected"):
-                lines.append(f"m{i:04d} [{worst}] {label}\n      " + "\n      ".join(notes[:6]))
+                tag = " (check meldet)" if reported else " (unbemerkt)"
+                lines.append(f"m{i:04d} [{worst}]{tag if worst == 'silent' else ''} {label}\n      " +
+                             "\n      ".join(notes[:6]))
     for kind, title in (("S", "gezielte Schäden"), ("R", "zufällige Schäden")):
         n = sum(totals[kind].values())
         if n:
-            print(f"{title}: {n} Kopien — " + ", ".join(f"{o} {totals[kind][o]}" for o in RANK))
+            print(f"{title}: {n} Kopien — " + ", ".join(f"{o} {totals[kind][o]}" for o in RANK) +
+                  f"; von den silent meldet check {silent_reported[kind]}, unbemerkt {totals[kind]['silent'] - silent_reported[kind]}")
     for l in lines:
         print(l)
     return 0
