@@ -261,6 +261,11 @@ TEST_F(DamageReadsAsFewerRows, CheckFindsItAndEveryWalkOfItFails) {
              patchDbf(d + "/KUNDENST.DBF", [](std::string& b) { b[fieldAt(b, "FIRMA") + 1] = '\0'; });
          },
          "KUNDENST", "Feld FIRMA fehlt", {}},
+        {"a number field with more decimals than digits",
+         [](const std::string& d) {
+             patchDbf(d + "/KUNDENST.DBF", [](std::string& b) { b[fieldAt(b, "ANZVORG") + 17] = char(45); });
+         },
+         "KUNDENST", "Feld ANZVORG: 45 Nachkommastellen bei Breite", {}},
         {"a text field's type changed to F",
          [](const std::string& d) {
              patchDbf(d + "/KUNDENST.DBF", [](std::string& b) { b[fieldAt(b, "FIRMA") + 11] = 'F'; });

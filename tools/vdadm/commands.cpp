@@ -358,6 +358,9 @@ std::vector<std::string> fieldProblems(const Table& t, const std::string& table)
             out.push_back("Feld Nr. " + std::to_string(i + 1) + ": \"" + shown + "\" ist kein Feldname, den die Adressverwaltung schreibt");
         else if (!seen.insert(f.name).second)
             out.push_back("Feldname " + shown + " kommt doppelt vor");
+        if ((f.type == 'N' || f.type == 'F') && f.dec > 0 && f.dec >= f.len)
+            out.push_back("Feld " + shown + ": " + std::to_string(f.dec) + " Nachkommastellen bei Breite " +
+                          std::to_string(f.len));
         if (const FieldDef* w = wanted(f.name)) {
             if (f.type != w->type)
                 out.push_back("Feld " + shown + " hat den Typ " + std::string(1, f.type) + " statt " + std::string(1, w->type));
