@@ -1373,6 +1373,19 @@ void Table::endWalk() {
     finishWalk(*o);
 }
 
+void Table::checkOrderCount() {
+    flushRecord();
+    Order* o = current();
+    if (!o || !o->forCond.empty() || o->tag->info().unique) return;
+    refreshIndexes();
+    // A walk that "began" before every entry: its count is the whole order's.
+    stopWalk();
+    walkOrder_ = order_;
+    walkFromSeek_ = true;
+    walkStart_ = KeyEntry{};
+    finishWalk(*o);
+}
+
 void Table::goTop() {
     flushRecord();
     refreshCount();

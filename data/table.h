@@ -154,6 +154,10 @@ public:
     // walk's count is checked as at its end. Nothing happens when no such walk runs. The
     // position stays where it was.
     void endWalk();
+    // The same count for the current order as a whole, wherever the caller stands (a list
+    // that pages to the end of an order reads it in pieces): entries index only, no record
+    // read. Throws DbError(Corrupt) naming the index file; nothing for FOR or unique orders.
+    void checkOrderCount();
 
     // Problems found in the table, its memo pointers and every tag (German); empty = sound.
     std::vector<std::string> checkIntegrity();

@@ -321,7 +321,7 @@ TEST_F(BrowseWidgetTest, DamagedIndexFallsBackToNaturalOrder) {
 }
 
 TEST_F(BrowseWidgetTest, OrderThatLostKeysFallsBackWhenTheWalkReachesItsEnd) {
-    // A leaf of the name order says it holds one key: paging from the top to the end walks
+    // A leaf of the name order says it holds one key: paging to the end of the order finds
     // fewer keys than the table has records, which is index damage like any other.
     const std::string dbf = vd::db::tablePath(dir->data(), "KUNDENST");
     const std::string cdx = dbf.substr(0, dbf.size() - 3) + "CDX";
