@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "data/catalog.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -203,12 +205,12 @@ TEST_F(DamageReadsAsFewerRows, CheckFindsItAndEveryWalkOfItFails) {
     const std::string out = "OUT";
     const Case cases[] = {
         {"a leaf of FIRMAX with no keys left",
-         [](const std::string& d) { setLeafCount(d + "/KUNDENST.CDX", "FSORT", false, 0); }, "KUNDENST",
+         [](const std::string& d) { setLeafCount(d + "/KUNDENST.CDX", vd::db::kNameKey, false, 0); }, "KUNDENST",
          "Sortierung FIRMAX: ",
          {{{"dump", "DIR", "KUNDENST", "--order", "FIRMAX"}, "Index FIRMAX"},
           {{"print", "list", "DIR", "--out", "OUT/liste.pdf"}, "KUNDENST.CDX"}}},
         {"a leaf of FIRMAX with one key left",
-         [](const std::string& d) { setLeafCount(d + "/KUNDENST.CDX", "FSORT", true, 1); }, "KUNDENST",
+         [](const std::string& d) { setLeafCount(d + "/KUNDENST.CDX", vd::db::kNameKey, true, 1); }, "KUNDENST",
          "Sortierung FIRMAX: ",
          {{{"dump", "DIR", "KUNDENST", "--order", "FIRMAX"}, "Index FIRMAX"},
           {{"print", "list", "DIR", "--out", "OUT/liste.pdf"}, "KUNDENST.CDX"}}},
