@@ -827,7 +827,7 @@ bool CdxTag::locate(std::string_view key, uint32_t recno, bool prefixOnly, bool 
     uint32_t page = root_;
     for (int depth = 0;; ++depth) {
         if (depth > kMaxDepth) f_->corrupt("Tag " + info_.name + ": Baum zu tief (Zyklus?)");
-        const CdxNode& n = f_->node(page, *this);
+        const CdxNode& n = depth == 0 ? rootNode(page) : f_->node(page, *this);
         // First slot whose entry is >= (or, for upper, >) the probe.
         size_t lo = 0, hi = n.count();
         while (lo < hi) {
@@ -849,6 +849,27 @@ bool CdxTag::locate(std::string_view key, uint32_t recno, bool prefixOnly, bool 
     }
 }
 
+const CdxNode& CdxTag::rootNode(uint32_t& page) {
+    // The page the header names must be marked as the root: a moved pointer would otherwise
+    // read one leaf (or a subtree) as the whole order. A writer may be between its pages and
+    // the header: both are read once more before it counts as damage.
+    {
+        const CdxNode& n = f_->node(root_, *this);
+        if (n.root()) {
+            page = root_;
+            return n;
+        }
+    }
+    f_->dropCache();
+    readHeader();
+    page = root_;
+    const CdxNode& n = f_->node(root_, *this);
+    if (!n.root())
+        f_->corrupt((hdr_ == 0 ? std::string("Tag-Verzeichnis") : "Tag " + info_.name) + ": Seite " + hexPage(root_) +
+                    " steht als Wurzel im Kopf, ist aber keine Wurzelseite");
+    return n;
+}
+
 bool CdxTag::entryAt(uint32_t page, size_t idx, KeyEntry& out) {
     const CdxNode& n = f_->node(page, *this);
     if (idx >= n.count()) return false;
@@ -862,7 +883,7 @@ bool CdxTag::storageEdge(bool last, uint32_t& page, size_t& idx) {
     page = root_;
     for (int depth = 0;; ++depth) {
         if (depth > kMaxDepth) f_->corrupt("Tag " + info_.name + ": Baum zu tief (Zyklus?)");
-        const CdxNode& n = f_->node(page, *this);
+        const CdxNode& n = depth == 0 ? rootNode(page) : f_->node(page, *this);
         if (n.leaf()) {
             if (n.count() == 0) {
                 // Only an empty root is expected here; a stray empty leaf is stepped over.
@@ -1046,6 +1067,10 @@ bool CdxTag::seek(std::string_view key, KeyEntry& out) {
         bool found = locate(key, 0, true, false, nullptr, page, idx);
         if (!found && idx > 0) {
             --idx;
+            found = stepForward(page, idx);
+        } else if (!found && !f_->node(page, *this).root()) {
+            // A stray empty leaf is stepped over, as a walk from the first entry does.
+            idx = size_t(-1);
             found = stepForward(page, idx);
         }
         return finish(found, page, idx, out);

@@ -104,6 +104,8 @@ private:
     bool stepForward(uint32_t& page, size_t& idx);
     bool stepBack(uint32_t& page, size_t& idx);
     bool entryAt(uint32_t page, size_t idx, KeyEntry& out);
+    // The root page, checked to be one (page becomes root_, which a re-read may have moved).
+    const CdxNode& rootNode(uint32_t& page);
     bool logicalStep(KeyEntry& pos, bool forward);
     void setCursor(uint32_t page, size_t idx, const KeyEntry& e);
     bool finish(bool ok, uint32_t page, size_t idx, KeyEntry& out);

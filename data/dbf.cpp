@@ -246,6 +246,12 @@ Dbf Dbf::open(const std::string& path, bool readOnly) {
         pos += 32;
     }
     if (d.fields_.empty()) throw DbError(DbErrc::Corrupt, path, "Keine Feldbeschreibungen im Dateikopf");
+    // The field list ends with 0x0D inside the header. A header length too short to hold it
+    // would make the records start early and every field read shifted.
+    if (!terminated)
+        throw DbError(DbErrc::Corrupt, path,
+                      "Dateikopf zu kurz: die Feldliste endet nicht im Dateikopf (Kopflänge " +
+                          std::to_string(d.headerLen_) + ")");
     if (vfp && terminated && pos + 1 + 263 > area.size())
         throw DbError(DbErrc::Corrupt, path, "Dateikopf zu kurz für die Rückverweise");
     // Every reader places the fields from these widths: a record length that differs would

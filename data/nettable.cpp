@@ -353,6 +353,16 @@ std::string QW_NETTABLE::Aufrufende(int) {
     return r;
 }
 
+namespace {
+QW_NETTABLE::OpenFailure& lastFailure() {
+    static QW_NETTABLE::OpenFailure f;
+    return f;
+}
+}  // namespace
+
+const QW_NETTABLE::OpenFailure& QW_NETTABLE::lastOpenFailure() { return lastFailure(); }
+void QW_NETTABLE::forgetOpenFailure() { lastFailure() = {}; }
+
 NetTablePtr QW_NETTABLE::Init(NetTablePtr self, const std::string& fileArg, bool shared, bool newSlot,
                               bool readOnly, const IndexList& index, const std::string& driver) {
     VD_TRACE_SCOPE("QW_NETTABLE:INIT");
@@ -470,9 +480,11 @@ void QW_NETTABLE::Init2(const std::string& file, bool shared, bool newSlot, bool
                                     LogValue(shared), LogValue(readOnly)}) +
                        kCrLf + "Op. DBUSEAREA";
             errorFile = e.file();
+            lastFailure() = {e.file().empty() ? path : e.file(), e.reason()};
         } catch (const std::exception& e) {
             recorded = std::string(e.what()) + " DosCode 0 SubCode 0" + kCrLf + "Args <none>" + kCrLf + "Op. <none>";
             errorFile = file;
+            lastFailure() = {path, e.what()};
         }
     }
     if (!t) {

@@ -89,6 +89,15 @@ public:
     // CR LF + "   Aufgerufen von: " + one line per level of the call chain beyond the caller.
     static std::string Aufrufende(int number = 0);
 
+    // The last open in this process that failed at the engine (file, sharing, permission): the
+    // file the engine named and its reason. The start shows it before it ends.
+    struct OpenFailure {
+        std::string file;
+        std::string reason;
+    };
+    static const OpenFailure& lastOpenFailure();
+    static void forgetOpenFailure();
+
     QW_NETTABLE(const QW_NETTABLE&) = delete;
     QW_NETTABLE& operator=(const QW_NETTABLE&) = delete;
     ~QW_NETTABLE();

@@ -767,6 +767,7 @@ void Table::flushRecord() {
     }
     for (auto& [i, text] : pendingMemo_) memoCache_[i] = std::move(text);
     pendingMemo_.clear();
+    stopWalk();
     ChangeScope change(*this);
     writeIntent(recno_, rec_);
     dbf_.writeRecord(recno_, rec_);
@@ -796,6 +797,7 @@ void Table::flush() {
 void Table::appendBlank() {
     requireWritable("Anfügen");
     flushRecord();
+    stopWalk();
     const bool headerLock = shared_ && !fileLocked_;
     if (headerLock) {
         // Short waits for other appenders; a file lock of another user may last long.
@@ -871,8 +873,15 @@ void Table::recall() {
 void Table::pack() {
     requireExclusive("Packen");
     flushRecord();
+    stopWalk();
     dbf_.flushTail();
     const uint32_t n = count_;
+    // Nobody else appends while the table is ours alone: whole records behind the header's
+    // count are damage, and packing by the count would cut them off for good.
+    if (const uint32_t inFile = dbf_.countFromSize(); inFile > n)
+        throw DbError(DbErrc::Corrupt, path(),
+                      "Satzanzahl im Dateikopf (" + std::to_string(n) + ") kleiner als die Datei (" +
+                          std::to_string(inFile) + " Sätze): die Tabelle wird nicht gepackt");
     const uint32_t per = std::max<uint32_t>(1, (256u * 1024u) / dbf_.recordLen());
     std::string buf;
     uint32_t w = 0;
@@ -898,6 +907,7 @@ void Table::pack() {
 
 void Table::zap() {
     requireExclusive("Leeren");
+    stopWalk();
     dbf_.flushTail();
     dirty_ = false;
     pendingMemo_.clear();
@@ -1291,14 +1301,18 @@ void Table::setCursor(const KeyEntry& e) {
 
 bool Table::skipHiddenForward(KeyEntry& e, Order& o) {
     for (;;) {
+        if (walkStep_) ++walkEntries_;
         loadEntry(e);
         if (!entryMatches(o, e)) {
             int r = resolveMismatch(o, e);
+            // Another writer moved entries under the walk: its count proves nothing now.
+            if (r <= 0) stopWalk();
             if (r < 0) return false;
             if (r == 0) continue;
         }
         if (!hidden()) {
             setCursor(e);
+            if (walkStep_) walkAt_ = e;
             return true;
         }
         navFrom_ = e;
@@ -1331,14 +1345,89 @@ bool Table::skipHiddenBack(KeyEntry& e, Order& o) {
     }
 }
 
+void Table::finishWalk(Order& o) {
+    uint64_t walked = walkEntries_;
+    const bool fromSeek = walkFromSeek_;
+    const KeyEntry start = walkStart_;
+    stopWalk();
+    if (fromSeek) {
+        // The entries before the place the walk started, without reading their records.
+        KeyEntry e, from;
+        bool more = o.tag->first(e);
+        for (bool firstStep = true; more && !(e == start); firstStep = false) {
+            if (!firstStep) checkStep(o, from, e, true);
+            ++walked;
+            from = e;
+            more = o.tag->next(e);
+        }
+    }
+    uint64_t records = refreshCount();
+    if (walked == records) return;
+    uint64_t keys = walked;
+    if (shared_) {
+        // Another workstation may have added records (and keys) during the walk: wait for a
+        // writer in the middle of its change, then count the whole order against the table.
+        dbf_.file().lock(lockofs::kChangeLock, 1, false);
+        dbf_.file().unlock(lockofs::kChangeLock, 1);
+        refreshIndexes();
+        records = refreshCount();
+        keys = 0;
+        o.tag->forEach([&](const KeyEntry&) {
+            ++keys;
+            return true;
+        });
+        if (keys == records) return;
+    }
+    throw DbError(DbErrc::Corrupt, o.file->path(),
+                  "Index " + o.tag->info().name + ": " + std::to_string(keys) + " Schlüssel für " +
+                      std::to_string(records) + " Datensätze (Index beschädigt, bitte neu aufbauen)");
+}
+
+void Table::endWalk() {
+    Order* o = current();
+    if (!o || walkOrder_ != order_ || walkOrder_ == 0 || eof_ || recno_ != walkAt_.recno) {
+        stopWalk();
+        return;
+    }
+    refreshIndexes();
+    KeyEntry from = walkAt_, e = walkAt_;
+    while (o->tag->next(e)) {
+        checkStep(*o, from, e, true);
+        ++walkEntries_;
+        from = e;
+    }
+    finishWalk(*o);
+}
+
+void Table::checkOrderCount() {
+    flushRecord();
+    Order* o = current();
+    if (!o || !o->forCond.empty() || o->tag->info().unique) return;
+    refreshIndexes();
+    // A walk that "began" before every entry: its count is the whole order's.
+    stopWalk();
+    walkOrder_ = order_;
+    walkFromSeek_ = true;
+    walkStart_ = KeyEntry{};
+    finishWalk(*o);
+}
+
 void Table::goTop() {
     flushRecord();
     refreshCount();
     found_ = false;
+    stopWalk();
     if (Order* o = current()) {
         refreshIndexes();
+        if (o->forCond.empty() && !o->tag->info().unique) walkOrder_ = order_;
+        walkStep_ = walkOrder_ != 0;
         KeyEntry e;
-        if (!o->tag->first(e) || !skipHiddenForward(e, *o)) setEof();
+        const bool any = o->tag->first(e) && skipHiddenForward(e, *o);
+        walkStep_ = false;
+        if (!any) {
+            if (walkOrder_ != 0) finishWalk(*o);
+            setEof();
+        }
     } else {
         uint32_t r = 1;
         for (; r <= count_; ++r) {
@@ -1413,16 +1502,24 @@ void Table::skip(int64_t n) {
             if (o) {
                 KeyEntry& e = navEntry_;  // its buffer lives on: no allocation per step
                 bool ok;
+                // A counted walk goes on only from the entry it last stood on.
+                const bool walking = walkOrder_ == order_ && walkOrder_ != 0;
                 if (curOrder_ == order_ && cur_.recno == recno_) {
                     // From the entry we stand on; a vanished entry gives way to its successor.
                     e = cur_;
+                    if (walking && !(e == walkAt_)) stopWalk();
                     ok = o->tag->next(e);
                     if (ok) checkStep(*o, cur_, e, true);
                 } else {
                     int at = positionOrder(e);
+                    if (walking && !(at == 1 && e == walkAt_)) stopWalk();
                     ok = at == 1 ? o->tag->next(e) : at == 0;
                 }
-                if (!ok || !skipHiddenForward(e, *o)) {
+                walkStep_ = walkOrder_ == order_ && walkOrder_ != 0;
+                const bool moved = ok && skipHiddenForward(e, *o);
+                walkStep_ = false;
+                if (!moved) {
+                    if (walkOrder_ == order_ && walkOrder_ != 0) finishWalk(*o);
                     setEof();
                     return;
                 }
@@ -1500,7 +1597,19 @@ bool Table::seekRaw(std::string_view encodedKey, bool soft, bool last) {
     bof_ = false;
     std::string key(encodedKey.substr(0, std::min<size_t>(encodedKey.size(), static_cast<size_t>(o->tag->info().keyLen))));
     KeyEntry& e = navEntry_;
-    bool any = o->tag->seek(key, e) && skipHiddenForward(e, *o);
+    // A walk to the end may start here: it is counted, and the entries before this place are
+    // counted at its end.
+    stopWalk();
+    bool any = o->tag->seek(key, e);
+    if (any && !last && o->forCond.empty() && !o->tag->info().unique) {
+        walkOrder_ = order_;
+        walkStart_ = e;
+        walkFromSeek_ = true;
+        walkStep_ = true;
+    }
+    any = any && skipHiddenForward(e, *o);
+    walkStep_ = false;
+    if (!any) stopWalk();
     bool found = any && startsWith(e.key, key);
     if (found && last) {
         KeyEntry n = e;

@@ -149,6 +149,16 @@ public:
     void clearOrders();  // closes every index except the structural one; natural order
     std::vector<IndexFile*> indexFiles() const;
 
+    // A counted walk (from goTop or a seek) that stops early on purpose (at the markers that sort
+    // last): the entries left are stepped through without reading their records, and the
+    // walk's count is checked as at its end. Nothing happens when no such walk runs. The
+    // position stays where it was.
+    void endWalk();
+    // The same count for the current order as a whole, wherever the caller stands (a list
+    // that pages to the end of an order reads it in pieces): entries index only, no record
+    // read. Throws DbError(Corrupt) naming the index file; nothing for FOR or unique orders.
+    void checkOrderCount();
+
     // Problems found in the table, its memo pointers and every tag (German); empty = sound.
     std::vector<std::string> checkIntegrity();
 
@@ -227,6 +237,19 @@ private:
     // A step must move strictly onwards in the order: else the index is damaged.
     void checkStep(const Order& o, const KeyEntry& from, const KeyEntry& to, bool forward) const;
     void setCursor(const KeyEntry& e);
+    // A walk of a whole order from its first entry (goTop, then forward skips only) counts the
+    // entries it passes. At the end an order that holds a key for every record (no FOR
+    // condition, not unique) must have given one per record: fewer or more is a damaged index,
+    // never a shorter result. Moves in between (another order, a look at another record) are
+    // fine as long as the next step starts from the entry the walk stands on; a change of our
+    // own ends the count.
+    void stopWalk() {
+        walkOrder_ = 0;
+        walkEntries_ = 0;
+        walkStep_ = false;
+        walkFromSeek_ = false;
+    }
+    void finishWalk(Order& o);
 
     // Crash safety (docs/crash-safety.md).
     void beginChange();  // shared: takes the change lock and repairs a dead writer's change
@@ -277,6 +300,12 @@ private:
     // from the record's key (which may differ when the index is damaged).
     KeyEntry cur_;
     int curOrder_ = 0;  // order of cur_; 0 = no cursor
+    int walkOrder_ = 0;          // order of the walk being counted; 0 = none
+    uint64_t walkEntries_ = 0;   // entries it passed, hidden ones included
+    KeyEntry walkAt_;            // the entry the walk stands on
+    bool walkStep_ = false;      // a step of the walk is running: entries passed are counted
+    bool walkFromSeek_ = false;  // it began at a seek, at walkStart_, not at the first entry
+    KeyEntry walkStart_;
 
     bool readAhead_ = false;
     std::string ahead_;  // records aheadFirst_ .. aheadFirst_ + aheadCount_ - 1

@@ -4,6 +4,8 @@
 #include <QDBusMetaType>
 #include <QDBusMessage>
 
+#include "platform/buslimits.h"
+
 
 namespace vd::ui {
 
@@ -21,6 +23,7 @@ SingleInstance::~SingleInstance() {
 
 SingleInstance::Result SingleInstance::claim() {
     if (!bus_.isConnected()) return Result::NoBus;
+    keepReadingLargeMessages(bus_);
     if (bus_.registerService(service_)) {
         owned_ = true;
         bus_.registerObject(QString::fromLatin1(kSingleInstancePath), this,

@@ -9,7 +9,7 @@ PROGRAM_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
-  libarchive-dev libcanberra-dev libxcb1-dev tzdata libcurl4-openssl-dev libxml2-dev libsecret-1-dev
+  libarchive-dev libcanberra-dev libdbus-1-dev libxcb1-dev tzdata libcurl4-openssl-dev libxml2-dev libsecret-1-dev
   dbus fonts-dejavu-core xdg-utils adwaita-icon-theme
 )
 # Tests, fuzzing and the package checks besides.

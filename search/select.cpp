@@ -329,10 +329,15 @@ private:
             a_.seek(Value::str(first), true);
         WalkGuard guard(a_, "FIRMAX");
         for (; !a_.eof(); guard.step()) {
-            if (numberOf(a_) == db::kDeletedNumber) break;  // markers sort last
-            std::string fs = a_.getString("FSORT");
-            if (!last.empty() && !fs.empty() && static_cast<unsigned char>(fs[0]) > static_cast<unsigned char>(last[0]))
+            if (numberOf(a_) == db::kDeletedNumber) {
+                a_.endWalk();  // markers sort last; the order still has to hold every record
                 break;
+            }
+            std::string fs = a_.getString("FSORT");
+            if (!last.empty() && !fs.empty() && static_cast<unsigned char>(fs[0]) > static_cast<unsigned char>(last[0])) {
+                a_.endWalk();
+                break;
+            }
             if (!visit(true)) return;
         }
     }

@@ -18,8 +18,10 @@
 #include "app/gui/fatal.h"
 #include "app/gui/mainwindow.h"
 #include "base/settings.h"
+#include "base/texts.h"
 #include "app/startup.h"
 #include "data/datahooks.h"
+#include "data/nettable.h"
 #include "data/workarea.h"
 #include "platform/pictures.h"
 #include "ui/bubble.h"
@@ -33,6 +35,18 @@ namespace {
 std::unique_ptr<MainWindow>& mainOwner() {
     static std::unique_ptr<MainWindow> w;
     return w;
+}
+// A table the start needs would not open (a read-only or immutable file, a read-only directory,
+// a damaged file): the user learns which file and why, and the program ends as after a missing
+// table instead of vanishing without a word.
+void endForUnopenedTable() {
+    const auto& f = db::QW_NETTABLE::lastOpenFailure();
+    std::string text = "Die Datei " + f.file + " läßt sich nicht zum Lesen und Schreiben öffnen!";
+    if (!f.reason.empty()) text += "\r\n" + f.reason;
+    text += "\r\n\r\nDie Adressverwaltung wird beendet.";
+    ENDSPLASH();
+    frameDataHooks().message(_T2(106), text);
+    frameDataHooks().endProcess();
 }
 }  // namespace
 
@@ -103,7 +117,9 @@ MainWindow* startFrame(const FrameOptions& opt) {
     }
     // The menu is attached; rows of the grid from the client height.
     gridRows(m->client()->height());
+    db::QW_NETTABLE::forgetOpenFailure();
     if (!INIT__() || !fillBranchA()) {
+        if (!db::QW_NETTABLE::lastOpenFailure().file.empty()) endForUnopenedTable();
         ENDSPLASH();
         return nullptr;
     }

@@ -18,7 +18,8 @@ struct FrameOptions {
     bool splash = true;
 };
 
-// Runs MAIN up to the message loop. Null when the start ended (a table is missing, the index
+// Runs MAIN up to the message loop. A table that is missing or will not open ends the process
+// (code 1) after its message. Null when the start ended otherwise (the index
 // build was cancelled); the caller then ends with NBR_ENDE.
 MainWindow* startFrame(const FrameOptions& opt);
 

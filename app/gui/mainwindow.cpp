@@ -22,6 +22,8 @@
 #include <QTime>
 #include <QWindowStateChangeEvent>
 
+#include <algorithm>
+
 #include "app/appobject.h"
 #include "app/chargrid.h"
 #include "app/ddewatch.h"
@@ -231,9 +233,47 @@ CommandRequest MainWindow::requestCommand(int id) {
     if (!G().STARTSCHUSS || destroyed_ || !isEnabled() || (app && !app->lEnabled) ||
         QApplication::activeModalWidget())
         return CommandRequest::Refused;
-    // Posted like a toolbar click: the caller's answer does not wait for the window.
-    postMessage(this, WM_COMMAND, id);
+    if (!menuAllows(id)) return CommandRequest::Refused;
+    // Queued like a toolbar click: the caller's answer does not wait for the window. The same
+    // command waiting already will do what this call asks, so the queue holds each id once.
+    if (std::find(queued_.begin(), queued_.end(), id) == queued_.end()) queued_.push_back(id);
+    scheduleQueued();
     return CommandRequest::Posted;
+}
+
+void MainWindow::scheduleQueued(int delayMs) {
+    if (queuedScheduled_ || queued_.empty()) return;
+    queuedScheduled_ = true;
+    QTimer::singleShot(delayMs, this, [this] {
+        queuedScheduled_ = false;
+        runQueued();
+    });
+}
+
+void MainWindow::runQueued() {
+    // Inside a running command's pump the next one waits for its end, as a menu choice would.
+    if (queuedRunning_ || queued_.empty()) return;
+    if (destroyed_ || !G().STARTSCHUSS) {
+        queued_.clear();
+        return;
+    }
+    const VD_DDE* app = OAPP();
+    if (!isEnabled() || (app && !app->lEnabled) || QApplication::activeModalWidget()) {
+        // A question is open: the menu is out of reach until it is answered.
+        scheduleQueued(200);
+        return;
+    }
+    const int id = queued_.front();
+    queued_.pop_front();
+    if (!menuAllows(id)) {
+        // Its entry was greyed meanwhile (its window opened): the menu would not run it.
+        scheduleQueued();
+        return;
+    }
+    queuedRunning_ = true;
+    sendMessage(this, WM_COMMAND, id);
+    queuedRunning_ = false;
+    scheduleQueued();
 }
 
 QMap<int, QString> MainWindow::commandTexts() const {
@@ -253,6 +293,15 @@ QMap<int, QString> MainWindow::commandTexts() const {
     for (const auto& [id, tip] : tips)
         if (!out.contains(id) && commands_.isFilled(id)) out.insert(id, qs(T2(tip)).section(QStringLiteral(" ("), 0, 0));
     return out;
+}
+
+bool MainWindow::menuAllows(int id) {
+    updateMenu();
+    for (QAction* menu : menuBar()->actions())
+        if (menu->menu())
+            for (QAction* a : menu->menu()->actions())
+                if (a->data().isValid() && a->data().toInt() == id) return a->isEnabled();
+    return true;  // reached from the toolbar only
 }
 
 void MainWindow::updateMenu() {

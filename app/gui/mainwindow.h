@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,8 +41,12 @@ public:
     Hotkeys* hotkeys() const { return hotkeys_; }
 
     // A command asked for from outside (the session bus): accepted only where the menu would
-    // be usable, then run like a menu choice.
+    // be usable, then run like a menu choice. Accepted commands wait in a queue and run one at
+    // a time, never inside another one's message pump; a command already waiting is not queued
+    // twice. A burst of calls acts like the same choice made again and again from the menu.
     CommandRequest requestCommand(int id);
+    // Commands from outside still waiting to run.
+    size_t queuedCommands() const { return queued_.size(); }
     // Every command id with the text a user knows it by (menu entry, else toolbar tip).
     QMap<int, QString> commandTexts() const;
 
@@ -78,6 +83,10 @@ private:
     void destroyMain();
     void updateMenu();
     void placeStatus();
+    void scheduleQueued(int delayMs = 0);
+    // The command's menu entry is not greyed (as updateMenu leaves it now).
+    bool menuAllows(int id);
+    void runQueued();
 
     CommandTable commands_;
     QWidget* client_ = nullptr;
@@ -87,6 +96,9 @@ private:
     Hotkeys* hotkeys_ = nullptr;
     QTimer* heartbeat_ = nullptr;
     bool destroyed_ = false;
+    std::deque<int> queued_;
+    bool queuedScheduled_ = false;
+    bool queuedRunning_ = false;
 };
 
 // The main window of the program (null before it exists).

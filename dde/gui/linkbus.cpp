@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "dde/addressitems.h"
+#include "platform/buslimits.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/services.h"
 
@@ -46,6 +47,8 @@ LinkBusServer::~LinkBusServer() {
 bool LinkBusServer::start() {
     if (running_) return true;
     if (!bus_.isConnected()) return false;
+    // A client's oversized poke must not leave the connection unread.
+    keepReadingLargeMessages(bus_);
     if (!bus_.registerService(service_)) return false;
     if (!bus_.registerObject(QString::fromLatin1(kLinkPath), this,
                              QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals)) {
@@ -73,6 +76,7 @@ bool LinkBusServer::answer(dde::Answer a, const QString& topic, const QString& i
 
 void LinkBusServer::clientGone(const QString& name) {
     server_.disconnect(name.toStdString());
+    toldAbout_.erase(name.toStdString());
     if (watcher_) watcher_->removeWatchedService(name);
 }
 
@@ -111,10 +115,12 @@ QByteArray LinkBusServer::Request(const QString& topic, const QString& item, con
 
 bool LinkBusServer::AdviseStart(const QString& topic, const QString& item, const QString& format) {
     const dde::Answer a = server_.adviseStart(caller(), text(topic), text(item), dde::formatOf(text(format)));
-    if (a == dde::Answer::FormatRefused) {
-        // The client has its answer first; the user sees why the link does not work.
+    if (a == dde::Answer::FormatRefused && toldAbout_.insert(caller()).second && !noteOpen_) {
+        // The client has its answer first; the user sees why the link does not work, once.
+        noteOpen_ = true;
         QTimer::singleShot(0, this, [this] {
             if (onUnicodeRefused) onUnicodeRefused();
+            noteOpen_ = false;
         });
     }
     return answer(a, topic, item);

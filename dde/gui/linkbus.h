@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "dde/linkserver.h"
@@ -43,6 +44,8 @@ public:
     void check(const std::string& key);
 
     // Shown when a client asks for a link in Unicode text (after the refusal has gone out).
+    // The client's error reply is its answer; the user gets one note for it, and none while
+    // another is open, however often clients ask.
     std::function<void()> onUnicodeRefused;
 
 public Q_SLOTS:
@@ -70,6 +73,8 @@ private:
     QString service_;
     QDBusServiceWatcher* watcher_ = nullptr;
     bool running_ = false;
+    std::set<std::string> toldAbout_;  // clients the user has been shown the format note for
+    bool noteOpen_ = false;
 };
 
 // The program's server (null when none runs): started at program start with the address items,

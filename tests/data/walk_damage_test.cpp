@@ -3,6 +3,9 @@
 // in a corruption error naming the file (and the order), never in a loop or a short result.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "data/cdx.h"
 #include "data/dberror.h"
 #include "data/table.h"
 #include "data/table_testutil.h"
@@ -133,6 +136,176 @@ TEST(WalkDamage, TruncatedTableIsReportedInSharedAndExclusiveOpens) {
             EXPECT_EQ(e.file(), p);
         }
     }
+}
+
+// ---- A walk through a whole order counts its entries ----------------------------------------
+
+constexpr int kMany = 400;  // NAME then spans several leaves
+
+std::string makeWide(const TableDir& dir) {
+    std::string p = dir.file("KUNDEN.DBF");
+    Table::create(p, {{"NAME", 'C', 10, 0}, {"ORT", 'C', 10, 0}}, Driver::CDX);
+    auto t = Table::open(p, {false, false, Driver::CDX});
+    for (int i = 1; i <= kMany; ++i) {
+        t->appendBlank();
+        t->putString("NAME", nameOf(i));
+        t->putString("ORT", i % 2 ? "X" : "Y");
+    }
+    t->createOrder("NAME", "NAME");
+    t->createOrder("ORTU", "ORT", "", true);           // unique: two keys for 400 records
+    t->createOrder("ORTX", "NAME", "ORT = 'X'");        // FOR: half of them
+    t->close();
+    return p;
+}
+
+uint32_t rd16(const std::string& d, size_t o) { return uint8_t(d[o]) | uint32_t(uint8_t(d[o + 1])) << 8; }
+uint32_t rd32(const std::string& d, size_t o) { return rd16(d, o) | rd16(d, o + 2) << 16; }
+
+// The leaves of a tag, from its root down the leftmost path and along the right pointers.
+std::vector<uint32_t> leavesOf(const std::string& cdx, const std::string& tag) {
+    uint32_t root = 0, keyLen = 0;
+    {
+        auto f = CdxFile::open(cdx, true);
+        CdxTag* t = f->cdxTag(tag);
+        root = t->rootPage();
+        keyLen = uint32_t(t->info().keyLen);
+    }
+    const std::string d = vdtest::readAll(cdx);
+    uint32_t p = root;
+    while (!(rd16(d, p) & 2)) {
+        const size_t child = p + 12 + keyLen + 4;
+        p = uint32_t(uint8_t(d[child])) << 24 | uint32_t(uint8_t(d[child + 1])) << 16 |
+            uint32_t(uint8_t(d[child + 2])) << 8 | uint8_t(d[child + 3]);
+    }
+    std::vector<uint32_t> out;
+    for (; p != 0xFFFFFFFFu && out.size() < 1000; p = rd32(d, p + 8)) out.push_back(p);
+    return out;
+}
+
+struct LostKeys {
+    const char* name;
+    bool shared;
+    bool middleLeaf;
+    int keysLeft;
+};
+
+class WalkCount : public ::testing::TestWithParam<LostKeys> {};
+
+TEST_P(WalkCount, ALeafThatLostKeysIsDamageNotAShorterWalk) {
+    const LostKeys& c = GetParam();
+    TableDir dir;
+    const std::string p = makeWide(dir);
+    const std::string cdx = dir.file("KUNDEN.CDX");
+    const auto leaves = leavesOf(cdx, "NAME");
+    ASSERT_GE(leaves.size(), 3u);
+    const uint32_t leaf = c.middleLeaf ? leaves[leaves.size() / 2] : leaves.front();
+    std::string two(2, '\0');
+    two[0] = char(c.keysLeft);
+    vdtest::patch(cdx, leaf + 2, two);
+
+    auto t = Table::open(p, {c.shared, true, Driver::CDX});
+    ASSERT_TRUE(t->setOrder("NAME"));
+    const auto expectDamage = [&](const char* how, const std::function<void()>& walk) {
+        try {
+            walk();
+            ADD_FAILURE() << how << ": the walk ended without an error";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), DbErrc::Corrupt) << how;
+            EXPECT_EQ(e.file(), cdx) << how;
+            EXPECT_NE(e.reason().find("Index NAME: "), std::string::npos) << how << ": " << e.reason();
+            EXPECT_NE(e.reason().find(" Schlüssel für 400 Datensätze"), std::string::npos) << how << ": " << e.reason();
+        }
+    };
+    expectDamage("from the top", [&] {
+        for (t->goTop(); !t->eof(); t->skip()) {
+        }
+    });
+    expectDamage("from a seek", [&] {
+        t->seek(Value::str("M1"), true);
+        for (; !t->eof(); t->skip()) {
+        }
+    });
+    // A caller that looks elsewhere between its steps and comes back (the selection does
+    // this for every address) still walks the whole order.
+    expectDamage("with looks elsewhere", [&] {
+        for (t->goTop(); !t->eof();) {
+            const uint32_t r = t->recno();
+            t->setOrder(0);
+            t->goTo(1);
+            t->setOrder("NAME");
+            t->goTo(r);
+            t->skip();
+        }
+    });
+    // A walk that stops early on purpose counts the rest of the order at its end.
+    expectDamage("ended early", [&] {
+        t->goTop();
+        t->skip(3);
+        t->endWalk();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WalkCount,
+                         ::testing::Values(LostKeys{"FirstLeafEmpty", false, false, 0},
+                                           LostKeys{"FirstLeafOneKey", false, false, 1},
+                                           LostKeys{"MiddleLeafEmptyShared", true, true, 0},
+                                           LostKeys{"MiddleLeafOneKeyShared", true, true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WalkCountSound, OrdersWithFewerKeysByDesignAndOtherWritersAreNoDamage) {
+    TableDir dir;
+    const std::string p = makeWide(dir);
+    auto t = Table::open(p, {true, false, Driver::CDX});
+    const struct {
+        const char* order;
+        int rows;
+    } orders[] = {{"NAME", kMany}, {"ORTU", 2}, {"ORTX", kMany / 2}};
+    for (const auto& o : orders) {
+        ASSERT_TRUE(t->setOrder(o.order));
+        int rows = 0;
+        for (t->goTop(); !t->eof(); t->skip()) ++rows;
+        EXPECT_EQ(rows, o.rows) << o.order;
+    }
+
+    // Another workstation appends a record that sorts before the walk's place and one after
+    // it: the walk misses the first, which is no damage.
+    ASSERT_TRUE(t->setOrder("NAME"));
+    t->goTop();
+    t->skip(kMany / 2);
+    auto other = Table::open(p, {true, false, Driver::CDX});
+    for (const char* name : {"A000", "Z999"}) {
+        other->appendBlank();
+        other->putString("NAME", name);
+        other->commit();
+        other->unlockAll();
+    }
+    int rest = 0;
+    EXPECT_NO_THROW({
+        for (; !t->eof(); t->skip()) ++rest;
+    });
+    EXPECT_EQ(rest, kMany / 2 + 1);  // from where it stood, with Z999
+}
+
+TEST(WalkDamage, PackRefusesRecordsBehindTheHeaderCount) {
+    // Packing by a header count one too low would drop the last record for good.
+    TableDir dir;
+    const std::string p = makeTable(dir, Driver::CDX);
+    std::string d = vdtest::readAll(p);
+    std::string count(4, '\0');
+    count[0] = char(kRows - 1);
+    vdtest::patch(p, 4, count);
+    {
+        auto t = Table::open(p, {false, false, Driver::CDX});
+        try {
+            t->pack();
+            ADD_FAILURE() << "packed a table with a record behind its header count";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), DbErrc::Corrupt);
+            EXPECT_EQ(e.file(), p);
+            EXPECT_NE(e.reason().find("(" + std::to_string(kRows - 1) + ")"), std::string::npos) << e.reason();
+        }
+    }
+    EXPECT_EQ(vdtest::readAll(p).size(), d.size());
 }
 
 }  // namespace

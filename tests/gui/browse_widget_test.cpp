@@ -320,6 +320,54 @@ TEST_F(BrowseWidgetTest, DamagedIndexFallsBackToNaturalOrder) {
     delete b;
 }
 
+TEST_F(BrowseWidgetTest, OrderThatLostKeysFallsBackWhenTheWalkReachesItsEnd) {
+    // A leaf of the name order says it holds one key: paging to the end of the order finds
+    // fewer keys than the table has records, which is index damage like any other.
+    const std::string dbf = vd::db::tablePath(dir->data(), "KUNDENST");
+    const std::string cdx = dbf.substr(0, dbf.size() - 3) + "CDX";
+    uint32_t leaf = 0;
+    {
+        auto probe = vd::db::Table::open(dbf, vd::db::OpenOptions(true, true));
+        ASSERT_TRUE(probe->setOrder("FIRMAX"));
+        leaf = static_cast<vd::db::CdxTag*>(probe->currentTag())->rootPage();
+        const int keyLen = probe->currentTag()->info().keyLen;
+        std::ifstream in(cdx, std::ios::binary);
+        for (int depth = 0; depth < 8; ++depth) {
+            unsigned char page[512];
+            in.seekg(leaf);
+            in.read(reinterpret_cast<char*>(page), sizeof page);
+            if (page[0] & 2) break;  // a leaf
+            const unsigned char* child = page + 12 + keyLen + 4;
+            leaf = uint32_t(child[0]) << 24 | uint32_t(child[1]) << 16 | uint32_t(child[2]) << 8 | child[3];
+        }
+    }
+    {
+        std::fstream f(cdx, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(leaf + 2);
+        const char one[2] = {1, 0};
+        f.write(one, 2);
+    }
+    auto t = vd::db::Table::open(dbf, vd::db::OpenOptions(true, true));
+    Browse* b = make(*t, "FIRMAX", columns(), "Testliste");
+    for (int guard = 0; guard < 50 && boxes_.empty(); ++guard) b->PageDown();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("Indexschaden in KUNDENST"))) << boxes_[0].text.toStdString();
+    EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("Schlüssel für %1 Datensätze").arg(kAddresses)))
+        << boxes_[0].text.toStdString();
+    EXPECT_EQ(b->order(), 0);
+    std::vector<uint32_t> seen;
+    b->GoToTop();
+    for (int guard = 0; guard < 50; ++guard) {
+        for (int r = 0; r < b->rowCount(); ++r)
+            if (std::find(seen.begin(), seen.end(), b->rowRecord(r)) == seen.end()) seen.push_back(b->rowRecord(r));
+        const uint32_t last = b->rowRecord(b->rowCount() - 1);
+        b->PageDown();
+        if (b->rowRecord(b->rowCount() - 1) == last) break;
+    }
+    EXPECT_EQ(seen.size(), size_t(kAddresses));
+    delete b;
+}
+
 TEST_F(BrowseWidgetTest, DialogWithoutThePlaceOfTheListIsToldSo) {
     struct Case {
         bool dialog;

@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -54,6 +55,7 @@ public:
         left_ = true;
     }
     QString uniqueName() const { return bus_.baseService(); }
+    QDBusConnection& bus() { return bus_; }
 
     QDBusMessage call(const QString& method, const QVariantList& args) {
         QDBusMessage m = QDBusMessage::createMethodCall(service_, QStringLiteral("/adr"),
@@ -191,6 +193,34 @@ TEST_F(LinkBus, UnicodeAdviseIsRefusedAndTheUserIsTold) {
     EXPECT_EQ(server->core().linkCount("adr", "an2"), 1u);
 }
 
+TEST_F(LinkBus, ManyUnicodeAdvisesAreEachRefusedButShowOneNote) {
+    // Every call gets its error; the user sees one note, also while it is open and other
+    // clients keep asking (the note is modal: its loop answers the bus meanwhile).
+    auto a = client("uni_a");
+    auto b = client("uni_b");
+    std::vector<QDBusPendingCall> fromB;
+    server->onUnicodeRefused = [&] {
+        ++refusedShown;
+        QDBusMessage m = QDBusMessage::createMethodCall(service, QStringLiteral("/adr"),
+                                                        QStringLiteral("org.vardeno.DDE"), QStringLiteral("AdviseStart"));
+        m << QString("adr") << QString("an1") << QString("CF_UNICODETEXT");
+        for (int i = 0; i < 20; ++i) fromB.push_back(b->bus().asyncCall(m, 5000));
+        waitFor([&] {
+            for (auto& c : fromB)
+                if (!c.isFinished()) return false;
+            return true;
+        });
+    };
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(a->call("AdviseStart", {"adr", "an2", "CF_UNICODETEXT"}).errorName(), "org.vardeno.DDE.Error.FormatRefused");
+    ASSERT_TRUE(waitFor([&] { return fromB.size() == 20 && fromB.back().isFinished(); }));
+    for (auto& c : fromB) EXPECT_EQ(c.reply().errorName(), "org.vardeno.DDE.Error.FormatRefused");
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(refusedShown, 1);
+    EXPECT_EQ(server->core().linkCount("adr", "an2"), 0u);
+    EXPECT_EQ(server->core().linkCount("adr", "an1"), 0u);
+}
+
 TEST_F(LinkBus, OneClientStoppingLeavesTheOtherLinked) {
     auto a = client("a");
     auto b = client("b");
@@ -246,6 +276,23 @@ TEST_F(LinkBus, PokeAndExecute) {
     EXPECT_TRUE(c->advised_.empty());
     heartbeat();
     EXPECT_TRUE(waitFor([&] { return c->advised_.size() == 1; }));
+}
+
+TEST_F(LinkBus, LargePokeIsRefusedAndTheServerStillAnswers) {
+    // Data near the bus's limit for one byte array (64 MiB): refused, and the connection that
+    // carries the services keeps answering the next normal request.
+    auto c = client("gross");
+    const qsizetype mib = 1024 * 1024;
+    for (qsizetype size : {60 * mib, 64 * mib - 64}) {
+        SCOPED_TRACE(size);
+        const QByteArray huge(size, 'x');
+        EXPECT_EQ(c->call("Poke", {"adr", "ort", huge}).errorName(), "org.vardeno.DDE.Error.TooLarge");
+        show(205, "");
+        EXPECT_EQ(c->request("ort"), z("Berlin"));
+        EXPECT_EQ(c->call("Execute", {huge}).errorName(), "org.vardeno.DDE.Error.TooLarge");
+        show(101, "");
+        EXPECT_EQ(c->request("ort"), z("Bonn"));
+    }
 }
 
 TEST_F(LinkBus, RequestKeepsTheWindowsTablePlace) {

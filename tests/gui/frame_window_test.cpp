@@ -9,6 +9,12 @@
 
 #include <tuple>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/frame_fixture.h"
 #include "base/errlog.h"
 #include "base/texts.h"
@@ -201,6 +207,59 @@ TEST(FrameWindow, EndingTheProgramAsksEveryWindowWithInput) {
             ASSERT_TRUE(t->seek(db::Value::str("   101")));
             EXPECT_EQ(t->getString("ANREDE").substr(0, 5), "Herrn") << "Ja wrote the input";
         }
+    }
+}
+
+// Makes a file unwritable for this process: immutable when the process may set that (root
+// writes through mode bits), else read-only by its mode. False when neither took.
+bool makeUnwritable(const std::string& path, bool on) {
+    bool done = false;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+    }
+    if (!done) ::chmod(path.c_str(), on ? 0444 : 0644);
+    if (!on) return true;
+    const int probe = ::open(path.c_str(), O_RDWR);
+    if (probe >= 0) {
+        ::close(probe);
+        return false;
+    }
+    return true;
+}
+
+TEST(FrameWindow, UnwritableTableEndsTheStartWithItsMessage) {
+    // A table or index the start opens for writing that will not open: the start names the
+    // file and ends with code 1, never a silent end with 0.
+    for (const char* file : {"KUNDENST.DBF", "KONTAKT.CDX", "ZUSATZ.DBF", "BRANCHE.DBF"}) {
+        SCOPED_TRACE(file);
+        FrameData d;
+        const std::string path = d.data + file;
+        ASSERT_TRUE(std::filesystem::exists(path));
+        if (!makeUnwritable(path, true)) {
+            makeUnwritable(path, false);
+            GTEST_SKIP() << "cannot make a file unwritable here";
+        }
+        EXPECT_EXIT(
+            {
+                setMessageBoxHook([](const QString& title, const QString& t, MsgIcon) {
+                    std::fprintf(stderr, "MELDUNG %s: %s\n", qPrintable(title), qPrintable(QString(t).replace('\n', ' ')));
+                });
+                FrameOptions opt;
+                opt.programDir = QString::fromStdString(d.data);
+                opt.splash = false;
+                startFrame(opt);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1),
+            std::string("MELDUNG Datenbank-Hinweis: Die Datei .*") + file +
+                " läßt sich nicht zum Lesen und Schreiben öffnen!.*Die Adressverwaltung wird beendet");
+        makeUnwritable(path, false);
     }
 }
 

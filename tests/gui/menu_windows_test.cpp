@@ -184,7 +184,87 @@ TEST(MenuWindows, CommandsRunOverTheBus) {
     }
     main->setEnabled(true);
 
+    // The menu greys the export entry while the export window is open: so is the call.
+    const QDBusMessage first = call("RunCommand", {int(CMD_EXPORT)});
+    pump();
+    ASSERT_EQ(first.type(), QDBusMessage::ReplyMessage) << first.errorMessage().toStdString();
+    ASSERT_NE(WindowRegistry::get("hadrexport"), nullptr);
+    const QDBusMessage again = call("RunCommand", {int(CMD_EXPORT)});
+    EXPECT_EQ(again.errorName(), "org.vardeno.vdadr32.Error.Refused");
+
     QDBusConnection::disconnectFromBus("mw_client");
+    setMessageBoxHook(nullptr);
+    endFrame(0);
+    timeouts().clear();
+}
+
+// A burst of calls from a script is run one command at a time, as menu choices are: one window
+// of each kind, and closing all dialogs closes every one of them.
+TEST(MenuWindows, ABurstOfCommandsOverTheBusOpensOneWindowOfEachKind) {
+    const QString address = QString::fromUtf8(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+    QDBusConnection own = QDBusConnection::connectToBus(address, "mw_burst_program");
+    if (!own.isConnected()) {
+        QDBusConnection::disconnectFromBus("mw_burst_program");
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    }
+    vdtest::FrameData data;
+    setMessageBoxHook([](const QString&, const QString&, MsgIcon) {});
+    MainWindow* main = startTestFrame(data);
+    ASSERT_NE(main, nullptr);
+    const QString name = QString("org.vardeno.vdadr32.bursttest%1").arg(getpid());
+    SingleInstance single(own, name);
+    single.onRunCommand = [main](int id) { return main->requestCommand(id); };
+    ASSERT_EQ(single.claim(), SingleInstance::Result::First);
+    QDBusConnection client = QDBusConnection::connectToBus(address, "mw_burst_client");
+    ASSERT_TRUE(client.isConnected());
+    const auto run = [&](int id) {
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(name, kSingleInstancePath, kSingleInstanceInterface, "RunCommand");
+        m << id;
+        return client.asyncCall(m, 20000);
+    };
+    // Visible dialogs built from the template of the window the registry holds under a name.
+    const auto windowsLike = [](const char* registered) {
+        auto* w = dynamic_cast<Dialog*>(WindowRegistry::get(registered));
+        if (!w) return 0;
+        int n = 0;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<Dialog*>(t); d && d->isVisible() && d->Get_cDlgName() == w->Get_cDlgName()) ++n;
+        return n;
+    };
+    const auto settle = [&](std::vector<QDBusPendingCall>& calls) {
+        for (int round = 0; round < 400; ++round) {
+            pump();
+            bool done = true;
+            for (auto& c : calls) done = done && c.isFinished();
+            if (done && round > 20) break;
+            QTest::qWait(5);
+        }
+    };
+
+    std::vector<QDBusPendingCall> calls;
+    for (int i = 0; i < 120; ++i) {
+        calls.push_back(run(CMD_ADRESSE_BEARBEITEN));
+        calls.push_back(run(CMD_INFO));
+    }
+    settle(calls);
+    int accepted = 0;
+    for (auto& c : calls) accepted += c.reply().type() == QDBusMessage::ReplyMessage;
+    EXPECT_EQ(accepted, int(calls.size()));
+    EXPECT_EQ(windowsLike("hadredit"), 1);
+    EXPECT_EQ(windowsLike("hvdinfo"), 1);
+
+    std::vector<QDBusPendingCall> close{run(CMD_ALLE_SCHLIESSEN)};
+    settle(close);
+    EXPECT_EQ(close[0].reply().type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(WindowRegistry::get("hadredit"), nullptr);
+    EXPECT_EQ(WindowRegistry::get("hvdinfo"), nullptr);
+    int visibleDialogs = 0;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible() && t != main) ++visibleDialogs;
+    EXPECT_EQ(visibleDialogs, 0);
+
+    QDBusConnection::disconnectFromBus("mw_burst_client");
     setMessageBoxHook(nullptr);
     endFrame(0);
     timeouts().clear();

@@ -337,6 +337,78 @@ int cmdInit(const std::vector<std::string>& args, Io io) {
 
 // ---- check -----------------------------------------------------------------------------------
 
+namespace {
+
+// What no writer of ours produces: a field name that is not a dBASE name (a letter, then
+// letters, digits and "_", at most 10), the same name twice, a type other than text, number,
+// date, logical and memo; for the tables the program makes, a field of their layout missing
+// or of another type (more fields are left alone: another version or program may add some).
+// The engine still opens such a table (other programs may have made it); the check names it,
+// as it reads as other columns or other values.
+std::vector<std::string> fieldProblems(const Table& t, const std::string& table) {
+    std::vector<std::string> out;
+    const TableLayout* layout = findPermanentTable(table);
+    std::vector<FieldDef> want = layout ? layout->fields : std::vector<FieldDef>{};
+    if (table == tables::INDEXSYS) want = indexsysFields();
+    auto wanted = [&](const std::string& name) -> const FieldDef* {
+        for (const auto& w : want)
+            if (w.name == name) return &w;
+        return nullptr;
+    };
+    std::set<std::string> seen;
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (int i = 0; i < t.fieldCount(); ++i) {
+        const FieldDef& f = t.field(i);
+        const std::string shown = vd::oemToUtf8(f.name);
+        bool valid = !f.name.empty() && f.name.size() <= 10 && letter(f.name[0]);
+        for (char c : f.name) valid = valid && (letter(c) || digit(c) || c == '_');
+        if (!valid)
+            out.push_back("Feld Nr. " + std::to_string(i + 1) + ": \"" + shown + "\" ist kein Feldname, den die Adressverwaltung schreibt");
+        else if (!seen.insert(f.name).second)
+            out.push_back("Feldname " + shown + " kommt doppelt vor");
+        if ((f.type == 'N' || f.type == 'F') && f.dec > 0 && f.dec >= f.len)
+            out.push_back("Feld " + shown + ": " + std::to_string(f.dec) + " Nachkommastellen bei Breite " +
+                          std::to_string(f.len));
+        if (const FieldDef* w = wanted(f.name)) {
+            if (f.type != w->type)
+                out.push_back("Feld " + shown + " hat den Typ " + std::string(1, f.type) + " statt " + std::string(1, w->type));
+        } else if (std::string("CNDLM").find(f.type) == std::string::npos) {
+            out.push_back("Feld " + shown + " hat den Typ " + std::string(1, f.type) + ", den die Adressverwaltung nicht schreibt");
+        }
+    }
+    for (const FieldDef& w : want)
+        if (t.fieldIndex(w.name) < 0) out.push_back("Feld " + w.name + " fehlt");
+    return out;
+}
+
+// An order without FOR condition that is not unique holds one key per record.
+std::vector<std::string> keyCountProblems(Table& t) {
+    std::vector<std::string> out;
+    const uint64_t records = t.recCount();
+    for (const auto& name : t.orders()) {
+        if (!t.setOrder(name)) continue;
+        Tag* tag = t.currentTag();
+        if (!tag || !tag->info().forExpr.empty() || tag->info().unique) continue;
+        uint64_t keys = 0;
+        try {
+            tag->forEach([&](const KeyEntry&) {
+                ++keys;
+                return true;
+            });
+        } catch (const DbError&) {
+            continue;  // the structure check names it
+        }
+        if (keys != records)
+            out.push_back("Sortierung " + name + ": " + std::to_string(keys) + " Schlüssel für " + std::to_string(records) +
+                          " Datensätze");
+    }
+    t.setOrder(0);
+    return out;
+}
+
+}  // namespace
+
 int cmdCheck(const std::vector<std::string>& args, Io io) {
     Parsed p = parse(args, {}, {"--reparieren"});
     if (!p.error.empty() || p.pos.size() != 1) {
@@ -405,6 +477,8 @@ int cmdCheck(const std::vector<std::string>& args, Io io) {
                                                                                    : " ist aufsteigend, laut Katalog absteigend"));
                 }
                 t->setOrder(0);
+                for (auto& pr : fieldProblems(*t, name)) problems.push_back(pr);
+                for (auto& pr : keyCountProblems(*t)) problems.push_back(pr);
                 for (auto& pr : t->checkIntegrity()) problems.push_back(pr);
             } catch (const DbError& e) {
                 problems.push_back(e.what());

@@ -263,14 +263,28 @@ bool Browse::inScope() {
 void Browse::skipFiltered(int64_t n) {
     if (!filter_) {
         table_.skip(n);
+        checkAtEnd(n);
         return;
     }
     const int step = n > 0 ? 1 : -1;
     for (int64_t i = 0; i < (n > 0 ? n : -n); ++i) {
         table_.skip(step);
         while (!table_.eof() && !table_.bof() && inScope() && filterRejects()) table_.skip(step);
-        if (table_.eof() || table_.bof()) return;
+        if (table_.eof() || table_.bof()) break;
     }
+    checkAtEnd(n);
+}
+
+void Browse::checkAtEnd(int64_t n) {
+    // Paging reaches the end of the list in pieces: there the order as a whole (also beyond
+    // the list's range of keys) must hold a key for every record, else it is damaged like any
+    // other index and the list falls back.
+    if (n <= 0 || order_ == 0 || !(table_.eof() || !inScope())) return;
+    const uint64_t records = table_.recCount();
+    if (checkedOrder_ == order_ && checkedCount_ == records) return;
+    table_.checkOrderCount();
+    checkedOrder_ = order_;
+    checkedCount_ = records;
 }
 
 bool Browse::goScopeTop() {

@@ -221,6 +221,7 @@ private:
     bool inScope();
     bool filterRejects();
     void skipFiltered(int64_t n);
+    void checkAtEnd(int64_t n);
     bool goScopeTop();
     bool goScopeBottom();
     Row buildRow();
@@ -258,6 +259,9 @@ private:
     int order_ = 0;
     db::Expr keyExpr_;
     std::optional<std::string> first_, last_;
+    // The order whose key count was last found sound at its end, at that record count.
+    int checkedOrder_ = 0;
+    uint64_t checkedCount_ = 0;
     std::function<bool(uint32_t)> filter_;
     std::function<std::string(const std::string&)> typeKey_;
     std::vector<std::pair<int, std::vector<int>>> colSort_;
