@@ -87,8 +87,16 @@ QString backupStatusText(const std::string& archive) {
     return QStringLiteral("Sicherung: %1 im Ordner %2").arg(f.fileName(), QDir::toNativeSeparators(f.absolutePath()));
 }
 
+// A dialog still open. A window already closed leaves its time-out entry until the next tick:
+// that entry holds nothing open.
+static bool dialogOpen() {
+    for (const auto& e : timeouts().entries())
+        if (QWidget* w = timeoutWindow(e.name); w && w->isVisible()) return true;
+    return false;
+}
+
 bool NBR_REORG() {
-    if (!timeouts().empty()) {
+    if (dialogOpen()) {
         MODELESSMSG(text(1051) + QStringLiteral("\r") + text(1052));
         return false;
     }

@@ -314,6 +314,30 @@ TEST_F(WorldWindows, ReorgEndNamesTheBackupInTheStatusLine) {
     installWindowServices({});
 }
 
+// "Alle Dialoge beendet": an open message refuses the reorganisation; once it is closed the
+// question comes at once, although its time-out entry waits for the next tick.
+TEST_F(WorldWindows, ReorgAsksOnceTheLastDialogIsClosed) {
+    vdtest::DataDir dir{{{101, "Kern & Partner"}}, {}};
+    vd::timeouts().clear();
+    int asked = 0;
+    reorgQuestionHook() = [&] {
+        ++asked;
+        return false;
+    };
+    ASSERT_NE(MODELESSMSG(QStringLiteral("offen")), nullptr);
+    EXPECT_FALSE(NBR_REORG());
+    EXPECT_EQ(asked, 0);
+    ASSERT_NE(trivWnd(), nullptr);
+    EXPECT_TRUE(dlgItemText(trivWnd(), 101).contains(QStringLiteral("Dialoge beendet")));
+    destroyWindow(trivWnd());
+    EXPECT_FALSE(vd::timeouts().empty());  // the entry goes at the next tick
+    EXPECT_FALSE(NBR_REORG());             // "Nein" to the question
+    EXPECT_EQ(asked, 1);
+    reorgQuestionHook() = nullptr;
+    flushDeletes();
+    vd::timeouts().clear();
+}
+
 // From the question on, the tables belong to the reorganisation: another program's open is
 // refused while the question is up; after "Nein" they are free again.
 TEST_F(WorldWindows, ReorgHoldsTheTablesFromTheQuestionOn) {
