@@ -289,7 +289,13 @@ class Desktop:
 
     def click(self, acc):
         x, y = self.center(acc)
-        self.xdo("mousemove", "--sync", str(x), str(y), "click", "1")
+        where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, capture_output=True,
+                               text=True).stdout
+        if f"X={x}\n" in where and f"Y={y}\n" in where:
+            # Already there: --sync would wait for a move that never comes.
+            self.xdo("click", "1")
+        else:
+            self.xdo("mousemove", "--sync", str(x), str(y), "click", "1")
 
     def key(self, *keys):
         self.xdo("key", "--clearmodifiers", *keys)
@@ -352,8 +358,11 @@ class Desktop:
     @contextlib.contextmanager
     def step(self, name):
         self.step_no += 1
+        started = time.time()
         try:
             yield
+            if os.environ.get("VD_E2E_VERBOSE"):
+                print(f"  {self.step_no:2d} {time.time() - started:6.2f} s  {name}", file=sys.stderr)
         except Exception as e:
             os.makedirs(self.shots, exist_ok=True)
             slug = re.sub(r"[^A-Za-z0-9äöüÄÖÜß]+", "_", name)[:50]

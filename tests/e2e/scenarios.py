@@ -510,17 +510,7 @@ def reorganisation_with_backup(d):
                 d.press(x, "Beenden")
         d.until(lambda: len(d.windows()) == 1, f"Fenster bleiben offen: {[x.name for x in d.windows()]}")
     with d.step("Datenbank reorganisieren"):
-        # Closed windows leave the time-out list at the next heartbeat tick; until then the
-        # reorganisation says that dialogs are open.
-        def ask():
-            if d.has_window("^Datenbank - Reorganisation$"):
-                return True
-            if asked(d, "Dialoge beendet"):
-                ok_note(d)
-            d.command(613)
-            return d.until(lambda: d.has_window("^Datenbank - Reorganisation$") or asked(d, "Dialoge beendet"),
-                           "weder Frage noch Hinweis") and d.has_window("^Datenbank - Reorganisation$")
-        d.until(ask, "die Reorganisation fragt nicht")
+        d.command(613)
         q = d.window("^Datenbank - Reorganisation$")
         d.press(q, "Ja")
         d.until(lambda: "Reorganisation beendet" in (ok_note(d) or ""), "keine Endmeldung", timeout=120)
@@ -530,9 +520,13 @@ def reorganisation_with_backup(d):
         check(os.path.exists(backup), "keine Sicherung Sich001.zip")
         names = {n.upper() for n in zipfile.ZipFile(backup).namelist()}
         check("KUNDENST.DBF" in names and "KONTAKT.DBF" in names, f"in der Sicherung: {sorted(names)[:8]}")
-        after = d.dump("KUNDENST", "--deleted")
-        check(all(r["KUNDEN_NR"].strip() != "999999" for r in after), "gelöschte Sätze sind geblieben")
-        check(len(after) == len(before) - 1, f"{len(after)} Adressen statt {len(before) - 1}")
+        # Packed: no row flagged deleted is left; every address but the deleted one is there.
+        for table in ("KUNDENST", "KONTAKT"):
+            flagged = [r for r in d.dump(table, "--deleted") if r.get("_geloescht", "").strip() not in ("", "0", "nein", "false")]
+            check(not flagged, f"{table}: {len(flagged)} gelöschte Sätze geblieben")
+        live = {r["KUNDEN_NR"].strip() for r in d.dump("KUNDENST")} - {"999999"}
+        want = {r["KUNDEN_NR"].strip() for r in before} - {number}
+        check(live == want, f"{len(live)} Adressen statt {len(want)}")
         d.vdadm("check", d.data)
 
 
