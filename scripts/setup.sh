@@ -22,6 +22,7 @@ PACKAGES=(
   lintian appstream desktop-file-utils
   radicale
   libreoffice-writer libreoffice-base python3-uno python3-gi
+  openbox xdotool x11-xkb-utils imagemagick python3-pyatspi at-spi2-core libglib2.0-bin
 )
 if [ "${1:-}" = "--programs" ]; then PACKAGES=("${PROGRAM_PACKAGES[@]}"); fi
 
