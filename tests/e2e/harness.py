@@ -199,7 +199,24 @@ class Desktop:
                 if rx.search(w.name or "") and (role is None or w.getRoleName() == role):
                     return w
             return None
-        return self.until(find, f"Fenster \"{title}\" erscheint nicht", timeout)
+        w = self.until(find, f"Fenster \"{title}\" erscheint nicht", timeout)
+        self.settled(w)
+        return w
+
+    def settled(self, w):
+        """Waits until the window stands still: the window manager places and sizes a new
+        window after it shows, and a click must not go to where it was a moment ago."""
+        last = [None]
+
+        def still():
+            e = w.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
+            now = (e.x, e.y, e.width, e.height)
+            same = now == last[0]
+            last[0] = now
+            if not same:
+                time.sleep(0.1)
+            return same
+        self.until(still, f"Fenster \"{w.name}\" kommt nicht zur Ruhe")
 
     def gone(self, title, timeout=WAIT):
         rx = re.compile(title)

@@ -174,7 +174,20 @@ def fsort(text):
     return "".join(c for c in t if c.isalnum())
 
 
-CAPTIONS = ["Adressnummer", "Name", "Postleitzahl", "Telefon", "Branche + Name"]
+def choose(d, combo, text):
+    """Opens the combo box's list with a click and clicks the entry, as a user does."""
+    rx = "^" + re.escape(text) + r"\s*$"
+    d.click(combo)
+
+    def item():
+        for i in d.find_all(combo, "list item", rx):
+            e = i.queryComponent().getExtents(d.atspi.DESKTOP_COORDS)
+            if d.showing(i) and e.width > 0 and e.y > 0:
+                return i
+        return None
+    d.click(d.until(item, f"\"{text}\" ist nicht zu wählen"))
+    d.until(lambda: re.match(rx, combo.name or ""), f"\"{text}\" ist nicht gewählt ({combo.name})")
+
 
 
 @scenario
@@ -191,13 +204,7 @@ def list_orders_with_type_ahead(d):
               ("Name", "FIRMAX", "Mül", lambda r: r["FSORT"].strip())]
     for caption, tag, typed, key in orders:
         with d.step(f"Sortierung {caption}"):
-            combo = d.control(w, "combo box", ".")
-            d.click(combo)
-            d.until(lambda: any(d.showing(i) for i in d.find_all(combo, "list item")), "die Liste geht nicht auf")
-            d.key("Home")
-            for _ in range(CAPTIONS.index(caption)):
-                d.key("Down")
-            d.key("Return")
+            choose(d, d.control(w, "combo box", "."), caption)
             w = d.window("^Adressenliste nach " + caption.replace("+", r"\+") + "$")
         if typed is None or key is None:
             continue
@@ -332,16 +339,6 @@ def list_print_to_pdf(d):
 
 
 
-def choose(d, combo, index):
-    """Picks the index-th entry of a combo box by keyboard, as a user who knows the list does."""
-    d.click(combo)
-    d.until(lambda: any(d.showing(i) for i in d.find_all(combo, "list item")), "die Liste geht nicht auf")
-    d.key("Home")
-    for _ in range(index):
-        d.key("Down")
-    d.key("Return")
-
-
 def pdf_words(path):
     """(page, yMin in points, word) of every word, from pdftotext's bounding boxes."""
     import subprocess
@@ -406,8 +403,7 @@ def export_for_mail_merge(d):
     with d.step("Adressenexport für Word, Postleitzahlen 2"):
         d.command(703)
         x = d.window("^Adressenexport$")
-        choose(d, d.find_all(x, "combo box")[0], 1)
-        d.until(lambda: d.find_all(x, "combo box")[0].name.startswith("MS Word"), "Word ist nicht gewählt")
+        choose(d, d.find_all(x, "combo box")[0], "MS Word und WinWord")
         d.fill(x, "Zieldatei", out)
         d.fill(x, "Postleitzahlen", "2")
         d.press(x, "OK")
@@ -438,11 +434,11 @@ def import_csv_and_vcard(d):
                 "ADR;TYPE=work:;;Marktplatz 2;Köln;;50667;Deutschland\r\nEND:VCARD\r\n"
                 "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:2\r\nKIND:individual\r\nFN:Jörg Kühn\r\nN:Kühn;Jörg;;;\r\n"
                 "ORG:Möbelhaus Kühn\r\nRELATED;TYPE=co-worker:urn:uuid:1\r\nEND:VCARD\r\n")
-    for index, path, what in ((2, csv_file, "CSV"), (1, vcf, "vCard")):
+    for entry, path, what in (("CSV-Datei (*.csv)", csv_file, "CSV"), ("vCard-Datei (*.vcf)", vcf, "vCard")):
         with d.step(f"Adressenimport {what}"):
             d.command(704)
             i = d.window("^Adressenimport$")
-            choose(d, d.find_all(i, "combo box")[0], index)
+            choose(d, d.find_all(i, "combo box")[0], entry)
             d.fill(i, "Datei", path)
             d.press(i, "OK")
             d.until(lambda: ok_note(d) or not d.has_window("^Adressenimport$"), "keine Meldung zum Import")
@@ -608,7 +604,14 @@ def second_workstation(build, shots, data, label, value):
         print("bereit", flush=True)
         if sys.stdin.readline().strip() != "speichern":
             return 1
-        d.fill(w, label, value)
+        # In the field before the other workstation's change is noticed; the offer to reload
+        # comes while the user types, and the typing must go on into the field.
+        f = d.field(w, label)
+        d.click(f)
+        d.until(lambda: d.focused(f), f"\"{label}\" bekommt den Fokus nicht")
+        question(d, "Neu laden?")
+        d.type(value)
+        d.until(lambda: d.text(f) == value, f"\"{label}\" zeigt \"{d.text(f)}\" statt \"{value}\"")
         d.press(w, "Speichern")
         # A question about a field changed on both sides would be a fault here: the fields differ.
         d.until(lambda: rows_of(d, "KUNDENST", KUNDEN_NR=number)[0]["BEMERKUNG"].strip() == value

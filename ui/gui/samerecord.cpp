@@ -86,8 +86,11 @@ public:
                 }
             }
         });
-        // Not modal: the window, the menu and the bus stay usable while the offer waits.
+        // Not modal: the window, the menu and the bus stay usable while the offer waits. Nor
+        // does it take the keyboard: it comes while the user may be typing, and a blank would
+        // press its "Ja".
         box->setWindowModality(Qt::NonModal);
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
         box->show();
     }
 
