@@ -454,6 +454,26 @@ def import_csv_and_vcard(d):
         d.vdadm("check", d.data)
 
 
+class Lines:
+    """The lines a process prints, taken as they come: next() gives None while none is complete,
+    so a wait for one has its limit like every other wait."""
+
+    def __init__(self, proc):
+        self.fd = proc.stdout.fileno()
+        os.set_blocking(self.fd, False)
+        self.buf = b""
+
+    def next(self):
+        try:
+            self.buf += os.read(self.fd, 4096)
+        except BlockingIOError:
+            pass
+        if b"\n" not in self.buf:
+            return None
+        line, self.buf = self.buf.split(b"\n", 1)
+        return line.decode("utf-8", "replace")
+
+
 @scenario
 def live_link_follows_a_step(d):
     import subprocess
@@ -463,11 +483,12 @@ def live_link_follows_a_step(d):
         d.command(705)
         w = d.window("^Adresse ändern")
         first = w.name.split()[-1]
-    watch = subprocess.Popen([os.path.join(d.build, "vdadm"), "link", "watch", "fname", "--count", "2"],
-                             env=d.env, stdout=subprocess.PIPE, text=True)
+    watch = subprocess.Popen([os.path.join(d.build, "vdadm"), "link", "watch", "fname", "--count", "3"],
+                             env=d.env, stdout=subprocess.PIPE)
+    lines = Lines(watch)
     try:
         with d.step("Die Verknüpfung liefert die gezeigte Adresse"):
-            line = watch.stdout.readline()
+            line = d.until(lines.next, "keine erste Zeile von link watch")
             want = rows_of(d, "KUNDENST", KUNDEN_NR=first)[0]["FIRMA"].strip()
             check(line.startswith("fname\t") and want in line, f"{line!r}, erwartet {want}")
         with d.step(">> und die Verknüpfung folgt"):
@@ -475,10 +496,18 @@ def live_link_follows_a_step(d):
             w = d.until(lambda: next((x for x in d.windows() if x.name.startswith("Adresse ändern")
                                       and not x.name.endswith(first)), None), "die nächste Adresse kommt nicht")
             second = w.name.split()[-1]
-            line = watch.stdout.readline()
+            line = d.until(lines.next, "die Verknüpfung meldet die nächste Adresse nicht")
             want = rows_of(d, "KUNDENST", KUNDEN_NR=second)[0]["FIRMA"].strip()
             check(want in line, f"{line!r}, erwartet {want}")
             check(want in d.vdadm("link", "get", "fname").stdout, "link get liefert etwas anderes")
+        # The link's first report after the start may carry the step above; this one cannot.
+        with d.step("<< und die Verknüpfung folgt zurück"):
+            d.press(w, "<<")
+            d.until(lambda: any(x.name.startswith("Adresse ändern") and x.name.endswith(first) for x in d.windows()),
+                    "die erste Adresse kommt nicht wieder")
+            line = d.until(lines.next, "die Verknüpfung meldet die erste Adresse nicht")
+            want = rows_of(d, "KUNDENST", KUNDEN_NR=first)[0]["FIRMA"].strip()
+            check(want in line, f"{line!r}, erwartet {want}")
     finally:
         if watch.poll() is None:
             watch.kill()
