@@ -119,12 +119,17 @@ class Desktop:
         return r
 
     def make_demo(self, n=300):
-        self.data = os.path.join(self.root, "daten")
-        self.vdadm("init", self.data, "--demo", str(n))
+        with self.step("Demo-Datenbestand anlegen"):
+            self.data = os.path.join(self.root, "daten")
+            self.vdadm("init", self.data, "--demo", str(n))
         return self.data
 
     def start(self, data=None, settings=None):
         """Starts vdadr32 on the data directory; returns when its main window shows."""
+        with self.step("Programm starten"):
+            return self._start(data, settings)
+
+    def _start(self, data, settings):
         env = dict(self.env)
         env["VARDENO_DIR"] = data or self.data
         if settings:

@@ -31,10 +31,8 @@ def check(cond, what):
 
 @scenario
 def start_on_demo_data(d):
-    with d.step("Demo-Datenbestand anlegen"):
-        d.make_demo(300)
-    with d.step("Programm starten"):
-        d.start()
+    d.make_demo(300)
+    d.start()
     with d.step("Menü Adressen öffnen"):
         d.key("alt+d")
         d.until(lambda: d.find_all(d.main, "menu item", r"^Adresse bearbeiten"), "Menü Adressen geht nicht auf")
@@ -669,8 +667,15 @@ def main():
     if a.list:
         print(";".join(SCENARIOS))
         return 0
+    names = a.names or list(SCENARIOS)
+    if len(names) > 1:
+        # One process per scenario: the accessibility library keeps to the first session bus.
+        import subprocess
+        codes = [subprocess.run([sys.executable, os.path.abspath(__file__), "--build", a.build] +
+                                (["--shots", a.shots] if a.shots else []) + [n]).returncode for n in names]
+        return 1 if any(codes) else 0
     failed = 0
-    for name in a.names or list(SCENARIOS):
+    for name in names:
         d = Desktop(a.build, name, a.shots or os.path.join(a.build, "e2e-shots"))
         try:
             SCENARIOS[name](d)
