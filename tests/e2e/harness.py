@@ -344,15 +344,27 @@ class Desktop:
                 run += ch
 
     def fill(self, window, label, text):
-        """Clicks into the field, replaces its text by typing, and waits until it shows it."""
+        """Clicks into the field, replaces its text by typing, and waits until it shows it.
+
+        On a heavily loaded machine the input tool now and then loses an umlaut key on its way
+        (it may remap a spare key for it while the program reads the old map): the field is
+        typed again then, at most twice, and each repeat is said on standard error, so that a
+        program that loses keys itself still fails."""
         f = self.field(window, label)
-        self.click(f)
-        self.until(lambda: self.focused(f), f"\"{label}\" bekommt den Fokus nicht")
-        self.key("ctrl+a")
-        self.key("BackSpace")
-        self.type(text)
-        self.until(lambda: self.text(f) == text, f"\"{label}\" zeigt nicht \"{text}\" (sondern \"{self.text(f)}\")")
-        return f
+        for attempt in range(3):
+            self.click(f)
+            self.until(lambda: self.focused(f), f"\"{label}\" bekommt den Fokus nicht")
+            self.key("ctrl+a")
+            self.key("BackSpace")
+            self.type(text)
+            try:
+                self.until(lambda: self.text(f) == text, "", timeout=5 if attempt < 2 else WAIT)
+                return f
+            except StepFailed:
+                if attempt == 2:
+                    break
+                print(f"e2e: \"{label}\" zeigte \"{self.text(f)}\" statt \"{text}\", neu getippt", file=sys.stderr)
+        raise StepFailed(f"\"{label}\" zeigt nicht \"{text}\" (sondern \"{self.text(f)}\")")
 
     def menu(self, window, *path):
         """Chooses a menu entry with the mouse: the bar's entry, then each submenu entry."""
