@@ -95,7 +95,9 @@ std::string fieldText(const std::string& name) { return "Feld " + name; }
 std::string formatNumber(double v, int len, int dec) {
     if (!std::isfinite(v) || len <= 0 || len > 40 || dec < 0 || dec > 30) return {};
     // Halves round away from zero, as dBASE does (printf would round 0.125 to even).
-    const double scale = std::pow(10.0, dec);
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double scale = dec <= 22 ? kPow10[dec] : std::pow(10.0, dec);  // the literals are exact
     if (std::fabs(v) * scale < 1e15) {
         // Below 2^50 the rounded value's text is just the digits of round(v * 10^dec), the
         // same text printf gives for it, without printf's cost (a million appends call this).

@@ -81,6 +81,8 @@ public:
     // Read-only tables: records walked in file order are read in large blocks (an export).
     void setReadAhead(bool on);
 
+    // The current record's bytes as stored (at EOF: a blank record); valid until it moves.
+    std::string_view recordBytes() const { return rec_; }
     // Values on the current record (at EOF: a blank record).
     Value get(int i) const;
     Value get(std::string_view name) const;
