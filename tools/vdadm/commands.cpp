@@ -486,7 +486,8 @@ std::string_view canonicalNumber(std::string_view raw, int dec) {
         if (k >= s.size() || s[k] != '.') return {};
         ++k;
         const size_t fracStart = k;
-        while (k < s.size() && s[k] >= '0' && s[k] <= '9') nonZero = nonZero || s[k++] != '0';
+        for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k)
+            if (s[k] != '0') nonZero = true;
         fracDigits = k - fracStart;
         if (fracDigits != size_t(dec)) return {};
     }
