@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 #include "app/appobject.h"
 #include "app/globals.h"
@@ -120,11 +122,19 @@ std::string sexFromAnrede(const std::string& anredeOem) {
 // A walk step that does not move is damage in the order, never an endless loop.
 class WalkGuard {
 public:
-    WalkGuard(Table& t, std::string order) : t_(t), order_(std::move(order)), limit_(uint64_t(t.recCount()) + 2) {}
+    // The limit starts from the count last read (no stat per walk) and is read again before
+    // it is taken as damage: other workstations may have appended meanwhile.
+    WalkGuard(Table& t, std::string order) : t_(t), order_(std::move(order)), limit_(uint64_t(t.knownCount()) + 2) {}
     void step() {
         uint32_t before = t_.recno();
         t_.skip(1);
-        if (!t_.eof() && (t_.recno() == before || ++steps_ > limit_))
+        if (t_.eof()) return;
+        bool stuck = t_.recno() == before;
+        if (!stuck && ++steps_ > limit_) {
+            limit_ = uint64_t(t_.recCount()) + 2;
+            stuck = steps_ > limit_;
+        }
+        if (stuck)
             throw DbError(DbErrc::Corrupt, t_.path(),
                           "Die Sortierung " + order_ + " kommt beim Datensatz " + std::to_string(before) +
                               " nicht weiter");
@@ -244,13 +254,23 @@ private:
         e.sex = sexFromAnrede(text(a_, "ANREDE"));
         if (o_.withNote) e.notiz = oemToUtf8(trimOem(a_.getMemo("NOTIZ")));
         if (land_) {
-            land_->setOrder("LANDX");
             std::string key = UPPER850(text(a_, "LAND"));
-            if (!key.empty() && land_->seek(Value::str(key)) && !land_->eof()) {
-                e.countryFound = true;
-                e.landkz = utf(*land_, "LANDKZ");
-                e.landkz2 = utf(*land_, "LANDKZ2");
+            // A run meets a few dozen countries: each is looked up once.
+            auto it = countries_.find(key);
+            if (it == countries_.end()) {
+                Country c;
+                land_->setOrder("LANDX");
+                if (!key.empty() && land_->seek(Value::str(key)) && !land_->eof()) {
+                    c.found = true;
+                    c.landkz = utf(*land_, "LANDKZ");
+                    c.landkz2 = utf(*land_, "LANDKZ2");
+                }
+                if (countries_.size() > 1000) countries_.clear();
+                it = countries_.emplace(key, std::move(c)).first;
             }
+            e.countryFound = it->second.found;
+            e.landkz = it->second.landkz;
+            e.landkz2 = it->second.landkz2;
         }
         return e;
     }
@@ -287,7 +307,9 @@ private:
         bool emitted = false;
         p_.setOrder("PARTX");
         const std::string key = base.numberText;
-        if (p_.seek(Value::str(key)) && !p_.eof()) {
+        // Soft: an address without contact persons stops on the next one instead of the end,
+        // which would look at the file for the record count.
+        if (p_.seek(Value::str(key), true) && !p_.eof()) {
             WalkGuard guard(p_, "PARTX");
             while (!p_.eof() && static_cast<int>(p_.getNumber("KUNDNR1")) == base.number) {
                 const uint32_t rec = p_.recno();
@@ -412,6 +434,11 @@ private:
     Table& a_;
     Table& p_;
     Table* land_ = nullptr;
+    struct Country {
+        bool found = false;
+        std::string landkz, landkz2;
+    };
+    std::unordered_map<std::string, Country> countries_;
     Summary s_;
 };
 
