@@ -1,6 +1,7 @@
 #include "search/select.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -44,8 +45,33 @@ VD_DDE& app() {
 }
 
 int numberOf(const Table& t) { return static_cast<int>(t.getNumber("KUNDEN_NR")); }
-std::string text(const Table& t, std::string_view f) { return trimOem(t.getString(f)); }
-std::string utf(const Table& t, std::string_view f) { return oemToUtf8(text(t, f)); }
+std::string_view trimmedView(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return s.substr(b, e - b);
+}
+// A character field straight from the record's bytes (no copy of the padded text); other
+// fields, and names the table lacks, as getString gives them.
+std::optional<std::string_view> charField(const Table& t, std::string_view f) {
+    const int i = t.fieldIndex(f);
+    if (i < 0) return std::nullopt;
+    const db::DbfField& d = t.dbf().fields()[size_t(i)];
+    const std::string_view rec = t.recordBytes();
+    if (d.type != 'C' || d.offset + size_t(d.len) > rec.size()) return std::nullopt;
+    return rec.substr(d.offset, size_t(d.len));
+}
+std::string text(const Table& t, std::string_view f) {
+    if (auto v = charField(t, f)) return std::string(trimmedView(*v));
+    return trimOem(t.getString(f));
+}
+std::string utf(const Table& t, std::string_view f) {
+    auto v = charField(t, f);
+    if (!v) return oemToUtf8(trimOem(t.getString(f)));
+    std::string out;
+    appendOemAsUtf8(out, trimmedView(*v));
+    return out;
+}
 
 // The criteria in the form the filters compare: code page 850, upper case.
 struct Filter {
