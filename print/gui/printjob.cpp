@@ -30,7 +30,8 @@ class KeepHeap {
 public:
     KeepHeap() {
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
-        mallopt(M_MMAP_THRESHOLD, 16 << 20);  // the page buffers come from the heap too
+        // The compressor takes a buffer of 16 MiB per page: from the heap too (32 MiB is the most).
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
         mallopt(M_TOP_PAD, 4 << 20);
     }
     ~KeepHeap() {
