@@ -67,27 +67,33 @@ void paintPage(QPainter& p, const Page& page, double dpiX, double dpiY) {
     const Font* last = nullptr;
     QFont f;
     std::optional<QFontMetricsF> metrics;
+    bool textPen = false;  // the painter holds the text pen (lines and boxes set their own)
     for (const Item& it : page.items) {
         if (auto t = std::get_if<TextRun>(&it)) {
             if (!last || !(*last == t->font)) {
                 f = deviceFont(t->font);
                 metrics.emplace(f, p.device());
                 last = &t->font;
+                p.setFont(f);
             }
-            p.setFont(f);
-            p.setPen(Qt::black);
+            if (!textPen) {
+                p.setPen(Qt::black);
+                textPen = true;
+            }
             const QFontMetricsF& fm = *metrics;
             const QString s = qs(t->text);
             double x = t->x * kx;
             if (t->align == Align::Right) x -= fm.horizontalAdvance(s);
             p.drawText(QPointF(x, t->y * ky + fm.ascent()), s);
         } else if (auto l = std::get_if<Line>(&it)) {
+            textPen = false;
             QPen pen(Qt::black);
             pen.setWidthF(std::max(1.0, l->widthMm * kx));
             pen.setStyle(l->dashed ? Qt::DashLine : Qt::SolidLine);
             p.setPen(pen);
             p.drawLine(QPointF(l->x1 * kx, l->y1 * ky), QPointF(l->x2 * kx, l->y2 * ky));
         } else if (auto r = std::get_if<Rect>(&it)) {
+            textPen = false;
             QRectF rc(r->x * kx, r->y * ky, r->w * kx, r->h * ky);
             if (r->filled) p.fillRect(rc, Qt::black);
             if (r->widthMm > 0) {
