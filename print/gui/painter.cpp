@@ -52,7 +52,7 @@ double DeviceMeasurer::widthMm(const Font& f, std::string_view utf8) {
         face = faces_.back().get();
     }
     // Bounded: a list of many addresses meets many different texts.
-    if (face->widths.size() > 20000) face->widths.clear();
+    if (face->widths.size() > 4096) face->widths.clear();
     auto [it, fresh] = face->widths.try_emplace(std::string(utf8), 0.0);
     if (fresh)
         it->second = face->metrics.horizontalAdvance(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))) * 25.4 /
