@@ -1,10 +1,16 @@
-// The table engine against SQLite on the same generated address rows, side by side in one run,
-// with the same locking and the same durability on both sides: each load commit is forced to
-// the disk (ours: flush, SQLite: synchronous=FULL), and seeks and ranges are measured twice:
-// ours shared (another process holds the table open) against SQLite's normal locking, and
-// ours exclusive against SQLite's locking_mode=EXCLUSIVE. Also: an ordered walk shared against
-// exclusive, the integrity check, and `vdadm dump` against pgdbf on the same table.
-// Prints each figure and the ratio ours / SQLite. Usage: bench_engine_vs_sqlite [rows] [dir]
+// The table engine against SQLite on the same generated address rows, side by side, with the
+// same durability on both sides: each load commit is forced to the disk (ours: flush, SQLite:
+// synchronous=FULL); a second load goes into a table whose two indexes exist from the start
+// (every append puts its keys in). Seeks and ranges are measured twice: ours exclusive against SQLite's
+// locking_mode=EXCLUSIVE (the comparison of equals), and ours shared (another process holds the
+// table open; our reads take no lock, they check the index's change counter) against SQLite's
+// normal locking (a shared lock taken and released around every statement) - not the same
+// work, shown for what it is. Also: an ordered walk shared against exclusive, the integrity
+// check, and `vdadm dump` against `pgdbf -s CP850` on the same table (both convert code page
+// 850 to UTF-8). Every measurement runs in rounds, SQLite and ours alternately, the order
+// swapped each round; the best round counts. Load and tag builds show processor and wall time,
+// the ratio is taken from processor time (the machine is shared).
+// Usage: bench_engine_vs_sqlite [rows] [dir] [rounds]
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -100,7 +106,9 @@ void check(int rc, sqlite3* db, const char* what) {
 }
 
 struct Figures {
-    double load = 0, tagNr = 0, tagName = 0;
+    double load = 0, tagNr = 0, tagName = 0;           // wall seconds
+    double loadCpu = 0, tagNrCpu = 0, tagNameCpu = 0;  // processor seconds
+    double loadIdx = 0, loadIdxCpu = 0;                // the load into a table with both orders open
     double seeksShared = 0, rangesShared = 0;  // ours shared / SQLite normal locking
     double seeksExcl = 0, rangesExcl = 0;      // ours exclusive / SQLite locking_mode=EXCLUSIVE
     double walkRatio = 0;                      // ours: shared walk time / exclusive walk time
@@ -121,6 +129,7 @@ Figures runSqlite(int n, const fs::path& dir, int seeks, int ranges) {
                  "CREATE TABLE kundenst(kunden_nr INTEGER, name TEXT, strasse TEXT, plz TEXT, ort TEXT, telefon TEXT)",
                  nullptr, nullptr, nullptr);
     auto t = Clock::now();
+    double c = cpuSeconds();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
     check(sqlite3_prepare_v2(db, "INSERT INTO kundenst VALUES(?,?,?,?,?,?)", -1, &ins, nullptr), db, "prepare");
@@ -138,13 +147,45 @@ Figures runSqlite(int n, const fs::path& dir, int seeks, int ranges) {
     sqlite3_finalize(ins);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     f.load = secondsSince(t);
+    f.loadCpu = cpuSeconds() - c;
 
     t = Clock::now();
+    c = cpuSeconds();
     check(sqlite3_exec(db, "CREATE INDEX kundx ON kundenst(kunden_nr)", nullptr, nullptr, nullptr), db, "index");
     f.tagNr = secondsSince(t);
+    f.tagNrCpu = cpuSeconds() - c;
     t = Clock::now();
+    c = cpuSeconds();
     check(sqlite3_exec(db, "CREATE INDEX namex ON kundenst(upper(name))", nullptr, nullptr, nullptr), db, "index");
     f.tagName = secondsSince(t);
+    f.tagNameCpu = cpuSeconds() - c;
+
+    // The same rows into a second table whose two indexes exist from the start.
+    check(sqlite3_exec(db,
+                       "CREATE TABLE kunden2(kunden_nr INTEGER, name TEXT, strasse TEXT, plz TEXT, ort TEXT, telefon TEXT);"
+                       "CREATE INDEX kundx2 ON kunden2(kunden_nr); CREATE INDEX namex2 ON kunden2(upper(name));",
+                       nullptr, nullptr, nullptr),
+          db, "create");
+    t = Clock::now();
+    c = cpuSeconds();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    check(sqlite3_prepare_v2(db, "INSERT INTO kunden2 VALUES(?,?,?,?,?,?)", -1, &ins, nullptr), db, "prepare");
+    for (int i = 0; i < n; ++i) {
+        Row r = makeRow(i);
+        sqlite3_bind_int(ins, 1, r.nr);
+        sqlite3_bind_text(ins, 2, r.name.data(), (int)r.name.size(), SQLITE_STATIC);
+        sqlite3_bind_text(ins, 3, r.strasse.data(), (int)r.strasse.size(), SQLITE_STATIC);
+        sqlite3_bind_text(ins, 4, r.plz.data(), (int)r.plz.size(), SQLITE_STATIC);
+        sqlite3_bind_text(ins, 5, r.ort.data(), (int)r.ort.size(), SQLITE_STATIC);
+        sqlite3_bind_text(ins, 6, r.telefon.data(), (int)r.telefon.size(), SQLITE_STATIC);
+        check(sqlite3_step(ins), db, "insert");
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    f.loadIdx = secondsSince(t);
+    f.loadIdxCpu = cpuSeconds() - c;
+    sqlite3_exec(db, "DROP TABLE kunden2", nullptr, nullptr, nullptr);
 
     size_t sink = 0;
     auto measure = [&](double& seeksPerSec, double& rangesPerSec) {
@@ -214,6 +255,7 @@ Figures runOurs(int n, const fs::path& dir, int seeks, int ranges) {
                    {"ORT", 'C', 25, 0}, {"TELEFON", 'C', 20, 0}},
                   vd::db::Driver::CDX);
     auto t = Clock::now();
+    double c = cpuSeconds();
     {
         auto tab = Table::open(path, vd::db::OpenOptions(false));
         int iNr = tab->fieldIndex("KUNDEN_NR"), iName = tab->fieldIndex("NAME"), iStr = tab->fieldIndex("STRASSE"),
@@ -231,14 +273,52 @@ Figures runOurs(int n, const fs::path& dir, int seeks, int ranges) {
         tab->flush();  // forced to the disk, as SQLite's commit with synchronous=FULL
     }
     f.load = secondsSince(t);
+    f.loadCpu = cpuSeconds() - c;
 
     auto tab = Table::open(path, vd::db::OpenOptions(false));
     t = Clock::now();
+    c = cpuSeconds();
     tab->createOrder("KUNDX", "STR(KUNDEN_NR,6)");
     f.tagNr = secondsSince(t);
+    f.tagNrCpu = cpuSeconds() - c;
     t = Clock::now();
+    c = cpuSeconds();
     tab->createOrder("NAMEX", "UPPER(NAME)");
     f.tagName = secondsSince(t);
+    f.tagNameCpu = cpuSeconds() - c;
+
+    // The same rows into a second table whose two orders exist from the start: each append
+    // puts its keys into both.
+    {
+        const std::string path2 = (dir / "KUNDEN2.DBF").string();
+        Table::create(path2,
+                      {{"KUNDEN_NR", 'N', 6, 0}, {"NAME", 'C', 40, 0}, {"STRASSE", 'C', 35, 0}, {"PLZ", 'C', 7, 0},
+                       {"ORT", 'C', 25, 0}, {"TELEFON", 'C', 20, 0}},
+                      vd::db::Driver::CDX);
+        auto t2 = Table::open(path2, vd::db::OpenOptions(false));
+        t2->createOrder("KUNDX", "STR(KUNDEN_NR,6)");
+        t2->createOrder("NAMEX", "UPPER(NAME)");
+        t2->setOrder(0);
+        int iNr = t2->fieldIndex("KUNDEN_NR"), iName = t2->fieldIndex("NAME"), iStr = t2->fieldIndex("STRASSE"),
+            iPlz = t2->fieldIndex("PLZ"), iOrt = t2->fieldIndex("ORT"), iTel = t2->fieldIndex("TELEFON");
+        t = Clock::now();
+        c = cpuSeconds();
+        for (int i = 0; i < n; ++i) {
+            Row r = makeRow(i);
+            t2->appendBlank();
+            t2->put(iNr, Value::num(r.nr));
+            t2->put(iName, Value::str(r.name));
+            t2->put(iStr, Value::str(r.strasse));
+            t2->put(iPlz, Value::str(r.plz));
+            t2->put(iOrt, Value::str(r.ort));
+            t2->put(iTel, Value::str(r.telefon));
+        }
+        t2->flush();
+        f.loadIdx = secondsSince(t);
+        f.loadIdxCpu = cpuSeconds() - c;
+        t2->close();
+        for (const char* ext : {".DBF", ".CDX"}) fs::remove(dir / (std::string("KUNDEN2") + ext));
+    }
 
     size_t sink = 0;
     ourMeasure(*tab, size_t(n), seeks, ranges, sink, f.seeksExcl, f.rangesExcl);
@@ -303,45 +383,118 @@ Figures inChild(Fn fn, long& peakKiB) {
 
 }  // namespace
 
-// Wall seconds of a shell command (its output goes to /dev/null); < 0 when it failed.
-double timeCommand(const std::string& cmd) {
+// Wall and processor seconds (its own and its children's) of a shell command, output to
+// /dev/null; wall < 0 when it failed.
+struct CommandTime {
+    double wall = -1, cpu = -1;
+};
+CommandTime timeCommand(const std::string& cmd) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
     auto t = Clock::now();
     int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
-    return rc == 0 ? secondsSince(t) : -1;
+    CommandTime r;
+    if (rc != 0) return r;
+    r.wall = secondsSince(t);
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto sec = [](const timeval& v) { return double(v.tv_sec) + double(v.tv_usec) / 1e6; };
+    r.cpu = sec(after.ru_utime) + sec(after.ru_stime) - sec(before.ru_utime) - sec(before.ru_stime);
+    return r;
+}
+
+// The best of two rounds, figure by figure: the least time, the highest rate.
+Figures best(const Figures& a, const Figures& b) {
+    Figures r;
+    r.load = std::min(a.load, b.load);
+    r.tagNr = std::min(a.tagNr, b.tagNr);
+    r.tagName = std::min(a.tagName, b.tagName);
+    r.loadCpu = std::min(a.loadCpu, b.loadCpu);
+    r.tagNrCpu = std::min(a.tagNrCpu, b.tagNrCpu);
+    r.tagNameCpu = std::min(a.tagNameCpu, b.tagNameCpu);
+    r.loadIdx = std::min(a.loadIdx, b.loadIdx);
+    r.loadIdxCpu = std::min(a.loadIdxCpu, b.loadIdxCpu);
+    r.seeksShared = std::max(a.seeksShared, b.seeksShared);
+    r.rangesShared = std::max(a.rangesShared, b.rangesShared);
+    r.seeksExcl = std::max(a.seeksExcl, b.seeksExcl);
+    r.rangesExcl = std::max(a.rangesExcl, b.rangesExcl);
+    r.walkRatio = std::min(a.walkRatio, b.walkRatio);
+    r.check = std::min(a.check, b.check);
+    return r;
 }
 
 int main(int argc, char** argv) {
     int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
     fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("vdbench_" + std::to_string(::getpid()));
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     fs::create_directories(dir);
     const int seeks = 200000, ranges = 20000;
-    std::printf("Zeilen: %d, Verzeichnis: %s\n", n, dir.c_str());
+    std::printf("Zeilen: %d, Verzeichnis: %s, Runden: %d (abwechselnd, Reihenfolge jede Runde getauscht)\n", n,
+                dir.c_str(), rounds);
     long peakLite = 0, peakOurs = 0;
-    Figures s = inChild([&] { return runSqlite(n, dir, seeks, ranges); }, peakLite);
-    Figures o = inChild([&] { return runOurs(n, dir, seeks, ranges); }, peakOurs);
+    Figures s, o;
+    for (int r = 0; r < rounds; ++r) {
+        long pl = 0, po = 0;
+        Figures fs_, fo;
+        if (r % 2 == 0) {
+            fs_ = inChild([&] { return runSqlite(n, dir, seeks, ranges); }, pl);
+            fo = inChild([&] { return runOurs(n, dir, seeks, ranges); }, po);
+        } else {
+            fo = inChild([&] { return runOurs(n, dir, seeks, ranges); }, po);
+            fs_ = inChild([&] { return runSqlite(n, dir, seeks, ranges); }, pl);
+        }
+        s = r == 0 ? fs_ : best(s, fs_);
+        o = r == 0 ? fo : best(o, fo);
+        peakLite = std::max(peakLite, pl);
+        peakOurs = std::max(peakOurs, po);
+    }
 
-    std::printf("%-40s %12s %12s %10s %s\n", "Messung", "eigene", "SQLite", "Verhältnis", "Ziel");
+    std::printf("%-52s %12s %12s %10s %s\n", "Messung (beste Runde)", "eigene", "SQLite", "Verhältnis", "Ziel");
     auto line = [](const char* what, double ours, double lite, const char* goal) {
-        std::printf("%-40s %12.3f %12.3f %10.2f %s\n", what, ours, lite, ours / lite, goal);
+        std::printf("%-52s %12.3f %12.3f %10.2f %s\n", what, ours, lite, ours / lite, goal);
     };
-    line("Laden mit Sync am Ende (s)", o.load, s.load, "<= 0.5");
-    line("Tag STR(KUNDEN_NR,6) (s)", o.tagNr, s.tagNr, "<= 1.0");
-    line("Tag UPPER(NAME) (s)", o.tagName, s.tagName, "<= 1.0");
-    line("Punktsuchen je s, geteilt/normal", o.seeksShared, s.seeksShared, ">= 1.0");
-    line("Bereiche je s, geteilt/normal", o.rangesShared, s.rangesShared, ">= 1.0");
-    line("Punktsuchen je s, exklusiv/EXCLUSIVE", o.seeksExcl, s.seeksExcl, ">= 1.0");
-    line("Bereiche je s, exklusiv/EXCLUSIVE", o.rangesExcl, s.rangesExcl, ">= 1.0");
-    std::printf("%-40s %36.2f %s\n", "Sortierter Durchlauf geteilt/exklusiv", o.walkRatio, "<= 1.2");
-    std::printf("%-40s %12.3f\n", "Prüfung der Tabelle (s)", o.check);
+    auto pair = [](const char* what, double oursCpu, double oursWall, double liteCpu, double liteWall, const char* goal) {
+        std::printf("%-52s %5.2f/%6.2f %5.2f/%6.2f %10.2f %s\n", what, oursCpu, oursWall, liteCpu, liteWall,
+                    oursCpu / liteCpu, goal);
+    };
+    std::printf("%-52s %12s %12s\n", "", "CPU/Wand", "CPU/Wand");
+    pair("Laden mit Sync am Ende (s)", o.loadCpu, o.load, s.loadCpu, s.load, "<= 0.25");
+    pair("Tag STR(KUNDEN_NR,6) (s)", o.tagNrCpu, o.tagNr, s.tagNrCpu, s.tagNr, "<= 0.33");
+    pair("Tag UPPER(NAME) (s)", o.tagNameCpu, o.tagName, s.tagNameCpu, s.tagName, "<= 0.33");
+    pair("Laden mit beiden Indizes offen (s)", o.loadIdxCpu, o.loadIdx, s.loadIdxCpu, s.loadIdx, "");
+    std::printf("Je s Prozessorzeit:\n");
+    line("Punktsuchen, exklusiv / locking_mode=EXCLUSIVE", o.seeksExcl, s.seeksExcl, ">= 2.0");
+    line("Bereiche, exklusiv / locking_mode=EXCLUSIVE", o.rangesExcl, s.rangesExcl, ">= 2.0");
+    line("Punktsuchen, geteilt ohne Sperre / 2 Sperren je Anw.", o.seeksShared, s.seeksShared, "(ungleich)");
+    line("Bereiche, geteilt ohne Sperre / 2 Sperren je Anw.", o.rangesShared, s.rangesShared, "(ungleich)");
+    std::printf("%-52s %36.2f %s\n", "Sortierter Durchlauf geteilt/exklusiv", o.walkRatio, "<= 1.2");
+    std::printf("%-52s %12.3f\n", "Prüfung der Tabelle (s)", o.check);
 
-    // The export against pgdbf on the same table (both to /dev/null).
+    // The dump against pgdbf on the same table (both to /dev/null, both converting 850 to
+    // UTF-8), alternately, the order swapped each round.
     fs::path self = fs::canonical("/proc/self/exe");
     fs::path vdadm = self.parent_path().parent_path() / "vdadm";
     const std::string table = (dir / "KUNDENST.DBF").string();
-    double dump = fs::exists(vdadm) ? timeCommand(vdadm.string() + " dump " + dir.string() + " KUNDENST") : -1;
-    double pg = timeCommand("pgdbf " + table);
-    if (dump > 0 && pg > 0) line("vdadm dump / pgdbf (s)", dump, pg, "<= 1.0");
-    else std::printf("vdadm dump %.3f s, pgdbf %.3f s (fehlt eines, -1)\n", dump, pg);
+    if (fs::exists(vdadm)) {
+        CommandTime dump, pg;
+        auto keep = [](CommandTime& b, CommandTime t) {
+            if (t.wall < 0) return;
+            if (b.cpu < 0 || t.cpu < b.cpu) b.cpu = t.cpu;
+            if (b.wall < 0 || t.wall < b.wall) b.wall = t.wall;
+        };
+        const std::string dumpCmd = vdadm.string() + " dump " + dir.string() + " KUNDENST";
+        const std::string pgCmd = "pgdbf -s CP850 " + table;
+        for (int r = 0; r < 2 * rounds; ++r) {
+            if (r % 2 == 0) {
+                keep(dump, timeCommand(dumpCmd));
+                keep(pg, timeCommand(pgCmd));
+            } else {
+                keep(pg, timeCommand(pgCmd));
+                keep(dump, timeCommand(dumpCmd));
+            }
+        }
+        if (dump.wall > 0 && pg.wall > 0) pair("vdadm dump / pgdbf -s CP850 (s)", dump.cpu, dump.wall, pg.cpu, pg.wall, "<= 1.0");
+        else std::printf("vdadm dump %.3f s, pgdbf %.3f s (fehlt eines, -1)\n", dump.wall, pg.wall);
+    }
     std::printf("Spitzenspeicher (RSS): eigene %ld MiB, SQLite %ld MiB\n", peakOurs / 1024, peakLite / 1024);
     fs::remove_all(dir);
     return 0;

@@ -95,7 +95,9 @@ std::string fieldText(const std::string& name) { return "Feld " + name; }
 std::string formatNumber(double v, int len, int dec) {
     if (!std::isfinite(v) || len <= 0 || len > 40 || dec < 0 || dec > 30) return {};
     // Halves round away from zero, as dBASE does (printf would round 0.125 to even).
-    const double scale = std::pow(10.0, dec);
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double scale = dec <= 22 ? kPow10[dec] : std::pow(10.0, dec);  // the literals are exact
     if (std::fabs(v) * scale < 1e15) {
         // Below 2^50 the rounded value's text is just the digits of round(v * 10^dec), the
         // same text printf gives for it, without printf's cost (a million appends call this).
@@ -252,6 +254,7 @@ Dbf Dbf::open(const std::string& path, bool readOnly) {
         throw DbError(DbErrc::Corrupt, path,
                       "Dateikopf zu kurz: die Feldliste endet nicht im Dateikopf (Kopflänge " +
                           std::to_string(d.headerLen_) + ")");
+    d.hashNames();
     if (vfp && terminated && pos + 1 + 263 > area.size())
         throw DbError(DbErrc::Corrupt, path, "Dateikopf zu kurz für die Rückverweise");
     // Every reader places the fields from these widths: a record length that differs would
@@ -263,11 +266,37 @@ Dbf Dbf::open(const std::string& path, bool readOnly) {
     return d;
 }
 
+namespace {
+uint32_t nameHash(std::string_view s) {
+    uint32_t h = 2166136261u;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(upperAscii(c))) * 16777619u;
+    return h;
+}
+}  // namespace
+
+void Dbf::hashNames() {
+    size_t n = 64;
+    while (n < 2 * fields_.size()) n *= 2;
+    nameSlots_.assign(n, -1);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        size_t at = nameHash(fields_[i].name) & (n - 1);
+        bool twin = false;  // the first of two equal names wins
+        while (nameSlots_[at] >= 0 && !(twin = sameName(fields_[size_t(nameSlots_[at])].name, fields_[i].name)))
+            at = (at + 1) & (n - 1);
+        if (!twin) nameSlots_[at] = static_cast<int32_t>(i);
+    }
+}
+
 int Dbf::fieldIndex(std::string_view name) const {
+    // Looked up by name for every value read: a hash of the names instead of a walk over them.
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    for (size_t i = 0; i < fields_.size(); ++i)
-        if (sameName(fields_[i].name, name)) return static_cast<int>(i);
-    return -1;
+    if (nameSlots_.empty()) return -1;
+    const size_t mask = nameSlots_.size() - 1;
+    for (size_t at = nameHash(name) & mask;; at = (at + 1) & mask) {
+        const int32_t i = nameSlots_[at];
+        if (i < 0) return -1;
+        if (sameName(fields_[size_t(i)].name, name)) return i;
+    }
 }
 
 bool Dbf::hasMemoFields() const {

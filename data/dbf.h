@@ -108,6 +108,8 @@ private:
     uint32_t headerLen_ = 0;
     uint32_t recordLen_ = 0;
     std::vector<DbfField> fields_;
+    std::vector<int32_t> nameSlots_;  // field numbers by name hash (open addressing)
+    void hashNames();
 };
 
 // Number formatting as a DBF field stores it: right-aligned, fixed decimals. Empty result when

@@ -104,18 +104,25 @@ uint64_t MemoFile::lockOffset() const { return kind_ == MemoKind::Fpt ? lockofs:
 std::string MemoFile::read(uint32_t block) const {
     if (block == 0) return {};
     if (block < firstDataBlock()) throw DbError(DbErrc::Corrupt, path(), blockText(block) + " liegt im Dateikopf");
-    const uint64_t size = file_.size();
     const uint64_t off = uint64_t(block) * blockSize_;
     if (kind_ == MemoKind::Fpt) {
-        unsigned char h[8];
-        if (off + 8 > size) throw DbError(DbErrc::Corrupt, path(), blockText(block) + " liegt hinter dem Dateiende");
-        file_.readExact(off, h, 8);
-        uint32_t len = be32(h + 4);
-        if (off + 8 + len > size) throw DbError(DbErrc::Corrupt, path(), blockText(block) + ": Textlänge reicht über das Dateiende");
+        // Header and a short text in one read; a short read is the end of the file (no stat).
+        char first[512];
+        const size_t got = file_.readAt(off, first, sizeof first);
+        if (got < 8) throw DbError(DbErrc::Corrupt, path(), blockText(block) + " liegt hinter dem Dateiende");
+        const uint32_t len = be32(reinterpret_cast<const unsigned char*>(first) + 4);
+        auto beyond = [&] { return DbError(DbErrc::Corrupt, path(), blockText(block) + ": Textlänge reicht über das Dateiende"); };
+        if (uint64_t(len) + 8 <= got) return std::string(first + 8, len);
+        if (got < sizeof first) throw beyond();
+        // A damaged length must not allocate gigabytes: long texts are measured against the file.
+        if (len > (1u << 20) && off + 8 + len > file_.size()) throw beyond();
         std::string s(len, '\0');
-        file_.readExact(off + 8, s.data(), len);
+        const size_t have = got - 8;
+        std::memcpy(s.data(), first + 8, have);
+        if (file_.readAt(off + got, s.data() + have, len - have) != len - have) throw beyond();
         return s;
     }
+    const uint64_t size = file_.size();
     if (off >= size) throw DbError(DbErrc::Corrupt, path(), blockText(block) + " liegt hinter dem Dateiende");
     std::string s;
     std::vector<char> buf(64 * 1024);

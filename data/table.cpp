@@ -705,6 +705,7 @@ bool Table::hidden() const { return !showDeleted_ && !eof_ && deleted(); }
 void Table::setShowDeleted(bool show) { showDeleted_ = show; }
 
 void Table::load(uint32_t recno) {
+    if (keysPending_) settleKeys();
     memoCache_.clear();
     pendingMemo_.clear();
     dirty_ = false;
@@ -746,6 +747,7 @@ void Table::setReadAhead(bool on) {
 }
 
 void Table::setEof() {
+    if (keysPending_) settleKeys();
     curOrder_ = 0;
     memoCache_.clear();
     pendingMemo_.clear();
@@ -753,6 +755,18 @@ void Table::setEof() {
     rec_ = disk_ = dbf_.blankRecord();
     recno_ = count_ + 1;
     eof_ = true;
+}
+
+void Table::settleKeys() {
+    const uint32_t recno = keysPending_;
+    keysPending_ = 0;
+    if (closed_ || orders_.empty() || recno > count_) return;
+    std::string marked = dbf_.blankRecord();
+    marked[0] = '*';
+    ChangeScope change(*this);
+    writeIntent(recno, marked);
+    updateKeys(recno, {}, marked);
+    change.done();
 }
 
 void Table::flushRecord() {
@@ -775,6 +789,10 @@ void Table::flushRecord() {
     std::string old = std::move(disk_);
     disk_ = rec_;
     dirty_ = false;
+    if (keysPending_ == recno_) {
+        old.clear();  // its keys were never inserted
+        keysPending_ = 0;
+    }
     if (!orders_.empty()) updateKeys(recno_, old, rec_);
     change.done();
 }
@@ -837,7 +855,8 @@ void Table::appendBlank() {
         }
         count_ = recno;
         if (shared_) locked_.insert(recno);
-        if (!orders_.empty()) updateKeys(recno, {}, marked);
+        if (!shared_) keysPending_ = recno;
+        else if (!orders_.empty()) updateKeys(recno, {}, marked);
         change.done();
     } catch (...) {
         if (headerLock) dbf_.file().unlock(headerLockOffset(), 1);
@@ -1063,6 +1082,7 @@ bool Table::sortKeys(const Expr& key, const Expr& forCond, const KeyEncoder& enc
 }
 
 void Table::rebuildAll() {
+    keysPending_ = 0;  // built from the records: the appended one is in
     curOrder_ = 0;
     for (auto& f : files_) {
         WriteLock lock(f.get());

@@ -66,6 +66,7 @@ public:
 
     // Position.
     uint32_t recCount();  // re-reads the count from the file while shared
+    uint32_t knownCount() const { return count_; }  // the count as last read, without a look at the file
     uint32_t recno() const override { return recno_; }
     bool bof() const { return bof_; }
     bool eof() const { return eof_; }
@@ -81,6 +82,8 @@ public:
     // Read-only tables: records walked in file order are read in large blocks (an export).
     void setReadAhead(bool on);
 
+    // The current record's bytes as stored (at EOF: a blank record); valid until it moves.
+    std::string_view recordBytes() const { return rec_; }
     // Values on the current record (at EOF: a blank record).
     Value get(int i) const;
     Value get(std::string_view name) const;
@@ -289,6 +292,10 @@ private:
     std::string rec_;       // record buffer
     std::string disk_;      // image as last read from / written to disk
     bool dirty_ = false;
+    // Exclusive use: a record appended a moment ago whose keys go in with its first write, so
+    // they are inserted once (a crash meanwhile leaves the session's intent: indexes rebuilt).
+    uint32_t keysPending_ = 0;
+    void settleKeys();  // inserts them now for the deleted-marked image on disk
     std::map<int, std::string> pendingMemo_;  // field -> new text, written with the record
     mutable std::map<int, std::string> memoCache_;  // texts read for the current record
 

@@ -251,6 +251,35 @@ private:
     Table& t_;
 };
 
+// Runs a selection into a text sink whose text goes to the file piece by piece.
+template <class Sink, class Select>
+sel::Summary streamTo(const std::string& path, Sink& inner, Select select) {
+    class Draining : public sel::SelectionSink {
+    public:
+        Draining(Sink& s, FileReplacing& f) : s_(s), f_(f) {}
+        void begin(const sel::Criteria& c) override { s_.begin(c); }
+        void end(const sel::Summary& sum) override { s_.end(sum); }
+        void entry(const sel::Entry& e) override {
+            s_.entry(e);
+            if (s_.text().size() >= (1u << 16)) drain();
+        }
+        void drain() {
+            f_.write(s_.text());
+            s_.clearText();
+        }
+
+    private:
+        Sink& s_;
+        FileReplacing& f_;
+    };
+    FileReplacing file(path);
+    Draining d(inner, file);
+    sel::Summary sum = select(d);
+    d.drain();
+    file.commit();
+    return sum;
+}
+
 ExportResult fail(ExportResult::Kind k, std::string msg) {
     ExportResult r;
     r.kind = k;
@@ -530,12 +559,10 @@ ExportResult runExport(const ExportRequest& reqIn, const sel::SelectProgress& pr
                 writeFileReplacing(req.file, out);
             } else if (req.target == Target::VCard) {
                 VCardSink sink;
-                res.summary = sel::NBR_SELECT(req.criteria, opt, sink, progress);
-                writeFileReplacing(req.file, sink.text());
+                res.summary = streamTo(req.file, sink, [&](sel::SelectionSink& s) { return sel::NBR_SELECT(req.criteria, opt, s, progress); });
             } else if (req.target == Target::Csv) {
                 CsvSink sink;
-                res.summary = sel::NBR_SELECT(req.criteria, opt, sink, progress);
-                writeFileReplacing(req.file, sink.text());
+                res.summary = streamTo(req.file, sink, [&](sel::SelectionSink& s) { return sel::NBR_SELECT(req.criteria, opt, s, progress); });
             }
         }
     } catch (const DbError& e) {

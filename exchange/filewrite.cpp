@@ -16,32 +16,50 @@ std::runtime_error writeError(const std::string& path, int err) {
 }
 }  // namespace
 
-void writeFileReplacing(const std::string& path, const std::string& bytes) {
-    const std::string tmp = path + ".vdtmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw writeError(path, errno);
+FileReplacing::FileReplacing(const std::string& path) : path_(path), tmp_(path + ".vdtmp" + std::to_string(::getpid())) {
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw writeError(path_, errno);
+}
+
+FileReplacing::~FileReplacing() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(tmp_.c_str());
+    }
+}
+
+void FileReplacing::write(std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw writeError(path, e);
+            throw writeError(path_, errno);
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+}
+
+void FileReplacing::commit() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::fsync(fd) != 0) {
         int e = errno;
-        ::unlink(tmp.c_str());
-        throw writeError(path, e);
+        ::close(fd);
+        ::unlink(tmp_.c_str());
+        throw writeError(path_, e);
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0 || ::rename(tmp_.c_str(), path_.c_str()) != 0) {
         int e = errno;
-        ::unlink(tmp.c_str());
-        throw writeError(path, e);
+        ::unlink(tmp_.c_str());
+        throw writeError(path_, e);
     }
+}
+
+void writeFileReplacing(const std::string& path, const std::string& bytes) {
+    FileReplacing f(path);
+    f.write(bytes);
+    f.commit();
 }
 
 std::string readWholeFile(const std::string& path) {

@@ -16,6 +16,7 @@ class VCardSink : public sel::SelectionSink {
 public:
     void entry(const sel::Entry& e) override;
     const std::string& text() const { return out_; }
+    void clearText() { out_.clear(); }  // after the text was written out; the buffer stays
 
 private:
     std::string out_;

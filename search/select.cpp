@@ -1,7 +1,10 @@
 #include "search/select.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 #include "app/appobject.h"
 #include "app/globals.h"
@@ -42,8 +45,33 @@ VD_DDE& app() {
 }
 
 int numberOf(const Table& t) { return static_cast<int>(t.getNumber("KUNDEN_NR")); }
-std::string text(const Table& t, std::string_view f) { return trimOem(t.getString(f)); }
-std::string utf(const Table& t, std::string_view f) { return oemToUtf8(text(t, f)); }
+std::string_view trimmedView(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return s.substr(b, e - b);
+}
+// A character field straight from the record's bytes (no copy of the padded text); other
+// fields, and names the table lacks, as getString gives them.
+std::optional<std::string_view> charField(const Table& t, std::string_view f) {
+    const int i = t.fieldIndex(f);
+    if (i < 0) return std::nullopt;
+    const db::DbfField& d = t.dbf().fields()[size_t(i)];
+    const std::string_view rec = t.recordBytes();
+    if (d.type != 'C' || d.offset + size_t(d.len) > rec.size()) return std::nullopt;
+    return rec.substr(d.offset, size_t(d.len));
+}
+std::string text(const Table& t, std::string_view f) {
+    if (auto v = charField(t, f)) return std::string(trimmedView(*v));
+    return trimOem(t.getString(f));
+}
+std::string utf(const Table& t, std::string_view f) {
+    auto v = charField(t, f);
+    if (!v) return oemToUtf8(trimOem(t.getString(f)));
+    std::string out;
+    appendOemAsUtf8(out, trimmedView(*v));
+    return out;
+}
 
 // The criteria in the form the filters compare: code page 850, upper case.
 struct Filter {
@@ -120,11 +148,19 @@ std::string sexFromAnrede(const std::string& anredeOem) {
 // A walk step that does not move is damage in the order, never an endless loop.
 class WalkGuard {
 public:
-    WalkGuard(Table& t, std::string order) : t_(t), order_(std::move(order)), limit_(uint64_t(t.recCount()) + 2) {}
+    // The limit starts from the count last read (no stat per walk) and is read again before
+    // it is taken as damage: other workstations may have appended meanwhile.
+    WalkGuard(Table& t, std::string order) : t_(t), order_(std::move(order)), limit_(uint64_t(t.knownCount()) + 2) {}
     void step() {
         uint32_t before = t_.recno();
         t_.skip(1);
-        if (!t_.eof() && (t_.recno() == before || ++steps_ > limit_))
+        if (t_.eof()) return;
+        bool stuck = t_.recno() == before;
+        if (!stuck && ++steps_ > limit_) {
+            limit_ = uint64_t(t_.recCount()) + 2;
+            stuck = steps_ > limit_;
+        }
+        if (stuck)
             throw DbError(DbErrc::Corrupt, t_.path(),
                           "Die Sortierung " + order_ + " kommt beim Datensatz " + std::to_string(before) +
                               " nicht weiter");
@@ -244,13 +280,23 @@ private:
         e.sex = sexFromAnrede(text(a_, "ANREDE"));
         if (o_.withNote) e.notiz = oemToUtf8(trimOem(a_.getMemo("NOTIZ")));
         if (land_) {
-            land_->setOrder("LANDX");
             std::string key = UPPER850(text(a_, "LAND"));
-            if (!key.empty() && land_->seek(Value::str(key)) && !land_->eof()) {
-                e.countryFound = true;
-                e.landkz = utf(*land_, "LANDKZ");
-                e.landkz2 = utf(*land_, "LANDKZ2");
+            // A run meets a few dozen countries: each is looked up once.
+            auto it = countries_.find(key);
+            if (it == countries_.end()) {
+                Country c;
+                land_->setOrder("LANDX");
+                if (!key.empty() && land_->seek(Value::str(key)) && !land_->eof()) {
+                    c.found = true;
+                    c.landkz = utf(*land_, "LANDKZ");
+                    c.landkz2 = utf(*land_, "LANDKZ2");
+                }
+                if (countries_.size() > 1000) countries_.clear();
+                it = countries_.emplace(key, std::move(c)).first;
             }
+            e.countryFound = it->second.found;
+            e.landkz = it->second.landkz;
+            e.landkz2 = it->second.landkz2;
         }
         return e;
     }
@@ -289,7 +335,9 @@ private:
         bool emitted = false;
         p_.setOrder("PARTX");
         const std::string key = base.numberText;
-        if (p_.seek(Value::str(key)) && !p_.eof()) {
+        // Soft: an address without contact persons stops on the next one instead of the end,
+        // which would look at the file for the record count.
+        if (p_.seek(Value::str(key), true) && !p_.eof()) {
             WalkGuard guard(p_, "PARTX");
             while (!p_.eof() && static_cast<int>(p_.getNumber("KUNDNR1")) == base.number) {
                 const uint32_t rec = p_.recno();
@@ -419,6 +467,11 @@ private:
     Table& a_;
     Table& p_;
     Table* land_ = nullptr;
+    struct Country {
+        bool found = false;
+        std::string landkz, landkz2;
+    };
+    std::unordered_map<std::string, Country> countries_;
     Summary s_;
 };
 

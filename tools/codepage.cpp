@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace vd {
 
@@ -213,10 +214,46 @@ std::string OEMTOANSI(std::string_view oem) { return convert(oem, cp850ToUni, Pa
 std::string ANSIEUROOEM(std::string_view ansi) { return convert(ansi, cp1252ToUni, Page::Oem, true); }
 std::string OEMEUROANSI(std::string_view oem) { return convert(oem, cp850ToUni, Page::Ansi, true); }
 
+namespace {
+// Each byte of 850 as its UTF-8 bytes (at most three), built once: a dump converts every text
+// of every record.
+struct OemUtf8 {
+    char bytes[256][4]{};
+    unsigned char len[256]{};
+    OemUtf8() {
+        for (int b = 0; b < 256; ++b) {
+            std::string s;
+            appendUtf8(s, b == kEuroByte ? kEuro : cp850ToUni(static_cast<unsigned char>(b)));
+            len[b] = static_cast<unsigned char>(s.size());
+            s.copy(bytes[b], s.size());
+        }
+    }
+};
+const OemUtf8& oemUtf8() {
+    static const OemUtf8 t;
+    return t;
+}
+}  // namespace
+
+void appendOemAsUtf8(std::string& out, std::string_view oem) {
+    const OemUtf8& t = oemUtf8();
+    size_t at = out.size();
+    out.resize(at + oem.size() * 3 + 1);  // room for the last four-byte copy
+    char* w = out.data() + at;
+    for (unsigned char b : oem) {
+        if (b < 0x80) {
+            *w++ = static_cast<char>(b);
+        } else {
+            std::memcpy(w, t.bytes[b], 4);  // copies the padding too; the length moves on
+            w += t.len[b];
+        }
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+}
+
 std::string oemToUtf8(std::string_view oem) {
     std::string out;
-    out.reserve(oem.size() + oem.size() / 2);
-    for (unsigned char b : oem) appendUtf8(out, b == kEuroByte ? kEuro : cp850ToUni(b));
+    appendOemAsUtf8(out, oem);
     return out;
 }
 

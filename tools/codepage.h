@@ -18,6 +18,8 @@ std::string OEMEUROANSI(std::string_view oem);
 // Unicode helpers for the window layer (UTF-8 in, bytes out and back). The euro sign maps to
 // byte 0x80 in both code pages; characters a page lacks become '?'.
 std::string oemToUtf8(std::string_view oem);
+// oemToUtf8 appended to out.
+void appendOemAsUtf8(std::string& out, std::string_view oem);
 std::string utf8ToOem(std::string_view utf8);
 std::string ansiToUtf8(std::string_view ansi);
 std::string utf8ToAnsi(std::string_view utf8);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,6 +78,24 @@ std::string STR(double n, int width, int dec) {
     dec = std::clamp(dec, 0, 15);
     bool neg = n < 0;
     double a = std::fabs(n);
+    if (dec == 0 && a < 1e15 && a == std::floor(a)) {
+        // Whole numbers (record numbers, keys) without the general rounding: their digits.
+        char buf[24];
+        char* e = buf + sizeof buf;
+        char* p = e;
+        uint64_t m = static_cast<uint64_t>(a);
+        do {
+            *--p = char('0' + m % 10);
+            m /= 10;
+        } while (m != 0);
+        if (neg && a != 0) *--p = '-';
+        const size_t len = static_cast<size_t>(e - p);
+        if (static_cast<int>(len) <= width) {
+            std::string r(static_cast<size_t>(width) - len, ' ');
+            r.append(p, len);
+            return r;
+        }
+    }
     // Fewer decimals when the requested ones do not fit; none at all drops the point too.
     for (int d = std::max(0, std::min(dec, width - 2)); d >= 0; --d) {
         std::string digits = roundedMagnitude(a, d);

@@ -8,6 +8,7 @@
 #include <QPrinter>
 
 #include <cmath>
+#include <optional>
 
 #include "platform/pictures.h"
 
@@ -43,31 +44,56 @@ QFont deviceFont(const Font& f) {
 }
 
 double DeviceMeasurer::widthMm(const Font& f, std::string_view utf8) {
-    QFontMetricsF fm(deviceFont(f), dev_);
-    const double dpi = dev_->logicalDpiX();
-    return fm.horizontalAdvance(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))) * 25.4 / dpi;
+    Face* face = nullptr;
+    for (auto& c : faces_)
+        if (c->font == f) face = c.get();
+    if (!face) {
+        faces_.push_back(std::make_unique<Face>(Face{f, QFontMetricsF(deviceFont(f), dev_), {}}));
+        face = faces_.back().get();
+    }
+    // Bounded: a list of many addresses meets many different texts.
+    if (face->widths.size() > 4096) face->widths.clear();
+    auto [it, fresh] = face->widths.try_emplace(std::string(utf8), 0.0);
+    if (fresh)
+        it->second = face->metrics.horizontalAdvance(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))) * 25.4 /
+                     dev_->logicalDpiX();
+    return it->second;
 }
 
 void paintPage(QPainter& p, const Page& page, double dpiX, double dpiY) {
     const double kx = dpiX / 25.4, ky = dpiY / 25.4;
     p.save();
+    // Runs of one font follow each other: its device font and metrics are made once.
+    const Font* last = nullptr;
+    QFont f;
+    std::optional<QFontMetricsF> metrics;
+    bool textPen = false;  // the painter holds the text pen (lines and boxes set their own)
     for (const Item& it : page.items) {
         if (auto t = std::get_if<TextRun>(&it)) {
-            QFont f = deviceFont(t->font);
-            p.setFont(f);
-            p.setPen(Qt::black);
-            QFontMetricsF fm(f, p.device());
+            if (!last || !(*last == t->font)) {
+                f = deviceFont(t->font);
+                metrics.emplace(f, p.device());
+                last = &t->font;
+                p.setFont(f);
+            }
+            if (!textPen) {
+                p.setPen(Qt::black);
+                textPen = true;
+            }
+            const QFontMetricsF& fm = *metrics;
             const QString s = qs(t->text);
             double x = t->x * kx;
             if (t->align == Align::Right) x -= fm.horizontalAdvance(s);
             p.drawText(QPointF(x, t->y * ky + fm.ascent()), s);
         } else if (auto l = std::get_if<Line>(&it)) {
+            textPen = false;
             QPen pen(Qt::black);
             pen.setWidthF(std::max(1.0, l->widthMm * kx));
             pen.setStyle(l->dashed ? Qt::DashLine : Qt::SolidLine);
             p.setPen(pen);
             p.drawLine(QPointF(l->x1 * kx, l->y1 * ky), QPointF(l->x2 * kx, l->y2 * ky));
         } else if (auto r = std::get_if<Rect>(&it)) {
+            textPen = false;
             QRectF rc(r->x * kx, r->y * ky, r->w * kx, r->h * ky);
             if (r->filled) p.fillRect(rc, Qt::black);
             if (r->widthMm > 0) {

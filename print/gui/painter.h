@@ -6,11 +6,15 @@
 // A text run's y is the top of its line cell: the baseline goes to y + the font's ascent as
 // measured on the device itself.
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
 #include <QPagedPaintDevice>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "print/page.h"
 
@@ -24,13 +28,21 @@ QFont deviceFont(const Font& f);
 
 // Measures with the fonts as they come out on one device: each print job makes its own, so
 // widths follow that job's printer and resolution.
+// A text is measured once per font: lists measure the same names, places and captions on
+// every page, and each measurement shapes the text anew.
 class DeviceMeasurer : public TextMeasurer {
 public:
     explicit DeviceMeasurer(QPaintDevice* device) : dev_(device) {}
     double widthMm(const Font& f, std::string_view utf8) override;
 
 private:
+    struct Face {
+        Font font;
+        QFontMetricsF metrics;
+        std::unordered_map<std::string, double> widths;
+    };
     QPaintDevice* dev_;
+    std::vector<std::unique_ptr<Face>> faces_;
 };
 
 // Paints one page with an active painter whose device has the given resolution (dots per inch).

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <malloc.h>
+
 #include "app/globals.h"
 #include "print/gui/painter.h"
 #include "ui/gui/windows.h"
@@ -21,6 +23,26 @@ namespace vd::print {
 
 namespace {
 
+// While a job paints, freed memory stays in the heap: the device frees its page buffers after
+// every page and makes them anew for the next, and glibc would hand the top of the heap back
+// to the system each time and fault it in again. Afterwards the defaults and one trim.
+class KeepHeap {
+public:
+    KeepHeap() {
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        // The compressor takes a buffer of 16 MiB per page: from the heap too (32 MiB is the most).
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TOP_PAD, 4 << 20);
+    }
+    ~KeepHeap() {
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TOP_PAD, 0);
+        malloc_trim(0);
+    }
+    KeepHeap(const KeepHeap&) = delete;
+    KeepHeap& operator=(const KeepHeap&) = delete;
+};
 
 // The progress window: printer name, document, cancel.
 class PrintMsg : public QDialog {
@@ -98,6 +120,7 @@ JobResult printPages(QPrinter& printer, const PrintJob& job, bool withProgress) 
                              job.request.owner);
         g_msg->show();
     }
+    KeepHeap heap;
     DevicePageSink dev(&printer, &printer);
     DeviceMeasurer measure(&printer);
     ProgressSink sink(dev, gui);
@@ -271,6 +294,7 @@ bool printToPdf(const QString& path, const std::string& documentName, const Page
     bool ok;
     int count = 0;
     {
+        KeepHeap heap;
         QPdfWriter writer(&file);
         writer.setResolution(1200);
         writer.setCreator(QStringLiteral("Vardeno Adressverwaltung"));

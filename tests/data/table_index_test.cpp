@@ -2,6 +2,8 @@
 // change, delete and pack, unique and FOR orders, the integrity check.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <random>
 
 #include "data/dberror.h"
@@ -178,7 +180,7 @@ TEST_P(TableIndex, EmptyTableSeeksAndWalks) {
 TEST_P(TableIndex, KeysFollowAppendChangeAndPack) {
     auto t = build();
     t->setOrder("NAMEU");
-    // Append: the blank key goes in first, then the real one.
+    // Append: the key goes in with the record's first write.
     t->appendBlank();
     t->putString("NAME", "Becker");
     t->putNumber("NR", 60);
@@ -216,6 +218,43 @@ TEST_P(TableIndex, KeysFollowAppendChangeAndPack) {
     EXPECT_TRUE(r->seek(Value::str("    60")));
     EXPECT_EQ(r->getString("NAME").substr(0, 6), "Becker");
     EXPECT_TRUE(r->checkIntegrity().empty());
+}
+
+TEST_P(TableIndex, AppendedRecordIsKeyedWhateverComesBeforeItsFirstWrite) {
+    // Exclusive use: the keys of a new record wait for its first write. Every way of leaving
+    // it must still key it exactly once, the deleted-marked blank included.
+    struct Case {
+        const char* what;
+        std::function<void(Table&)> after;  // runs right after appendBlank
+    } cases[] = {
+        {"filled and committed", [](Table& t) { t.putNumber("NR", 60); t.putString("NAME", "Becker"); t.commit(); }},
+        {"left unwritten for another record", [](Table& t) { t.goTo(1); }},
+        {"left for the end of the file", [](Table& t) { t.goBottom(); t.skip(); }},
+        {"deleted at once", [](Table& t) { t.putString("NAME", "Weg"); t.deleteRecord(); t.commit(); }},
+        {"a new order built meanwhile", [](Table& t) { t.putNumber("NR", 70); t.createOrder("NEU", "STR(NR,6)"); }},
+        {"closed without commit", [](Table& t) { t.putNumber("NR", 80); t.close(); }},
+        {"two appends in a row", [](Table& t) { t.putNumber("NR", 90); t.appendBlank(); t.putNumber("NR", 91); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            auto t = build();
+            t->appendBlank();
+            c.after(*t);
+        }
+        auto r = Table::open(path(), {false, false, GetParam()});
+        openOrders(*r);
+        EXPECT_EQ(r->checkIntegrity(), std::vector<std::string>{});
+        r->setShowDeleted(true);
+        for (const char* order : {"NRX", "NAMEU", "NRU"}) {
+            ASSERT_TRUE(r->setOrder(order));
+            const size_t keys = walk(*r).size();
+            // NRU keeps one key per value: the blank records share one.
+            if (std::string(order) != "NRU") EXPECT_EQ(keys, r->recCount()) << order;
+        }
+        r.reset();
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(e.path());
+    }
 }
 
 TEST_P(TableIndex, UniqueOrderKeepsAKeyWhileAnyRecordHasIt) {

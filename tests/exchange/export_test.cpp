@@ -7,7 +7,9 @@
 #include <filesystem>
 
 #include "data/table.h"
+#include "exchange/csv.h"
 #include "exchange/export.h"
+#include "exchange/vcard.h"
 #include "exchange/exchange_fixture.h"
 
 namespace xch = vd::xch;
@@ -157,6 +159,32 @@ TEST_F(ExportTest, ExistingFileReplacedOnlyWhenAsked) {
     q.overwrite = true;
     EXPECT_EQ(xch::runExport(q).kind, xch::ExportResult::Kind::Done);
     EXPECT_NE(xtest::readFile(out + "da.txt"), "alt");
+}
+
+TEST_F(ExportTest, StreamedFilesHoldTheBytesOfTheWholeOutput) {
+    // Enough addresses for several pieces of 64 KiB: the file is the sink's whole text.
+    for (int i = 0; i < 1500; ++i) {
+        const std::string n = std::to_string(i);
+        seltest::putAddress(200000 + i, {{"FIRMA", "Bäckerei Nr. " + n + " GmbH"}, {"SP1", "Bäckerei " + n},
+                                         {"STRASSE", "Lange Straße " + n}, {"PLZ", std::to_string(10000 + i)},
+                                         {"ORT", "Görlitz"}, {"NOTIZ", "Notiz " + n + "\r\nmit zwei Zeilen"}});
+        if (i % 3 == 0) seltest::putContact(200000 + i, {{"NAME1", "Kühn " + n}, {"VORNAME1", "Jörg"}, {"SEX", "M"}});
+    }
+    vd::sel::Options opt;
+    opt.mode = vd::sel::Mode::Export;
+    opt.withNote = true;
+    xch::CsvSink csv;
+    xch::VCardSink vcard;
+    vd::sel::NBR_SELECT(vd::sel::Criteria{}, opt, csv);
+    vd::sel::NBR_SELECT(vd::sel::Criteria{}, opt, vcard);
+    const std::pair<xch::Target, std::string> cases[] = {{xch::Target::Csv, csv.text()}, {xch::Target::VCard, vcard.text()}};
+    for (const auto& [target, expected] : cases) {
+        ASSERT_GT(expected.size(), 3u * 65536u);  // several pieces
+        const std::string file = out + "gross." + xch::targetInfo(target).ext;
+        auto r = exportTo(target, file);
+        ASSERT_EQ(r.kind, xch::ExportResult::Kind::Done) << r.message;
+        EXPECT_TRUE(xtest::readFile(file) == expected) << xch::targetInfo(target).format;
+    }
 }
 
 TEST_F(ExportTest, FailedWriteIsNoSuccess) {

@@ -547,6 +547,51 @@ TEST_F(VdadmDump, CsvWithQuotingMemosAndDates) {
               "  Abel,7.25,,T,\r\n");
 }
 
+TEST_F(VdadmDump, NumbersAsStoredBySomeoneElseComeOutAsTheEngineWritesThem) {
+    // Bytes another program may leave in a number field, and the text of their value: only a
+    // field already written that way is copied as it stands.
+    struct Case {
+        const char* betrag;  // N(9,2)
+        const char* menge;   // N(5,0)
+        const char* line;
+    } cases[] = {
+        {"  1234.50", "   42", "1234.50,42"},
+        {"      1.5", "  007", "1.50,7"},
+        {"    -0.00", "   -0", "0.00,0"},
+        {"         ", "     ", "0.00,0"},
+        {"   -12.30", "  -17", "-12.30,-17"},
+        {"  0012.00", "    0", "12.00,0"},
+        {"1,5      ", "12   ", "1.50,12"},
+        {"   10.000", "  1.0", "10.00,1"},
+    };
+    Table::create(dir.file("ZAHLEN.DBF"), {{"BETRAG", 'N', 9, 2}, {"MENGE", 'N', 5, 0}}, Driver::CDX);
+    {
+        OpenOptions o;
+        o.shared = false;
+        auto t = Table::open(dir.file("ZAHLEN.DBF"), o);
+        for (size_t i = 0; i < std::size(cases); ++i) t->appendBlank();
+        t->close();
+    }
+    uint32_t header = 0, len = 0;
+    {
+        auto t = Table::open(dir.file("ZAHLEN.DBF"));
+        header = t->dbf().headerLen();
+        len = t->dbf().recordLen();
+    }
+    {
+        std::fstream f(dir.file("ZAHLEN.DBF"), std::ios::binary | std::ios::in | std::ios::out);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            f.seekp(std::streamoff(header + i * len));
+            f << ' ' << cases[i].betrag << cases[i].menge;
+        }
+    }
+    Result r = vdadm({"dump", dir.path(), "ZAHLEN"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string expected = "BETRAG,MENGE\r\n";
+    for (const auto& c : cases) expected += std::string(c.line) + "\r\n";
+    EXPECT_EQ(r.out, expected);
+}
+
 TEST_F(VdadmDump, OrderAndDeletedRecords) {
     struct Case {
         std::vector<std::string> opts;

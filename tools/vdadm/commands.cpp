@@ -553,6 +553,38 @@ int cmdReindex(const std::vector<std::string>& args, Io io) {
 
 // ---- dump ------------------------------------------------------------------------------------
 
+namespace {
+// A number field whose bytes are already the text formatNumber gives for their value (digits,
+// no leading zero, exactly dec decimals, no "-0"): that text without the leading blanks. Empty
+// when the value has to be read and written again.
+std::string_view canonicalNumber(std::string_view raw, int dec) {
+    size_t i = 0;
+    while (i < raw.size() && raw[i] == ' ') ++i;
+    std::string_view s = raw.substr(i);
+    if (s.empty()) return {};
+    size_t k = s[0] == '-' ? 1 : 0;
+    const size_t intStart = k;
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k;
+    const size_t intDigits = k - intStart;
+    if (intDigits == 0 || (intDigits > 1 && s[intStart] == '0')) return {};
+    size_t fracDigits = 0;
+    bool nonZero = false;
+    for (size_t j = intStart; j < k; ++j) nonZero = nonZero || s[j] != '0';
+    if (dec > 0) {
+        if (k >= s.size() || s[k] != '.') return {};
+        ++k;
+        const size_t fracStart = k;
+        for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k)
+            if (s[k] != '0') nonZero = true;
+        fracDigits = k - fracStart;
+        if (fracDigits != size_t(dec)) return {};
+    }
+    if (k != s.size() || intDigits + fracDigits > 15) return {};
+    if (intStart == 1 && !nonZero) return {};  // "-0.00" is written "0.00"
+    return s;
+}
+}  // namespace
+
 int cmdDump(const std::vector<std::string>& args, Io io) {
     Parsed p = parse(args, {"--order"}, {"--deleted"});
     if (!p.error.empty() || p.pos.size() != 2) {
@@ -611,43 +643,83 @@ int cmdDump(const std::vector<std::string>& args, Io io) {
     io.out << line << "\r\n";
 
     Value v;
-    std::string text;
+    std::string text, out;
+    size_t complete = 0;  // bytes of out that are whole lines
+    // Per field: how its bytes become text. Character fields and numbers already written the
+    // way formatNumber writes them are taken from the record bytes; the rest is decoded.
+    enum class Kind { Char, Number, Other };
+    std::vector<Kind> kinds;
+    for (int i = 0; i < t->fieldCount(); ++i) {
+        const FieldDef& f = t->field(i);
+        kinds.push_back(f.type == 'C' ? Kind::Char : (f.type == 'N' || f.type == 'F') && f.len > 0 ? Kind::Number : Kind::Other);
+    }
+    auto appendQuoted = [&](std::string_view s) {
+        if (s.find_first_of(",\"\r\n") == std::string_view::npos) out += s;
+        else out += csvField(std::string(s));
+    };
     try {
     for (t->goTop(); !t->eof(); t->skip()) {
         if (interrupted()) {
+            io.out.write(out.data(), std::streamsize(out.size()));
             io.out.flush();
             io.err << "vdadm dump: Abgebrochen. Die Ausgabe ist unvollständig.\n";
             return kCancelled;
         }
-        line.clear();
+        const std::string_view rec = t->recordBytes();
         for (int i = 0; i < t->fieldCount(); ++i) {
-            const FieldDef& f = t->field(i);
+            const vd::db::DbfField& f = t->dbf().fields()[size_t(i)];
+            if (i) out += ',';
+            if (kinds[size_t(i)] == Kind::Char) {
+                std::string_view s = rec.substr(f.offset, size_t(f.len));
+                while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+                if (s.find_first_of(",\"\r\n") == std::string_view::npos) {
+                    vd::appendOemAsUtf8(out, s);
+                } else {
+                    text.clear();
+                    vd::appendOemAsUtf8(text, s);
+                    out += csvField(text);
+                }
+                continue;
+            }
+            if (kinds[size_t(i)] == Kind::Number) {
+                std::string_view n = canonicalNumber(rec.substr(f.offset, size_t(f.len)), f.dec);
+                if (!n.empty()) {
+                    out += n;
+                    continue;
+                }
+            }
             t->fieldInto(i, v);  // one value reused: no allocation per field
             text.clear();
             switch (v.type) {
             case Value::Type::Char:
                 while (!v.s.empty() && (v.s.back() == ' ' || v.s.back() == '\0')) v.s.pop_back();
-                text = vd::oemToUtf8(v.s);
+                vd::appendOemAsUtf8(text, v.s);
                 break;
-            case Value::Type::Memo: text = vd::oemToUtf8(v.s); break;
+            case Value::Type::Memo: vd::appendOemAsUtf8(text, v.s); break;
             case Value::Type::Num: text = trim(formatNumber(v.n, f.len > 0 ? f.len : 20, f.dec)); break;
             case Value::Type::Date:
                 if (!v.d.empty()) {
                     std::string s = vd::DTOS(v.d);
-                    text = s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2);
+                    text.append(s, 0, 4).append(1, '-').append(s, 4, 2).append(1, '-').append(s, 6, 2);
                 }
                 break;
             case Value::Type::Logical: text = v.b ? "T" : "F"; break;
             case Value::Type::Nil: break;
             }
-            if (i) line += ',';
-            if (text.find_first_of(",\"\r\n") == std::string::npos) line += text;
-            else line += csvField(text);
+            appendQuoted(text);
         }
-        if (withDeleted) line += t->deleted() ? ",1" : ",0";
-        io.out << line << "\r\n";
+        if (withDeleted) out += t->deleted() ? ",1" : ",0";
+        out += "\r\n";
+        complete = out.size();
+        if (out.size() >= (1u << 16)) {
+            io.out.write(out.data(), std::streamsize(out.size()));
+            out.clear();
+            complete = 0;
+        }
     }
+    io.out.write(out.data(), std::streamsize(out.size()));
     } catch (const DbError& e) {
+        io.out.write(out.data(), std::streamsize(complete));  // the records before the damage
         io.out.flush();
         io.err << "vdadm dump: " << e.what() << "\nDie Ausgabe ist unvollständig.\n";
         return kFailed;
