@@ -189,6 +189,7 @@ void SpecialSearch::beginPhase() {
     candidates_.clear();
     sorted_ = false;
     candNo_ = 0;
+    recheck_.ready = false;
     haveAfter_ = false;
     if (phaseNo_ >= phases_.size()) return;
     const Phase p = phases_[phaseNo_];
@@ -273,21 +274,25 @@ bool SpecialSearch::stillMatches(const Candidate& c) {
     const Phase p = phases_[phaseNo_];
     const bool contact = isContactPhase(p);
     Table& t = contact ? kon_ : adr_;
-    const FieldAt field = fieldAt(t, scanField(criterion_, p));
-    FieldAt n1, v1;
-    if (contact) {
-        n1 = fieldAt(t, "NAME1");
-        v1 = fieldAt(t, "VORNAME1");
+    if (!recheck_.ready) {
+        recheck_.nr = fieldAt(t, contact ? "KUNDNR1" : "KUNDEN_NR");
+        recheck_.field = fieldAt(t, scanField(criterion_, p));
+        if (contact) {
+            recheck_.n1 = fieldAt(t, "NAME1");
+            recheck_.v1 = fieldAt(t, "VORNAME1");
+        }
+        recheck_.buf.assign(size_t(recheck_.field.len) * 2 + 1, '\0');
+        recheck_.ready = true;
     }
-    std::string rec;
-    if (t.dbf().readRecords(c.recno, 1, rec) != 1)
-        throw db::DbError(db::DbErrc::Corrupt, t.path(), "Datensatz " + std::to_string(c.recno) + " fehlt");
+    t.goTo(c.recno);
+    if (t.eof()) return false;
     ++read_;
-    std::vector<char> buf(size_t(field.len) * 2 + 1);
-    std::string order;
-    return matchOrder(rec.data(), fieldAt(t, contact ? "KUNDNR1" : "KUNDEN_NR"), field, n1, v1, contact, key_, buf,
-                      order) &&
-           order == c.order;
+    const std::string_view rec = t.recordBytes();
+    if (rec.size() < t.dbf().recordLen())
+        throw db::DbError(db::DbErrc::Corrupt, t.path(), "Datensatz " + std::to_string(c.recno) + " fehlt");
+    return matchOrder(rec.data(), recheck_.nr, recheck_.field, recheck_.n1, recheck_.v1, contact, key_, recheck_.buf,
+                      recheck_.order) &&
+           recheck_.order == c.order;
 }
 
 bool SpecialSearch::addressOf(uint32_t number, uint32_t& recno) {
@@ -326,6 +331,8 @@ bool SpecialSearch::finishScan() {
         hit_.addressRecno = addr;
         hit_.number = num6(long(number));
         hit_.at = {p, c.recno};
+        // Read again just now: the tables stand on the hit already.
+        onHit_ = resumed_;
         return true;
     }
     return false;
@@ -421,10 +428,11 @@ Status SpecialSearch::resume(const std::function<bool()>& serve, std::chrono::mi
 void SpecialSearch::finish() {
     kon_.setOrder("PARTX");
     adr_.setOrder("KUNDX");
-    if (status_ == Status::Found) {
+    if (status_ == Status::Found && !onHit_) {
         adr_.goTo(hit_.addressRecno);
         if (hit_.contactRecno) kon_.goTo(hit_.contactRecno);
     }
+    onHit_ = false;
 }
 
 }  // namespace vd::search

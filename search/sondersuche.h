@@ -147,6 +147,13 @@ private:
     bool sorted_ = false;
     size_t candNo_ = 0;  // first candidate not yet handed out
     bool resumed_ = false;
+    bool onHit_ = false;  // the tables were left on the hit by reading it again
+    struct Recheck {  // the phase's fields, looked up once
+        bool ready = false;
+        FieldAt nr, field, n1, v1;
+        std::vector<char> buf;
+        std::string order;
+    } recheck_;
     std::string block_;
 };
 

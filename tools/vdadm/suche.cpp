@@ -73,11 +73,10 @@ int cmdSearch(const std::vector<std::string>& args, Io io) {
             }
             return kOk;
         }
+        // The run leaves both tables on the hit.
         const vd::search::Hit& h = s.hit();
-        adr.goTo(h.addressRecno);
         std::string contact;
         if (h.contactRecno) {
-            kon.goTo(h.contactRecno);
             contact = vd::oemToUtf8(trimmed(kon.getString("NAME1")));
             const std::string first = vd::oemToUtf8(trimmed(kon.getString("VORNAME1")));
             if (!first.empty()) contact += ", " + first;
