@@ -327,8 +327,12 @@ std::optional<DuplicateHit> findDuplicate(const AddressInput& in, const CountryR
     if (country.p1z <= 0 || plz.empty()) return std::nullopt;
     Table& t = kundenst();
     t.setOrder("POSTLZ");
-    if (resumeAfter == 0) {
-        if (!t.seek(Value::str(plz))) return std::nullopt;
+    // A fresh scan walks the postcode from its last record backwards and reports the match
+    // met last, the first in the order: an import sorted by postcode adds to the last postcode
+    // of the order, and a walk forward to the end would count the whole order each time.
+    const bool backwards = resumeAfter == 0;
+    if (backwards) {
+        if (!t.seek(Value::str(plz), false, true)) return std::nullopt;
     } else {
         t.goTo(resumeAfter);
         t.skip(1);
@@ -343,7 +347,14 @@ std::optional<DuplicateHit> findDuplicate(const AddressInput& in, const CountryR
     const bool phoneOn = phoneDigits.size() > 5, faxOn = faxDigits.size() > 5, streetOn = !street.empty(),
                boxOn = !poBox.empty();
 
-    for (; !t.eof() && fieldText(t, "PLZ") == plz; t.skip(1)) {
+    std::optional<DuplicateHit> metLast;
+    for (; !t.eof() && !t.bof(); t.skip(backwards ? -1 : 1)) {
+        const std::string here = fieldText(t, "PLZ");
+        if (here != plz) {
+            // Backwards, longer postcodes that begin with this one come first.
+            if (backwards && here.compare(0, plz.size(), plz) == 0) continue;
+            break;
+        }
         if (t.recno() == editRecord || numberOf(t) == db::kDeletedNumber) continue;
         DuplicateFlags f;
         if (fieldText(t, "LAND") == countryName) {
@@ -355,9 +366,11 @@ std::optional<DuplicateHit> findDuplicate(const AddressInput& in, const CountryR
             fs.resize(10, ' ');
             f.name = nameKey == fs;
         }
-        if (f.any()) return DuplicateHit{t.recno(), f};
+        if (!f.any()) continue;
+        if (!backwards) return DuplicateHit{t.recno(), f};
+        metLast = DuplicateHit{t.recno(), f};
     }
-    return std::nullopt;
+    return metLast;
 }
 
 // ---- saving -------------------------------------------------------------------------------

@@ -109,10 +109,13 @@ int liveContacts(Table& p, int number) {
     const std::string key = STR(number, 6);
     int n = 0;
     if (p.setOrder("PARTX")) {
-        if (!p.seek(Value::str(key))) return 0;
-        for (uint32_t guard = p.recCount(); guard && !p.eof() && STR(p.getNumber("KUNDNR1"), 6) == key; --guard) {
+        // From the last person of the address backwards: the newest address's persons are the
+        // last of the order, and a walk forward to the end would count the whole order each time.
+        if (!p.seek(Value::str(key), false, true)) return 0;
+        for (uint32_t guard = p.recCount(); guard && !p.bof() && !p.eof() && STR(p.getNumber("KUNDNR1"), 6) == key;
+             --guard) {
             if (!p.deleted()) ++n;
-            p.skip(1);
+            p.skip(-1);
         }
         return n;
     }

@@ -131,19 +131,54 @@ std::unique_ptr<Table> openInput(const std::string& dir, const char* name) {
 
 // The address that is the same as the input: the sort key, company, postcode, phone, town and
 // street agree. 0 when there is none.
-uint32_t findSame(Table& a, const std::string& key, const ImportAddress& in, const std::string& plz) {
+struct SameFields {
+    std::string key, firma, tel, ort, str, plz;
+    bool matches(Table& a) const {
+        return static_cast<int>(a.getNumber("KUNDEN_NR")) != db::kDeletedNumber && trim(a.getString("FSORT")) == key &&
+               rtrim(a.getString("FIRMA")) == firma && trim(a.getString("PLZ")) == plz &&
+               rtrim(a.getString("TELEFON")) == tel && rtrim(a.getString("ORT")) == ort &&
+               rtrim(a.getString("STRASSE")) == str;
+    }
+};
+
+// The first match in the sort order, walking every address of that sort key.
+uint32_t findSameBySortKey(Table& a, const SameFields& f) {
     a.setOrder("FIRMAX");
-    if (key.empty() || !a.seek(Value::str(pad(key, 10))) || a.eof()) return 0;
-    const std::string firma = rtrim(oem(in.firma)), tel = rtrim(oem(in.telefon)), ort = rtrim(oem(in.ort)),
-                      str = rtrim(oem(in.strasse)), p = trim(oem(plz));
-    for (uint32_t guard = a.recCount() + 1; guard && !a.eof() && trim(a.getString("FSORT")) == key; --guard) {
-        if (static_cast<int>(a.getNumber("KUNDEN_NR")) != db::kDeletedNumber && rtrim(a.getString("FIRMA")) == firma &&
-            trim(a.getString("PLZ")) == p && rtrim(a.getString("TELEFON")) == tel && rtrim(a.getString("ORT")) == ort &&
-            rtrim(a.getString("STRASSE")) == str)
-            return a.recno();
+    if (!a.seek(Value::str(pad(f.key, 10))) || a.eof()) return 0;
+    for (uint32_t guard = a.recCount() + 1; guard && !a.eof() && trim(a.getString("FSORT")) == f.key; --guard) {
+        if (f.matches(a)) return a.recno();
         a.skip(1);
     }
     return 0;
+}
+
+uint32_t findSame(Table& a, const std::string& key, const ImportAddress& in, const std::string& plz) {
+    if (key.empty()) return 0;
+    const SameFields f{key, rtrim(oem(in.firma)), rtrim(oem(in.telefon)), rtrim(oem(in.ort)), rtrim(oem(in.strasse)),
+                       trim(oem(plz))};
+    // Without a postcode, the sort key's group is all there is to walk.
+    if (f.plz.empty()) return findSameBySortKey(a, f);
+    // The candidates are the addresses of the exact postcode, a small group where the sort
+    // key's ten characters are shared by thousands. Walked from its last record backwards: an
+    // import sorted by postcode adds to the last postcode of the order, and a walk forward to
+    // the end would count the whole order each time.
+    a.setOrder("POSTLZ");
+    if (!a.seek(Value::str(f.plz), false, true) || a.eof()) return 0;
+    uint32_t first = 0;
+    int found = 0;
+    for (; !a.eof() && !a.bof(); a.skip(-1)) {
+        const std::string here = trim(a.getString("PLZ"));
+        if (here != f.plz) {
+            if (here.compare(0, f.plz.size(), f.plz) == 0) continue;  // a longer postcode
+            break;
+        }
+        if (!f.matches(a)) continue;
+        if (++found > 1) break;
+        first = a.recno();
+    }
+    // The stock already holds this address twice: the one first in the sort order is meant.
+    if (found > 1) return findSameBySortKey(a, f);
+    return first;
 }
 
 enum class ContactAdd { Added, Locked, AddressGone };

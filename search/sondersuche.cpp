@@ -90,9 +90,7 @@ std::string num6(long n) {
     return b;
 }
 
-struct FieldAt {
-    uint32_t offset = 0, len = 0;
-};
+using FieldAt = SpecialSearch::FieldAt;
 FieldAt fieldAt(const Table& t, std::string_view name) {
     const int i = t.dbf().fieldIndex(name);
     if (i < 0) throw db::DbError(db::DbErrc::Corrupt, t.path(), "Feld " + std::string(name) + " fehlt");
@@ -189,6 +187,9 @@ SpecialSearch::SpecialSearch(Table& addresses, Table& contacts, int criterion, s
 void SpecialSearch::beginPhase() {
     scanning_ = false;
     candidates_.clear();
+    sorted_ = false;
+    candNo_ = 0;
+    recheck_.ready = false;
     haveAfter_ = false;
     if (phaseNo_ >= phases_.size()) return;
     const Phase p = phases_[phaseNo_];
@@ -239,17 +240,9 @@ bool SpecialSearch::scanSlice(std::chrono::steady_clock::time_point until) {
         read_ += got;
         for (uint32_t i = 0; i < got; ++i) {
             const char* r = block_.data() + size_t(i) * recLen;
-            if (r[0] == '*') continue;
-            const long number = parseNumber(r + nr.offset, nr.len);
-            if (number == db::kDeletedNumber) continue;
-            const size_t m = prepare(criterion_, r + field.offset, field.len, buf.data());
-            if (!contains(std::string_view(buf.data(), m), key)) continue;
+            std::string order;
+            if (!matchOrder(r, nr, field, n1, v1, contact, key, buf, order)) continue;
             const uint32_t recno = next_ + i;
-            std::string order = num6(number);
-            if (contact) {
-                order.append(r + n1.offset, n1.len);
-                order.append(r + v1.offset, v1.len);
-            }
             if (haveAfter_) {
                 const int c = order.compare(afterOrder_);
                 if (c < 0 || (c == 0 && recno <= after_)) continue;
@@ -260,6 +253,46 @@ bool SpecialSearch::scanSlice(std::chrono::steady_clock::time_point until) {
         if (std::chrono::steady_clock::now() >= until) break;
     }
     return next_ > total_;
+}
+
+bool SpecialSearch::matchOrder(const char* r, FieldAt nr, FieldAt field, FieldAt n1, FieldAt v1, bool contact,
+                               std::string_view key, std::vector<char>& buf, std::string& order) const {
+    if (r[0] == '*') return false;
+    const long number = parseNumber(r + nr.offset, nr.len);
+    if (number == db::kDeletedNumber) return false;
+    const size_t m = prepare(criterion_, r + field.offset, field.len, buf.data());
+    if (!contains(std::string_view(buf.data(), m), key)) return false;
+    order = num6(number);
+    if (contact) {
+        order.append(r + n1.offset, n1.len);
+        order.append(r + v1.offset, v1.len);
+    }
+    return true;
+}
+
+bool SpecialSearch::stillMatches(const Candidate& c) {
+    const Phase p = phases_[phaseNo_];
+    const bool contact = isContactPhase(p);
+    Table& t = contact ? kon_ : adr_;
+    if (!recheck_.ready) {
+        recheck_.nr = fieldAt(t, contact ? "KUNDNR1" : "KUNDEN_NR");
+        recheck_.field = fieldAt(t, scanField(criterion_, p));
+        if (contact) {
+            recheck_.n1 = fieldAt(t, "NAME1");
+            recheck_.v1 = fieldAt(t, "VORNAME1");
+        }
+        recheck_.buf.assign(size_t(recheck_.field.len) * 2 + 1, '\0');
+        recheck_.ready = true;
+    }
+    t.goTo(c.recno);
+    if (t.eof()) return false;
+    ++read_;
+    const std::string_view rec = t.recordBytes();
+    if (rec.size() < t.dbf().recordLen())
+        throw db::DbError(db::DbErrc::Corrupt, t.path(), "Datensatz " + std::to_string(c.recno) + " fehlt");
+    return matchOrder(rec.data(), recheck_.nr, recheck_.field, recheck_.n1, recheck_.v1, contact, key_, recheck_.buf,
+                      recheck_.order) &&
+           recheck_.order == c.order;
 }
 
 bool SpecialSearch::addressOf(uint32_t number, uint32_t& recno) {
@@ -273,11 +306,18 @@ bool SpecialSearch::addressOf(uint32_t number, uint32_t& recno) {
 
 bool SpecialSearch::finishScan() {
     const Phase p = phases_[phaseNo_];
-    std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
-        const int c = a.order.compare(b.order);
-        return c != 0 ? c < 0 : a.recno < b.recno;
-    });
-    for (const Candidate& c : candidates_) {
+    if (!sorted_) {
+        std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+            const int c = a.order.compare(b.order);
+            return c != 0 ? c < 0 : a.recno < b.recno;
+        });
+        sorted_ = true;
+    }
+    while (candNo_ < candidates_.size()) {
+        const Candidate& c = candidates_[candNo_++];
+        // Read again when handed out after an earlier hit: a record deleted or changed at
+        // another workstation since the scan is no hit.
+        if (resumed_ && !stillMatches(c)) continue;
         const uint32_t number = uint32_t(std::atol(c.order.substr(0, 6).c_str()));
         uint32_t addr = 0;
         if (isContactPhase(p)) {
@@ -291,6 +331,8 @@ bool SpecialSearch::finishScan() {
         hit_.addressRecno = addr;
         hit_.number = num6(long(number));
         hit_.at = {p, c.recno};
+        // Read again just now: the tables stand on the hit already.
+        onHit_ = resumed_;
         return true;
     }
     return false;
@@ -373,13 +415,24 @@ Status SpecialSearch::run(const std::function<bool()>& serve, std::chrono::milli
     return status_;
 }
 
+Status SpecialSearch::resume(const std::function<bool()>& serve, std::chrono::milliseconds interval) {
+    if (status_ != Status::Found) return status_;
+    status_ = Status::Running;
+    continued_ = true;
+    resumed_ = true;
+    // An index phase goes on from the hit's entry; a scan from its next candidate.
+    if (!scanning_) after_ = hit_.at.record;
+    return run(serve, interval);
+}
+
 void SpecialSearch::finish() {
     kon_.setOrder("PARTX");
     adr_.setOrder("KUNDX");
-    if (status_ == Status::Found) {
+    if (status_ == Status::Found && !onHit_) {
         adr_.goTo(hit_.addressRecno);
         if (hit_.contactRecno) kon_.goTo(hit_.contactRecno);
     }
+    onHit_ = false;
 }
 
 }  // namespace vd::search

@@ -88,6 +88,11 @@ public:
     // false to cancel. The tables are left in KUNDX / PARTX order, the address table on the hit.
     Status run(const std::function<bool()>& serve,
                std::chrono::milliseconds interval = std::chrono::milliseconds(30));
+    // After a hit: the next hit of the same run, as a new search continuing after this hit would
+    // find it on unchanged tables. A scan's matches already read are taken in order instead of
+    // reading the table again, so all hits together cost one scan per phase.
+    Status resume(const std::function<bool()>& serve,
+                  std::chrono::milliseconds interval = std::chrono::milliseconds(30));
     // Cancels; the next step returns Cancelled.
     void cancel() { cancelled_ = true; }
 
@@ -99,11 +104,20 @@ public:
     // Records read so far (both tables, for the progress and the benchmarks).
     uint64_t recordsRead() const { return read_; }
 
+    // Where a field lies in the record.
+    struct FieldAt {
+        uint32_t offset = 0, len = 0;
+    };
+
 private:
     struct Candidate {
         std::string order;  // key in the table's number order
         uint32_t recno;
     };
+    // Whether a raw record is a live match; its key in the number order into `order`.
+    bool matchOrder(const char* r, FieldAt nr, FieldAt field, FieldAt n1, FieldAt v1, bool contact,
+                    std::string_view key, std::vector<char>& buf, std::string& order) const;
+    bool stillMatches(const Candidate& c);
     void beginPhase();
     bool scanSlice(std::chrono::steady_clock::time_point until);  // true when the phase is done
     bool finishScan();                                            // true on a hit
@@ -130,6 +144,16 @@ private:
     std::string afterOrder_;
     bool haveAfter_ = false;
     std::vector<Candidate> candidates_;
+    bool sorted_ = false;
+    size_t candNo_ = 0;  // first candidate not yet handed out
+    bool resumed_ = false;
+    bool onHit_ = false;  // the tables were left on the hit by reading it again
+    struct Recheck {  // the phase's fields, looked up once
+        bool ready = false;
+        FieldAt nr, field, n1, v1;
+        std::vector<char> buf;
+        std::string order;
+    } recheck_;
     std::string block_;
 };
 

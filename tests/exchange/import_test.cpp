@@ -239,6 +239,71 @@ TEST_F(ImportTest, AdrimTakesNewAddressesAndMissingContactsOnce) {
     EXPECT_EQ(again.addresses, 0);
 }
 
+TEST_F(ImportTest, TheSameAddressIsTheFirstInTheSortOrderWhateverThePostcodeOrderSays) {
+    // Twins: equal in every compared field; the one written first sorts first by its sort field,
+    // and is the last met walking the postcode backwards.
+    seltest::putAddress(691152, {{"FIRMA", "Zwilling AG"}, {"SP1", "Zwilling AG Alt"},
+                                                       {"PLZ", "69115"}, {"ORT", "Heidelberg"}, {"STRASSE", "Weg 1"},
+                                                       {"TELEFON", "06221 123456"}, {"FSORT", "ZWILLINGAG"}});
+    seltest::putAddress(691151, {{"FIRMA", "Zwilling AG"}, {"SP1", "Zwilling AG Nord"}, {"PLZ", "69115"},
+                                 {"ORT", "Heidelberg"}, {"STRASSE", "Weg 1"}, {"TELEFON", "06221 123456"},
+                                 {"FSORT", "ZWILLINGAG"}});
+    seltest::putAddress(691153, {{"FIRMA", "Einzel GmbH"}, {"PLZ", "69115"}, {"ORT", "Heidelberg"}, {"STRASSE", "Weg 3"}});
+    // A longer postcode beginning with the same digits, last of the postcode order.
+    seltest::putAddress(691154, {{"FIRMA", "Einzel GmbH"}, {"PLZ", "691150"}, {"ORT", "Heidelberg"}, {"STRASSE", "Weg 3"}});
+    seltest::putAddress(691155, {{"FIRMA", "Ohne Postleitzahl KG"}, {"ORT", "Irgendwo"}});
+
+    Adrim in(dir.dir());
+    const struct {
+        int line;
+        seltest::Fields address;
+        const char* person;
+    } inputs[] = {
+        {1, {{"FIRMA", "Zwilling AG"}, {"FSORT", "ZWILLINGAG"}, {"PLZ", "69115"}, {"ORT", "Heidelberg"},
+             {"STRASSE", "Weg 1"}, {"TELEFON", "06221 123456"}},
+         "Zweier"},
+        {2, {{"FIRMA", "Einzel GmbH"}, {"FSORT", "EINZELGMBH"}, {"PLZ", "69115"}, {"ORT", "Heidelberg"}, {"STRASSE", "Weg 3"}},
+         "Einer"},
+        {3, {{"FIRMA", "Einzel GmbH"}, {"FSORT", "EINZELGMBH"}, {"PLZ", "691150"}, {"ORT", "Heidelberg"}, {"STRASSE", "Weg 3"}},
+         "Langer"},
+        {4, {{"FIRMA", "Ohne Postleitzahl KG"}, {"FSORT", "OHNEPOSTLE"}, {"ORT", "Irgendwo"}}, "Ohne"},
+        // Another name with the twins' phone: a probable duplicate of the first of the postcode.
+        {5, {{"FIRMA", "Anders Geschrieben"}, {"PLZ", "69115"}, {"TELEFON", "06221/123456"}}, "Fremd"},
+    };
+    for (const auto& i : inputs) {
+        in.address(i.line, i.address);
+        in.contact(i.line, {{"NAME1", i.person}});
+    }
+    in.close();
+
+    auto s = xch::ADR2IMPORT(dir.dir(), {});
+    ASSERT_FALSE(s.failed) << s.message;
+    EXPECT_EQ(s.addresses, 0);
+    EXPECT_EQ(s.existing, 4);
+    EXPECT_EQ(s.contacts, 4);
+    ASSERT_EQ(s.skipped.size(), 1u);
+    EXPECT_NE(s.skipped[0].find("(Nr. 5) ist wahrscheinlich schon als Nr. 691152"), std::string::npos) << s.skipped[0];
+    const struct {
+        int number;
+        std::vector<std::string> persons;
+    } want[] = {
+        {691151, {}}, {691152, {"Zweier"}}, {691153, {"Einer"}}, {691154, {"Langer"}}, {691155, {"Ohne"}},
+    };
+    for (const auto& w : want) EXPECT_EQ(contactsOf(w.number), w.persons) << w.number;
+    const std::vector<std::string> counts = addresses();
+    EXPECT_EQ(counts, (std::vector<std::string>{"Zwilling AG|69115|Deutschland|0", "Zwilling AG|69115|Deutschland|1",
+                                                "Einzel GmbH|69115|Deutschland|1", "Einzel GmbH|691150|Deutschland|1",
+                                                "Ohne Postleitzahl KG||Deutschland|1"}));
+
+    // Imported anyway, the held-back address passes every candidate of its postcode once.
+    xch::ImportOptions anyway;
+    anyway.importDuplicates = true;
+    s = xch::ADR2IMPORT(dir.dir(), anyway);
+    EXPECT_EQ(s.addresses, 1);
+    EXPECT_EQ(s.contacts, 1);
+    EXPECT_EQ(contactsOf(numberOf("Anders Geschrieben")), (std::vector<std::string>{"Fremd"}));
+}
+
 TEST_F(ImportTest, ProbableDuplicateIsReportedAndSkippedUnlessWanted) {
     seltest::putAddress(691150, {{"FIRMA", "Original"}, {"PLZ", "69115"}, {"TELEFON", "06221 123456"}});
     Adrim in(dir.dir());

@@ -57,6 +57,30 @@ protected:
         return hits;
     }
 
+    // All hits of one run resumed after each hit.
+    std::vector<s::Hit> resumed(int criterion, const std::string& text) {
+        std::vector<s::Hit> hits;
+        s::SpecialSearch run(adr(), kon(), criterion, text);
+        s::Status st = run.run({});
+        for (int guard = 0; st == s::Status::Found && guard < 50; ++guard) {
+            hits.push_back(run.hit());
+            st = run.resume({});
+        }
+        EXPECT_EQ(st, s::Status::NotFound);
+        EXPECT_EQ(run.continued(), !hits.empty());
+        EXPECT_EQ(adr().orderName(), "KUNDX");
+        EXPECT_EQ(kon().orderName(), "PARTX");
+        return hits;
+    }
+    // Every field of each hit, where to continue included.
+    std::vector<std::string> full(const std::vector<s::Hit>& hits) {
+        std::vector<std::string> out;
+        for (const auto& h : hits)
+            out.push_back(std::to_string(h.addressRecno) + "/" + std::to_string(h.contactRecno) + "/" + h.number + "/" +
+                          std::to_string(int(h.at.phase)) + ":" + std::to_string(h.at.record));
+        return out;
+    }
+
     // "address record/contact record" per hit.
     std::vector<std::string> shown(const std::vector<s::Hit>& hits) {
         std::vector<std::string> out;
@@ -178,6 +202,53 @@ TEST_F(SonderSucheTest, ARecordFlaggedDeletedIsSkipped) {
     adr().commit();
     adr().unlockRecord(a200);
     EXPECT_EQ(shown(all(s::kOrt, "köln")), (V{at(a300)}));
+}
+
+TEST_F(SonderSucheTest, ResumedRunGivesTheHitsOfANewSearchAfterEachHit) {
+    // Two more addresses with the same number as 300100's neighbours in the name order, and a
+    // second contact person with equal name, so that ties in the order key occur.
+    putAddress(100100, {{"FIRMA", "Bäckerei Strand Filiale"}, {"ORT", "Köln"}, {"TELEFAX", "0621 1"}});
+    putContact(300100, {{"NAME1", "Zander"}, {"VORNAME1", "Jörg"}, {"ABTEILUNG1", "Einkauf"},
+                        {"TELEFON1", "0621-778"}, {"INFOKZ2", "0621778"}});
+    const struct {
+        int criterion;
+        std::string text;
+    } cases[] = {
+        {s::kFirma, "mül"},       {s::kFirma, "A"},       {s::kFirma, "strand"}, {s::kFirma, "123"},
+        {s::kStrasse, "STR"},     {s::kOrt, "köln"},      {s::kBemerkung, "Kunde"},
+        {s::kVorname, "jür"},     {s::kName, "er"},       {s::kName, "zander"},  {s::kAbteilung, "einkauf"},
+        {s::kTelefon, "0621"},    {s::kTelefon, "06217"}, {s::kTelefon, "99 88"}, {s::kTelefon, "kein"},
+    };
+    for (const auto& c : cases) {
+        const auto want = all(c.criterion, c.text);
+        EXPECT_EQ(full(resumed(c.criterion, c.text)), full(want)) << c.criterion << " " << c.text;
+    }
+    EXPECT_EQ(shown(resumed(s::kName, "zander")).size(), 2u);
+}
+
+TEST_F(SonderSucheTest, ResumedRunSkipsARecordDeletedSinceTheScan) {
+    s::SpecialSearch run(adr(), kon(), s::kStrasse, "STR");
+    ASSERT_EQ(run.run({}), s::Status::Found);
+    EXPECT_EQ(run.hit().addressRecno, a100);
+    // Another workstation deletes the next hit after the scan.
+    adr().goTo(a200);
+    ASSERT_TRUE(adr().lockRecord());
+    adr().deleteRecord();
+    adr().commit();
+    adr().unlockRecord(a200);
+    ASSERT_EQ(run.resume({}), s::Status::Found);
+    EXPECT_EQ(run.hit().addressRecno, a300);
+    EXPECT_EQ(run.resume({}), s::Status::NotFound);
+
+    s::SpecialSearch names(adr(), kon(), s::kName, "er");
+    ASSERT_EQ(names.run({}), s::Status::Found);
+    EXPECT_EQ(names.hit().contactRecno, c300a);
+    kon().goTo(c300b);
+    ASSERT_TRUE(kon().lockRecord());
+    kon().putString("NAME1", "Zorn");
+    kon().commit();
+    kon().unlockRecord(c300b);
+    EXPECT_EQ(names.resume({}), s::Status::NotFound);
 }
 
 TEST_F(SonderSucheTest, CancelStopsBetweenSlices) {

@@ -1,7 +1,6 @@
 // vdadm suche: the special search from the command line, one hit or all of them, as lines
 // "number;company;contact person" (CSV, UTF-8).
 #include <memory>
-#include <optional>
 #include <ostream>
 
 #include "app/appobject.h"
@@ -63,22 +62,21 @@ int cmdSearch(const std::vector<std::string>& args, Io io) {
     }
     vd::db::Table& adr = adrP->table();
     vd::db::Table& kon = konP->table();
-    std::optional<vd::search::Position> after;
+    // One run for all hits: each next hit continues the same scan.
+    vd::search::SpecialSearch s(adr, kon, criterion, text);
     int hits = 0;
-    for (;;) {
-        vd::search::SpecialSearch s(adr, kon, criterion, text, after);
-        if (s.run({}) != vd::search::Status::Found) {
+    for (vd::search::Status st = s.run({});; st = s.resume({})) {
+        if (st != vd::search::Status::Found) {
             if (hits == 0) {
                 io.err << vd::search::notFoundText(criterion, text, false) << '\n';
                 return kFailed;
             }
             return kOk;
         }
+        // The run leaves both tables on the hit.
         const vd::search::Hit& h = s.hit();
-        adr.goTo(h.addressRecno);
         std::string contact;
         if (h.contactRecno) {
-            kon.goTo(h.contactRecno);
             contact = vd::oemToUtf8(trimmed(kon.getString("NAME1")));
             const std::string first = vd::oemToUtf8(trimmed(kon.getString("VORNAME1")));
             if (!first.empty()) contact += ", " + first;
@@ -87,7 +85,6 @@ int cmdSearch(const std::vector<std::string>& args, Io io) {
                << csvField(vd::oemToUtf8(trimmed(adr.getString("FIRMA")))) << ';' << csvField(contact) << '\n';
         ++hits;
         if (!all) return kOk;
-        after = h.at;
     }
 }
 
