@@ -13,31 +13,6 @@ using namespace vd::addr;
 
 namespace {
 
-// The input the window would read from a filled form.
-AddressInput fromForm(const FormData& f) {
-    AddressInput in;
-    auto t = [&f](int id) {
-        auto it = f.texts.find(id);
-        return it == f.texts.end() ? std::string() : it->second;
-    };
-    in.country = f.countryName;
-    in.anrede = t(103);
-    in.name = t(115);
-    in.sortKey = t(116);
-    in.name2 = t(117);
-    in.street = t(119);
-    in.poBox = t(118);
-    in.plz = t(123);
-    in.plz2 = t(124);
-    in.town = t(108);
-    in.phone = t(120);
-    in.fax = t(121);
-    in.mobile = t(127);
-    in.email = t(128);
-    in.category = f.categoryIndex < 25 ? std::string(1, char('A' + f.categoryIndex)) : "?";
-    in.remark = t(122);
-    return in;
-}
 
 // Runs on the address `record`: the first workstation loads it into its form, the second
 // acts, then the first saves what firstSaves does with the form it loaded.
@@ -62,7 +37,7 @@ int secondSaves(const std::function<void(AddressInput&)>& change) {
     AddressEditState s;
     s.current = 1;
     s.open();
-    AddressInput in = fromForm(s.fill(false));
+    AddressInput in = inputOf(s.fill(false));
     change(in);
     return s.save(in).kind == SaveResult::Kind::Saved ? 0 : 30;
 }
@@ -89,7 +64,7 @@ TEST_F(AddrTwoWorkstations, DifferentFieldsChangedOnBothSidesAreBothKept) {
     twoWorkstations(
         d, 1,
         [](AddressEditState& s, const FormData& form) {
-            AddressInput in = fromForm(form);
+            AddressInput in = inputOf(form);
             // The form still shows the old image: only the fax is this user's change.
             if (in.remark != "alt") return 40;
             in.fax = "06222/999";
@@ -113,7 +88,7 @@ TEST_F(AddrTwoWorkstations, SameFieldChangedOnBothSidesAsksAndTheAnswerDecides) 
         twoWorkstations(
             d, 1,
             [&c](AddressEditState& s, const FormData& form) {
-                AddressInput in = fromForm(form);
+                AddressInput in = inputOf(form);
                 in.fax = "06222/111";
                 in.name2 = "nur hier";
                 SaveResult r = s.save(in);
@@ -139,7 +114,7 @@ TEST_F(AddrTwoWorkstations, SameFieldChangedOnBothSidesAsksAndTheAnswerDecides) 
         AddressEditState s;
         s.current = 1;
         s.open();
-        AddressInput in = fromForm(s.fill(false));
+        AddressInput in = inputOf(s.fill(false));
         in.fax = "06222/100";
         in.name2.clear();
         in.remark = "alt";
@@ -151,7 +126,7 @@ TEST_F(AddrTwoWorkstations, ConflictWithoutAnAnswerWritesNothing) {
     twoWorkstations(
         d, 1,
         [](AddressEditState& s, const FormData& form) {
-            AddressInput in = fromForm(form);
+            AddressInput in = inputOf(form);
             in.fax = "06222/111";
             in.remark = "von A";
             SaveResult r = s.save(in);
@@ -187,7 +162,7 @@ TEST_F(AddrTwoWorkstations, DeletedOrReusedMeanwhileIsRefusedAndNeverOverwritten
         twoWorkstations(
             d, rec,
             [&c](AddressEditState& s, const FormData& form) {
-                AddressInput in = fromForm(form);
+                AddressInput in = inputOf(form);
                 in.fax = "06222/333";
                 SaveResult r = s.save(in);
                 if (r.kind != SaveResult::Kind::Refused) return 70;
@@ -222,7 +197,7 @@ TEST_F(AddrTwoWorkstations, FieldsTheFormShapesCountAsUntouched) {
     twoWorkstations(
         d, 1,
         [](AddressEditState& s, const FormData& form) {
-            AddressInput in = fromForm(form);
+            AddressInput in = inputOf(form);
             in.fax = "06222/999";
             SaveResult r = s.save(in);
             return r.kind == SaveResult::Kind::Saved ? 0 : 90;
