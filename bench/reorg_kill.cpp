@@ -26,6 +26,7 @@
 #include "data/reorgjournal.h"
 #include "data/table.h"
 #include "tools/strutil.h"
+#include "tests/crash/packing_stock.h"
 
 using namespace vd::db;
 namespace fs = std::filesystem;
@@ -59,49 +60,12 @@ int runQuiet(const std::vector<std::string>& args) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-void flag(Table& t, uint32_t r) {
-    t.goTo(r);
-    if (!t.lockRecord(r)) std::abort();
-    t.deleteRecord();
-    t.commit();
-    t.unlockRecord(r);
-}
-
 void makeStock(const std::string& dir, int demo) {
     if (runQuiet({g_vdadm, "init", dir, "--demo", std::to_string(demo)}) != 0) {
         std::fprintf(stderr, "vdadm init ist fehlgeschlagen\n");
         std::exit(1);
     }
-    auto k = Table::open(tablePath(dir, tables::KUNDENST));
-    auto p = Table::open(tablePath(dir, tables::KONTAKT));
-    std::set<int> gone;
-    for (uint32_t r = 1; r <= k->recCount(); r += 5) {
-        k->goTo(r);
-        gone.insert(int(k->getNumber("KUNDEN_NR")));
-        flag(*k, r);
-    }
-    k->setOrder("KUNDX");
-    for (uint32_t r = 1; r <= p->recCount(); ++r) {
-        p->goTo(r);
-        const int owner = int(p->getNumber("KUNDNR1"));
-        if (gone.count(owner)) {
-            flag(*p, r);
-        } else if (r % 3 == 0 && k->seek(Value::str(vd::STR(owner, 6)))) {
-            flag(*p, r);
-            if (!k->lockRecord()) std::abort();
-            k->putNumber("ANZANSPR", k->getNumber("ANZANSPR") - 1);
-            k->commit();
-            k->unlockRecord();
-        }
-    }
-    auto v = Table::open(tablePath(dir, tables::VERDBF));
-    for (const char* key : {"100001", "", "100002", ""}) {
-        v->appendBlank();
-        v->putString("TERMKEY", key);
-        v->putString("DATEI", "/tmp/brief.odt");
-        v->commit();
-        v->unlockAll();
-    }
+    if (!packtest::flagForPacking(dir)) std::abort();
 }
 
 struct Rows {

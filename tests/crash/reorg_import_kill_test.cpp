@@ -27,6 +27,7 @@
 #include "data/table.h"
 #include "data/table_testutil.h"
 #include "tools/strutil.h"
+#include "crash/packing_stock.h"
 
 using namespace vd::db;
 namespace fs = std::filesystem;
@@ -53,50 +54,9 @@ std::string checkOutput(const std::string& dir, int& code) {
     return vdtest::readAll(tmp.file("o"));
 }
 
-// Deletes (flags) a record under its lock, as a shared writer does.
-void flag(Table& t, uint32_t r) {
-    t.goTo(r);
-    ASSERT_TRUE(t.lockRecord(r));
-    t.deleteRecord();
-    t.commit();
-    t.unlockRecord(r);
-}
-
-// A demo stock with flagged addresses (and their contact persons), flagged contact persons of
-// live addresses (their counts lowered with them) and links without an address: everything the
-// packing removes.
 void makeStock(const std::string& dir) {
     ASSERT_EQ(run("'" + kVdadm + "' init '" + dir + "' --demo 120"), 0);
-    auto k = Table::open(tablePath(dir, tables::KUNDENST));
-    auto p = Table::open(tablePath(dir, tables::KONTAKT));
-    std::set<int> gone;
-    for (uint32_t r = 1; r <= k->recCount(); r += 5) {
-        k->goTo(r);
-        gone.insert(int(k->getNumber("KUNDEN_NR")));
-        flag(*k, r);
-    }
-    k->setOrder("KUNDX");
-    for (uint32_t r = 1; r <= p->recCount(); ++r) {
-        p->goTo(r);
-        const int owner = int(p->getNumber("KUNDNR1"));
-        if (gone.count(owner)) {
-            flag(*p, r);
-        } else if (r % 3 == 0 && k->seek(Value::str(vd::STR(owner, 6)))) {
-            flag(*p, r);
-            ASSERT_TRUE(k->lockRecord());
-            k->putNumber("ANZANSPR", k->getNumber("ANZANSPR") - 1);
-            k->commit();
-            k->unlockRecord();
-        }
-    }
-    auto v = Table::open(tablePath(dir, tables::VERDBF));
-    for (const char* key : {"100001", "", "100002", ""}) {
-        v->appendBlank();
-        v->putString("TERMKEY", key);
-        v->putString("DATEI", "/tmp/brief.odt");
-        v->commit();
-        v->unlockAll();
-    }
+    ASSERT_TRUE(packtest::flagForPacking(dir));
 }
 
 struct Rows {
