@@ -214,9 +214,14 @@ std::string fnOf(const std::string& card) {
 class CardSink : public sel::SelectionSink {
 public:
     CardSink(const State& previous, std::vector<Card>& out) : out_(out) {
-        // Contact persons sent before, for matching.
-        for (const auto& [uid, c] : previous.cards)
-            if (c.key.rfind("K", 0) == 0) sent_.push_back({uid, c.key});
+        // Contact persons sent before, for matching: by their address, so that matching stays
+        // within one address's persons.
+        for (const auto& [uid, c] : previous.cards) {
+            if (c.key.rfind("K", 0) != 0) continue;
+            auto p = keyParts(c.key);
+            sent_[p[0]].push_back({uid, p[1], p[2], p[3], p[4]});
+            pending_.insert(uid);
+        }
     }
 
     void entry(const sel::Entry& e) override {
@@ -251,8 +256,9 @@ public:
 
 private:
     struct Sent {
-        std::string uid, key;
+        std::string uid, recno, created, name, firstName;
     };
+    // "K<number>/<record>/<created>/<name>/<first name>" in its five parts.
     static std::vector<std::string> keyParts(const std::string& key) {
         std::vector<std::string> p(1);
         for (char ch : key.substr(1)) {
@@ -266,41 +272,38 @@ private:
     }
 
     std::string matchContact(const sel::Entry& e) {
-        const std::string num = std::to_string(e.number), rec = std::to_string(e.contactRecno);
+        const std::string rec = std::to_string(e.contactRecno);
+        auto group = sent_.find(std::to_string(e.number));
         auto take = [&](auto pred) -> std::string {
-            for (auto& s : sent_) {
-                if (s.uid.empty()) continue;
-                auto p = keyParts(s.key);
-                if (pred(p)) {
-                    std::string u = s.uid;
-                    s.uid.clear();
-                    used_.insert(u);
-                    return u;
-                }
+            if (group == sent_.end()) return {};
+            for (auto& s : group->second) {
+                if (s.uid.empty() || !pred(s)) continue;
+                std::string u = std::move(s.uid);
+                s.uid.clear();
+                pending_.erase(u);
+                used_.insert(u);
+                return u;
             }
             return {};
         };
-        std::string u = take([&](const std::vector<std::string>& p) { return p[0] == num && p[1] == rec && p[2] == e.anlage; });
+        std::string u = take([&](const Sent& s) { return s.recno == rec && s.created == e.anlage; });
         if (u.empty())
-            u = take([&](const std::vector<std::string>& p) {
-                return p[0] == num && p[2] == e.anlage && p[3] == oneLine(e.name) && p[4] == oneLine(e.vorname);
+            u = take([&](const Sent& s) {
+                return s.created == e.anlage && s.name == oneLine(e.name) && s.firstName == oneLine(e.vorname);
             });
         if (u.empty()) {
             u = contactUid(e.number, e.contactRecno, e.anlage);
-            // Another contact person still holds that UID from before: derive a fresh one.
-            for (int n = 1; used_.count(u) || heldBySent(u); ++n) u = contactUid(e.number, e.contactRecno, e.anlage + "#" + std::to_string(n));
+            // Another contact person holds that UID, now or from before: derive a fresh one.
+            for (int n = 1; used_.count(u) || pending_.count(u); ++n)
+                u = contactUid(e.number, e.contactRecno, e.anlage + "#" + std::to_string(n));
             used_.insert(u);
         }
         return u;
     }
-    bool heldBySent(const std::string& u) const {
-        for (const auto& s : sent_)
-            if (s.uid == u) return true;
-        return false;
-    }
 
     std::vector<Card>& out_;
-    std::vector<Sent> sent_;
+    std::map<std::string, std::vector<Sent>> sent_;  // by address number
+    std::set<std::string> pending_;                  // UIDs sent before and not matched yet
     std::set<std::string> used_;
     std::unique_ptr<xch::VCardSink> inner_;
     size_t taken_ = 0;
