@@ -327,8 +327,9 @@ class UserInstall(unittest.TestCase):
             env = dict(os.environ, HOME=os.path.join(tmp, "home"))
 
             def unopkg(*args):
+                # In the user's own folder: the test's folder may be closed to that user.
                 r = subprocess.run(prefix + ["unopkg", *args, "-env:UserInstallation=" + profile], env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                                   cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
                 return r.returncode, r.stdout.decode()
 
             code, out = unopkg("add", "--suppress-license", oxt)
@@ -355,7 +356,7 @@ class UserInstall(unittest.TestCase):
         office = subprocess.Popen(prefix + ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
                                             "-env:UserInstallation=" + profile,
                                             "--accept=socket,host=127.0.0.1,port=%d;urp;" % port],
-                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                  env=env, cwd=env["HOME"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             local = uno.getComponentContext()
             resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
