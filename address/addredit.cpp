@@ -4,8 +4,8 @@
 #include "app/globals.h"
 #include "data/catalog.h"
 #include "data/table.h"
-#include "tools/codepage.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/strutil.h"
 
 namespace vd::addr {
 

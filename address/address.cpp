@@ -12,9 +12,9 @@
 #include "data/dberror.h"
 #include "data/file.h"
 #include "data/table.h"
-#include "tools/codepage.h"
-#include "tools/date.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/date.h"
+#include "util/strutil.h"
 
 namespace vd::addr {
 

@@ -1,4 +1,7 @@
 #pragma once
+// address/: addresses, contact persons, categories, additional fields, attachments.
+// Uses print, desk, ui, app and below; the address windows are in address/gui.
+//
 // Address records: numbering, saving with the duplicate scan, deleting with the dependent
 // records, the postcode autofill, navigation and the country layout groups. Texts in and out are
 // UTF-8; the tables hold code page 850 and are converted here.

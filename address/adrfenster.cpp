@@ -11,8 +11,8 @@
 #include "data/nettable.h"
 #include "data/table.h"
 #include "print/address_block.h"
-#include "tools/codepage.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/strutil.h"
 
 namespace vd::addr {
 

@@ -5,8 +5,8 @@
 #include "app/appobject.h"
 #include "data/dberror.h"
 #include "data/table.h"
-#include "tools/codepage.h"
-#include "tools/desk.h"
+#include "util/codepage.h"
+#include "desk/desk.h"
 
 namespace vd::addr {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/date.h"
+#include "util/date.h"
 
 namespace vd::addr {
 

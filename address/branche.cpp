@@ -3,7 +3,7 @@
 #include "app/appobject.h"
 #include "app/globals.h"
 #include "data/nettable.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd {
 

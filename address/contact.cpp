@@ -6,8 +6,8 @@
 #include "data/catalog.h"
 #include "data/nettable.h"
 #include "print/address_block.h"
-#include "tools/codepage.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/strutil.h"
 
 namespace vd {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/recmerge.h"
-#include "tools/date.h"
+#include "util/date.h"
 
 namespace vd {
 

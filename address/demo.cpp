@@ -18,8 +18,8 @@
 #include "data/catalog.h"
 #include "data/nettable.h"
 #include "data/table.h"
-#include "tools/codepage.h"
-#include "tools/date.h"
+#include "util/codepage.h"
+#include "util/date.h"
 
 namespace vd::addr {
 

@@ -13,10 +13,10 @@
 #include "data/nettable.h"
 #include "data/table.h"
 #include "print/address_block.h"
-#include "tools/codepage.h"
-#include "tools/date.h"
-#include "tools/datefunc.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/date.h"
+#include "util/datefunc.h"
+#include "util/strutil.h"
 
 namespace vd::addr {
 

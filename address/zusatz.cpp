@@ -11,9 +11,9 @@
 #include "data/file.h"
 #include "data/nettable.h"
 #include "data/table.h"
-#include "tools/codepage.h"
-#include "tools/datefunc.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/datefunc.h"
+#include "util/strutil.h"
 
 namespace vd::addr {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "base/settings.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd {
 

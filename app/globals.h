@@ -1,4 +1,7 @@
 #pragma once
+// app/: the application's core — start and end, globals, command table, time-outs.
+// Uses data, base and util; the main window is in app/gui.
+//
 // The application-wide globals other windows share (current address, captions, switches).
 // One GUI thread reads and writes them; the window layer keeps its window handles elsewhere
 // (the window registry by name).

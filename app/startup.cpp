@@ -17,7 +17,7 @@
 #include "data/nettable.h"
 #include "data/qwindex.h"
 #include "data/workarea.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd {
 

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "tools/date.h"
+#include "util/date.h"
 
 namespace vd {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd::ini {
 namespace {

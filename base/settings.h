@@ -1,4 +1,7 @@
 #pragma once
+// base/: INI files, the settings stores, the text table and the error log.
+// Uses util only.
+//
 // The three settings stores (user INI vd.ini, installation INI, dialog-settings store) and the
 // directories the program works with. Every directory value ends with '/'.
 //

@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd {
 namespace {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "data/table.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

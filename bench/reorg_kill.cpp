@@ -25,7 +25,7 @@
 #include "data/catalog.h"
 #include "data/reorgjournal.h"
 #include "data/table.h"
-#include "tools/strutil.h"
+#include "util/strutil.h"
 #include "tests/crash/packing_stock.h"
 
 using namespace vd::db;

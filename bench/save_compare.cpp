@@ -19,8 +19,8 @@
 #include "data/nettable.h"
 #include "data/recmerge.h"
 #include "data/table.h"
-#include "tools/codepage.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/strutil.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace vd;

@@ -11,7 +11,7 @@
 
 #include "data/dberror.h"
 #include "data/table.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd::db {
 

@@ -13,7 +13,7 @@
 
 #include "data/catalog.h"
 #include "data/dberror.h"
-#include "tools/strutil.h"
+#include "util/strutil.h"
 
 namespace vd::db {
 

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "data/dberror.h"
-#include "tools/date.h"
+#include "util/date.h"
 
 namespace vd::db {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "data/dberror.h"
-#include "tools/codepage.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/strutil.h"
 
 namespace vd::db {
 

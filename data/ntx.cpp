@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 #include "data/dberror.h"
-#include "tools/codepage.h"
-#include "tools/date.h"
+#include "util/codepage.h"
+#include "util/date.h"
 
 namespace vd::db {
 

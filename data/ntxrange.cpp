@@ -8,7 +8,7 @@
 #include "data/dberror.h"
 #include "data/file.h"
 #include "data/ntx.h"
-#include "tools/date.h"
+#include "util/date.h"
 
 namespace vd::db {
 

@@ -21,7 +21,7 @@
 #include "data/file.h"
 #include "data/ntxrange.h"
 #include "data/workarea.h"
-#include "tools/date.h"
+#include "util/date.h"
 
 namespace vd::db {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "data/table.h"
-#include "tools/date.h"
+#include "util/date.h"
 
 namespace vd::db {
 

@@ -1,4 +1,7 @@
 #pragma once
+// data/: the dBASE engine (DBF, FPT/DBT, CDX, NTX, expressions, locks, reorganisation).
+// Uses base and util, never the application; its one window is in data/gui.
+//
 // An open dBASE table with its memo file and index orders: typed field access, navigation in
 // natural or index order, seeks, record and file locks, appends, delete flags, pack and zap.
 //

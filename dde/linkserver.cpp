@@ -1,6 +1,6 @@
 #include "dde/linkserver.h"
 
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd::dde {
 

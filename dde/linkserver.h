@@ -1,4 +1,7 @@
 #pragma once
+// dde/: the live links other programs read addresses through.
+// Uses search and below, never notes or exchange; the bus side is in dde/gui.
+//
 // The live-link server's rules without the bus: conversations (one per client), the registered
 // items of each topic, and advise links. A link belongs to one conversation and one item, so
 // one client ending its link leaves every other client's link running.

@@ -1,4 +1,4 @@
-#include "tools/desk.h"
+#include "desk/desk.h"
 
 #include <cstdio>
 

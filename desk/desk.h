@@ -1,4 +1,7 @@
 #pragma once
+// desk/: the desk tools — the calculator of the desktop and the world time.
+// Their rules need nothing but the standard library; their windows are in desk/gui.
+//
 // Rules of the desk tools that need no window: the program a linked file is recorded with, the
 // sound file a name stands for and whether a sound, the fall-back tones or nothing is played,
 // and the calculators looked for.

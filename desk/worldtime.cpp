@@ -1,4 +1,4 @@
-#include "tools/worldtime.h"
+#include "desk/worldtime.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "exchange/personname.h"
-#include "tools/codepage.h"
-#include "tools/datefunc.h"
+#include "util/codepage.h"
+#include "util/datefunc.h"
 
 namespace vd::xch {
 

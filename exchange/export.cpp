@@ -22,9 +22,9 @@
 #include "exchange/writersource.h"
 #include "print/address_block.h"
 #include "print/labellist.h"
-#include "tools/codepage.h"
-#include "tools/datefunc.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/datefunc.h"
+#include "util/strutil.h"
 
 namespace vd::xch {
 

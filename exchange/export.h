@@ -1,4 +1,7 @@
 #pragma once
+// exchange/: export, import, vCard, CSV and the address book publishing.
+// Uses search and below, never notes or dde; the windows are in exchange/gui.
+//
 // The address export: the targets of the export window (mail-merge text files for the word
 // processors, ASCII, dBASE tables, the label list) plus vCard and CSV, each written from a
 // selection run. Texts in the requests are UTF-8; the files get each target's own encoding.
@@ -7,7 +10,7 @@
 #include <vector>
 
 #include "search/select.h"
-#include "tools/date.h"
+#include "util/date.h"
 
 namespace vd::xch {
 

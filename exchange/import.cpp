@@ -21,8 +21,8 @@
 #include "exchange/filewrite.h"
 #include "exchange/vcard.h"
 #include "exchange/personname.h"
-#include "tools/codepage.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/strutil.h"
 
 namespace vd::xch {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd::xch {
 

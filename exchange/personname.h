@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/date.h"
+#include "util/date.h"
 
 namespace vd::xch {
 

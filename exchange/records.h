@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/date.h"
+#include "util/date.h"
 
 namespace vd::xch {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "exchange/personname.h"
-#include "tools/strutil.h"
+#include "util/strutil.h"
 
 namespace vd::xch {
 

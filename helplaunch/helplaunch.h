@@ -1,6 +1,9 @@
+#pragma once
+// helplaunch/: the help request of the help launcher, without windows.
+// Uses the core folders only; the help programs are in programs/.
+//
 // Help launcher request: the one command line of zeph32, split into the four values handed to
 // the help engine. Qt-free so that the parsing is tested on its own.
-#pragma once
 
 #include <cstdint>
 #include <string>

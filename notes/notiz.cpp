@@ -12,9 +12,9 @@
 #include "data/dberror.h"
 #include "data/nettable.h"
 #include "data/table.h"
-#include "tools/codepage.h"
-#include "tools/datefunc.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/datefunc.h"
+#include "util/strutil.h"
 
 namespace vd::notes {
 

@@ -1,4 +1,7 @@
 #pragma once
+// notes/: the note of an address, its storage, edit rules, export and import.
+// Uses search and below, never exchange or dde; the note window is in notes/gui.
+//
 // The note of an address: its storage in the address record (NOTIZ in code page 850 with CR LF
 // line ends, NOTIZTAB with the window layout), the rules of edit mode and its record lock, and
 // the text functions of the note window (sorting "*" entries, blanks to tabs, links, search,

@@ -1,5 +1,8 @@
-// Folders of the user that output goes to by default.
 #pragma once
+// platform/: what the desktop gives through Linux and Qt (bus, help, pictures, signals).
+// Uses the core folders only, never a window of the program.
+//
+// Folders of the user that output goes to by default.
 
 #include <QString>
 

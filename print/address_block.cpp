@@ -9,8 +9,8 @@
 #include "base/texts.h"
 #include "data/catalog.h"
 #include "data/nettable.h"
-#include "tools/codepage.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/strutil.h"
 
 namespace vd {
 

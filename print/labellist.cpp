@@ -8,7 +8,7 @@
 #include "data/catalog.h"
 #include "data/dberror.h"
 #include "data/table.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd::lbl {
 

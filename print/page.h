@@ -1,4 +1,7 @@
 #pragma once
+// print/: printing without a printer — address blocks, lists, labels and notes as pages.
+// Uses desk, ui, app and below; the print windows and the painter are in print/gui.
+//
 // Device-independent page descriptions: what a printed sheet holds, in millimetres from the
 // sheet's top-left corner (x to the right, y downwards). Layout code builds pages here without a
 // printer; the window layer (print/gui/painter.h) paints them onto a printer or a PDF file.

@@ -12,8 +12,8 @@
 #include "data/dberror.h"
 #include "data/table.h"
 #include "print/address_block.h"
-#include "tools/codepage.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/strutil.h"
 
 namespace vd::sel {
 

@@ -1,4 +1,7 @@
 #pragma once
+// search/: the special search and the selection of addresses for print and export.
+// Uses address and below; the search window is in search/gui.
+//
 // The selection of addresses for printing and export (NBR_SELECT): it walks the address table
 // in postcode or name order, filters each address and each of its contact persons and hands
 // every selected entry to an output sink. Export writers, list printing and labels plug in as

@@ -8,8 +8,8 @@
 #include "data/catalog.h"
 #include "data/dberror.h"
 #include "data/table.h"
-#include "tools/codepage.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/strutil.h"
 
 namespace vd::search {
 

@@ -5,7 +5,7 @@
 #include "data/expr.h"
 #include "data/index.h"
 #include "data/table.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd::ui {
 

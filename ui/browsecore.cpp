@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <set>
 
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd::ui {
 

@@ -1,4 +1,7 @@
 #pragma once
+// ui/: the window toolkit's rules without windows — masks, seek keys, positions, lists.
+// Uses app and below; the Qt toolkit itself is in ui/gui.
+//
 // The parts of the browse list that need no window: the stored column layout, the character a
 // typed key adds to the type-ahead buffer, the scroll-bar scale and the scope tests on keys.
 #include <cstdint>

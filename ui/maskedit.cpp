@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/datefunc.h"
+#include "util/datefunc.h"
 
 namespace vd::ui {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/date.h"
+#include "util/date.h"
 
 namespace vd::ui {
 

@@ -1,11 +1,11 @@
-#include "win/bits.h"
+#include "util/bits.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd {
 

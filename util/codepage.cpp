@@ -1,4 +1,4 @@
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tools/date.h"
+#include "util/date.h"
 
 #include <chrono>
 #include <cstdio>

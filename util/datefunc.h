@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/date.h"
+#include "util/date.h"
 
 namespace vd {
 

@@ -1,4 +1,4 @@
-#include "tools/strutil.h"
+#include "util/strutil.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vd {
 

@@ -1,4 +1,7 @@
 #pragma once
+// util/: the lowest helpers — texts and numbers in code page 850, dates, code pages, bits.
+// Uses nothing of the program; every other folder may use it.
+//
 // Text and number helpers on code page 850 byte strings, in the dBASE manner the tables and
 // expressions expect.
 #include <array>

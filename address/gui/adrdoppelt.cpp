@@ -14,7 +14,7 @@
 #include "address/address.h"
 #include "address/gui/adredit.h"
 #include "ui/gui/services.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 

@@ -29,7 +29,7 @@
 #include "app/notiztable.h"
 #include "base/texts.h"
 #include "data/catalog.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/maskedit.h"

@@ -22,7 +22,7 @@
 #include "base/settings.h"
 #include "notes/notiz.h"
 #include "platform/browser.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/services.h"
 

@@ -1,4 +1,7 @@
 #pragma once
+// address/gui/: the address windows — edit, list, overview, contact persons, fields.
+// Uses the toolkit, platform and every core; not the other subsystems' windows.
+//
 // The address windows (template "ADRESSEN_1"): small read-only windows, several at once, each
 // with one address and one contact person in the tabbed layout of the overviews, a row in the
 // note-window table (shared with the note windows, 20 rows) and its own time-out. Command 709

@@ -13,7 +13,7 @@
 #include "app/globals.h"
 #include "ui/gui/samerecord.h"
 #include "ui/gui/services.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/pendinginput.h"

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/gui/services.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/focusreturn.h"

@@ -1,4 +1,7 @@
 #pragma once
+// app/gui/: the main window, its frame, the first start and the wiring of every command.
+// Uses every folder but programs/.
+//
 // The main window: menu "menu_1", the toolbar, a client area with the centred background
 // picture and the status line, the heartbeat, the close sequence, and the frame's window
 // functions (positions, time-outs, arranging the open dialogs, the info dialog).

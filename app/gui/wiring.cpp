@@ -22,7 +22,7 @@
 #include "print/gui/labelwin.h"
 #include "print/labellist.h"
 #include "print/gui/printwin.h"
-#include "tools/gui/commands.h"
+#include "desk/gui/commands.h"
 
 namespace vd::ui {
 

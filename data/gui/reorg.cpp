@@ -14,7 +14,7 @@
 #include "base/texts.h"
 #include "data/nettable.h"
 #include "data/reorg.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/progress.h"
 #include "ui/gui/services.h"

@@ -1,4 +1,7 @@
 #pragma once
+// data/gui/: the reorganisation window of the data directory.
+// Uses the toolkit, platform and every core; not the other subsystems' windows.
+//
 // "Datenbank reorganisieren...": the refusal while dialogs are open, the question, and the run
 // (backup, packing, index rebuild) with the main window disabled.
 #include <QString>

@@ -18,7 +18,7 @@
 #include "base/texts.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/services.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 
 namespace vd::ui {
 

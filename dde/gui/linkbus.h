@@ -1,4 +1,7 @@
 #pragma once
+// dde/gui/: the live-link server on the session bus and the link copy window.
+// Uses the toolkit, platform and every core; not the other subsystems' windows.
+//
 // The live-link server on the session bus: service org.vardeno.vd, object /adr, interface
 // org.vardeno.DDE (docs/org.vardeno.DDE.xml). A conversation is a bus client, known by its
 // unique name from Connect until Disconnect or until it leaves the bus. Advised values go to

@@ -1,7 +1,7 @@
-#include "tools/gui/commands.h"
+#include "desk/gui/commands.h"
 
-#include "tools/gui/desk.h"
-#include "tools/gui/worldtime.h"
+#include "desk/gui/desk.h"
+#include "desk/gui/worldtime.h"
 
 namespace vd::ui {
 

@@ -1,4 +1,4 @@
-#include "tools/gui/worldtime.h"
+#include "desk/gui/worldtime.h"
 
 #include <QFile>
 #include <QGridLayout>
@@ -17,8 +17,8 @@
 
 #include "app/globals.h"
 #include "base/texts.h"
-#include "tools/gui/trivmsg.h"
-#include "tools/worldtime.h"
+#include "ui/gui/trivmsg.h"
+#include "desk/worldtime.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/services.h"
 

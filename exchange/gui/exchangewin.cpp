@@ -28,7 +28,7 @@
 #include "exchange/writersource.h"
 #include "platform/folders.h"
 #include "platform/winbind.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/selectionctl.h"
 #include "ui/gui/progress.h"

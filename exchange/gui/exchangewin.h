@@ -1,4 +1,7 @@
 #pragma once
+// exchange/gui/: the export, import and publishing windows.
+// Uses the toolkit, platform and every core; not the other subsystems' windows.
+//
 // The export window "Adressenexport" (command 703) and the import window "Adressenimport"
 // (command 704). The runs themselves are the core's; the windows read the controls, show the
 // progress window with its cancel and the summary.

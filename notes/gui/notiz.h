@@ -1,4 +1,7 @@
 #pragma once
+// notes/gui/: the note window.
+// Uses the toolkit, platform and every core; not the other subsystems' windows.
+//
 // The note window (template "P_INFO", one per address, up to 20 together with the address
 // windows in the note-window table), its question before closing ("NOTIZSPEICH") and its search
 // window ("SUCHNOTIZ"). The storage and text rules live in notes/notiz.h.

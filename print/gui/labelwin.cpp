@@ -26,7 +26,7 @@
 #include "print/gui/printjob.h"
 #include "print/labeljob.h"
 #include "print/labels.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/services.h"

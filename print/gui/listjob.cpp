@@ -8,8 +8,8 @@
 #include "app/startup.h"
 #include "base/settings.h"
 #include "print/address_block.h"
-#include "tools/date.h"
-#include "tools/datefunc.h"
+#include "util/date.h"
+#include "util/datefunc.h"
 
 namespace vd::print {
 

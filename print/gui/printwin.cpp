@@ -31,7 +31,7 @@
 #include "print/gui/printer.h"
 #include "print/gui/printjob.h"
 #include "print/notedruck.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/selectionctl.h"
 #include "ui/gui/services.h"

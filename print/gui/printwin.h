@@ -1,4 +1,7 @@
 #pragma once
+// print/gui/: the print windows, the painter and the printer choice.
+// Uses the toolkit, platform and every core; not the other subsystems' windows.
+//
 // The windows of printing: the "Adressliste" dialog (command 408), the format choice "Druckformat
 // wählen" that precedes single-address and note printing, and the entries other windows call.
 #include <QPlainTextEdit>

@@ -13,7 +13,7 @@
 #include "base/settings.h"
 #include "data/catalog.h"
 #include "exchange/carddav.h"
-#include "tools/vdadm/vdadm.h"
+#include "programs/vdadm/vdadm.h"
 
 namespace vdadm {
 

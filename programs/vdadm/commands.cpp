@@ -24,8 +24,8 @@
 #include "data/qwindex.h"
 #include "data/table.h"
 #include "data/tablehold.h"
-#include "tools/codepage.h"
-#include "tools/vdadm/vdadm.h"
+#include "util/codepage.h"
+#include "programs/vdadm/vdadm.h"
 
 namespace vdadm {
 

@@ -5,7 +5,7 @@
 #include "data/catalog.h"
 #include "data/contactcount.h"
 #include "data/dberror.h"
-#include "tools/vdadm/vdadm.h"
+#include "programs/vdadm/vdadm.h"
 
 namespace vdadm {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "address/demo.h"
-#include "tools/vdadm/vdadm.h"
+#include "programs/vdadm/vdadm.h"
 
 namespace vdadm {
 

@@ -15,7 +15,7 @@
 #include "exchange/import.h"
 #include "exchange/writersource.h"
 #include "exchange/filewrite.h"
-#include "tools/vdadm/vdadm.h"
+#include "programs/vdadm/vdadm.h"
 
 namespace vdadm {
 

@@ -11,9 +11,9 @@
 #include <iostream>
 #include <memory>
 
-#include "tools/codepage.h"
-#include "tools/vdadm/linkclient.h"
-#include "tools/vdadm/vdadm.h"
+#include "util/codepage.h"
+#include "programs/vdadm/linkclient.h"
+#include "programs/vdadm/vdadm.h"
 
 namespace vdadm {
 

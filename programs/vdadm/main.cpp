@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "data/dberror.h"
-#include "tools/vdadm/vdadm.h"
+#include "programs/vdadm/vdadm.h"
 
 namespace {
 

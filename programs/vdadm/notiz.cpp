@@ -12,8 +12,8 @@
 #include "data/nettable.h"
 #include "data/table.h"
 #include "notes/notiz.h"
-#include "tools/strutil.h"
-#include "tools/vdadm/vdadm.h"
+#include "util/strutil.h"
+#include "programs/vdadm/vdadm.h"
 
 namespace vdadm {
 

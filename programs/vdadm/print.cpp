@@ -20,8 +20,8 @@
 #include "print/adrliste.h"
 #include "print/gui/listjob.h"
 #include "print/gui/printjob.h"
-#include "tools/strutil.h"
-#include "tools/vdadm/vdadm.h"
+#include "util/strutil.h"
+#include "programs/vdadm/vdadm.h"
 
 namespace vdadm {
 

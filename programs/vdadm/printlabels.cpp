@@ -19,7 +19,7 @@
 #include "print/labellist.h"
 #include "print/labels.h"
 #include "search/select.h"
-#include "tools/vdadm/vdadm.h"
+#include "programs/vdadm/vdadm.h"
 
 namespace vdadm {
 

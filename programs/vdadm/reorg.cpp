@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "data/reorg.h"
-#include "tools/vdadm/vdadm.h"
+#include "programs/vdadm/vdadm.h"
 
 namespace vdadm {
 

@@ -7,8 +7,8 @@
 #include "data/nettable.h"
 #include "data/table.h"
 #include "search/sondersuche.h"
-#include "tools/codepage.h"
-#include "tools/vdadm/vdadm.h"
+#include "util/codepage.h"
+#include "programs/vdadm/vdadm.h"
 
 namespace vdadm {
 

@@ -1,4 +1,7 @@
 #pragma once
+// programs/vdadm/: the admin command for a data directory, scriptable without a window.
+// Like each program in programs/, it may use every folder; nothing uses it.
+//
 // The admin command's pieces: one function per command, each returning the exit code and
 // writing its German messages to the given streams.
 #include <iosfwd>

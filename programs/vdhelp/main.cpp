@@ -1,7 +1,7 @@
 // vdhelp: the help viewer of the address manager. One copy per session: it owns the bus name
 // org.vardeno.help, and a second start hands its request to the running copy and ends.
 #include "helplaunch/helplaunch.h"
-#include "helplaunch/vdhelp/viewer.h"
+#include "programs/vdhelp/viewer.h"
 #include "platform/helpbus.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "helplaunch/vdhelp/viewer.h"
+#include "programs/vdhelp/viewer.h"
 
 #include <QAction>
 #include <QApplication>

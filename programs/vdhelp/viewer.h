@@ -1,5 +1,8 @@
-// The help viewer window and its service object on the session bus.
 #pragma once
+// programs/vdhelp/: the help viewer, a program of its own beside the address manager.
+// Like each program in programs/, it may use every folder but the window library; nothing uses it.
+//
+// The help viewer window and its service object on the session bus.
 
 #include "helplaunch/helplaunch.h"
 

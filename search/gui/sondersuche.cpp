@@ -24,8 +24,8 @@
 #include "data/table.h"
 #include "platform/pictures.h"
 #include "search/sondersuche.h"
-#include "tools/gui/desk.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/desktop.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/services.h"
 

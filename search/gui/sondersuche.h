@@ -1,4 +1,7 @@
 #pragma once
+// search/gui/: the special search window.
+// Uses the toolkit, platform and every core; not the other subsystems' windows.
+//
 // The special search dialog (template "ADRESSEN_3", "hadrsuch"): criterion, search text, "&OK"
 // for a new search, "&Fortsetzen" after the last hit, "&Beenden" to cancel a run or close, the
 // lamp while a run goes and the signals. Every hit opens an address window. The rules live in

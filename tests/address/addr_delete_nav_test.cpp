@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "addr_test_fixture.h"
-#include "tools/strutil.h"
+#include "util/strutil.h"
 
 using namespace vd::addr;
 using addrtest::DataDir;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "address/address.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 using namespace vd::addr;
 

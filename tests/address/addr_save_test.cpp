@@ -4,7 +4,7 @@
 
 #include "addr_test_fixture.h"
 #include "data/file.h"
-#include "tools/strutil.h"
+#include "util/strutil.h"
 
 using namespace vd::addr;
 using addrtest::DataDir;

@@ -8,7 +8,7 @@
 
 #include "address/addr_test_fixture.h"
 #include "address/anhang.h"
-#include "tools/desk.h"
+#include "desk/desk.h"
 
 using namespace vd;
 using namespace vd::addr;

@@ -16,8 +16,8 @@
 #include "data/catalog.h"
 #include "data/nettable.h"
 #include "data/table.h"
-#include "tools/codepage.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/strutil.h"
 
 namespace vdtest {
 

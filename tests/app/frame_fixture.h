@@ -15,7 +15,7 @@
 #include "data/catalog.h"
 #include "data/nettable.h"
 #include "data/table.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace vdtest {
 

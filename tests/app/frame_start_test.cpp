@@ -5,7 +5,7 @@
 
 #include "app/frame_fixture.h"
 #include "data/datahooks.h"
-#include "tools/strutil.h"
+#include "util/strutil.h"
 
 using namespace vd;
 using vdtest::FrameData;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/texts.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 using namespace vd;
 

@@ -18,7 +18,7 @@
 #include "data/table.h"
 #include "carddav/radicale.h"
 #include "exchange/carddav.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace fs = std::filesystem;
 using namespace vd::dav;

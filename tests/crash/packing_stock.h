@@ -7,7 +7,7 @@
 
 #include "data/catalog.h"
 #include "data/table.h"
-#include "tools/strutil.h"
+#include "util/strutil.h"
 
 namespace packtest {
 

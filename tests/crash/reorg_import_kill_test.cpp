@@ -26,7 +26,7 @@
 #include "data/reorgjournal.h"
 #include "data/table.h"
 #include "data/table_testutil.h"
-#include "tools/strutil.h"
+#include "util/strutil.h"
 #include "crash/packing_stock.h"
 
 using namespace vd::db;

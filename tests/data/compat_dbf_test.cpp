@@ -5,7 +5,7 @@
 #include "data/dberror.h"
 #include "data/table.h"
 #include "data/table_testutil.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 using namespace vd::db;
 using vdtest::TableDir;

@@ -12,7 +12,7 @@
 #include "data/file.h"
 #include "data/ntx.h"
 #include "ntx_testutil.h"
-#include "tools/date.h"
+#include "util/date.h"
 
 using namespace vd::db;
 using namespace ntxtest;

@@ -7,7 +7,7 @@
 #include "data/ntx.h"
 #include "data/ntxrange.h"
 #include "ntx_testutil.h"
-#include "tools/date.h"
+#include "util/date.h"
 
 using namespace vd::db;
 using namespace ntxtest;

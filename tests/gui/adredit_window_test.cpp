@@ -24,7 +24,7 @@
 #include "app/globals.h"
 #include "app/gui/mainwindow.h"
 #include "app/timeouts.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "toolkit_util.h"
 #include "ui/gui/services.h"
 

@@ -21,7 +21,7 @@
 #include "search/select_fixture.h"
 #include "toolkit_util.h"
 #include "platform/browser.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/services.h"
 
 using namespace vd::ui;

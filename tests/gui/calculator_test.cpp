@@ -20,8 +20,8 @@
 #include "app/gui/mainwindow.h"
 #include "app/notiztable.h"
 #include "app/timeouts.h"
-#include "tools/desk.h"
-#include "tools/gui/desk.h"
+#include "desk/desk.h"
+#include "desk/gui/desk.h"
 
 using namespace vd;
 using namespace vd::ui;

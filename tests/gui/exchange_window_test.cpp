@@ -23,7 +23,7 @@
 #include "exchange/gui/commands.h"
 #include "exchange/gui/exchangewin.h"
 #include "platform/folders.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/windows.h"
 

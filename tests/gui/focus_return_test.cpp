@@ -14,7 +14,7 @@
 
 #include <functional>
 
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "toolkit_util.h"
 #include "ui/gui/focusreturn.h"
 

@@ -26,7 +26,7 @@
 #include "print/gui/printjob.h"
 #include "print/labellist.h"
 #include "print_pdf_util.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/windows.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "toolkit_util.h"
-#include "tools/datefunc.h"
+#include "util/datefunc.h"
 #include "ui/gui/maskedit.h"
 #include "ui/gui/windows.h"
 

@@ -28,7 +28,7 @@
 #include "notes/notiz.h"
 #include "platform/folders.h"
 #include "base/settings.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "toolkit_util.h"
 #include "ui/gui/services.h"
 

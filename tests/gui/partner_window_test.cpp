@@ -21,7 +21,7 @@
 #include "address/gui/partner.h"
 #include "app/gui/mainwindow.h"
 #include "app/timeouts.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "toolkit_util.h"
 #include "ui/gui/maskedit.h"
 

@@ -28,7 +28,7 @@
 #include "print/gui/printwin.h"
 #include "print/printerset.h"
 #include "print_pdf_util.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/windows.h"
 

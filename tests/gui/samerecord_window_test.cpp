@@ -22,7 +22,7 @@
 #include "data/catalog.h"
 #include "data/table.h"
 #include "toolkit_util.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/samerecord.h"
 #include "ui/gui/services.h"
 

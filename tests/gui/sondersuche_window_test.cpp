@@ -18,7 +18,7 @@
 #include "search/select_fixture.h"
 #include "search/sondersuche.h"
 #include "toolkit_util.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/gui/services.h"
 
 using namespace vd::ui;

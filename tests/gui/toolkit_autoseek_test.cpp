@@ -10,7 +10,7 @@
 
 #include "data/table.h"
 #include "tests/gui/toolkit_util.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 #include "ui/gui/windows.h"
 
 using namespace vd::ui;

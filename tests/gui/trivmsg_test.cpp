@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 #include "address/gui/confirm.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 #include "toolkit_util.h"
 
 using namespace vd::ui;

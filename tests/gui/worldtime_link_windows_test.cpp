@@ -27,9 +27,9 @@
 #include "data/table.h"
 #include "dde/gui/copylink.h"
 #include "gui/toolkit_util.h"
-#include "tools/gui/trivmsg.h"
-#include "tools/gui/worldtime.h"
-#include "tools/worldtime.h"
+#include "ui/gui/trivmsg.h"
+#include "desk/gui/worldtime.h"
+#include "desk/worldtime.h"
 #include "ui/gui/services.h"
 #include "ui/gui/windows.h"
 

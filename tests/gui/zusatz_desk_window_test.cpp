@@ -7,10 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPointer>
 #include <QRadioButton>
 #include <QUrl>
@@ -25,8 +22,8 @@
 #include "app/globals.h"
 #include "app/timeouts.h"
 #include "base/settings.h"
-#include "tools/gui/desk.h"
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/desktop.h"
+#include "ui/gui/trivmsg.h"
 #include "toolkit_util.h"
 #include "ui/gui/maskedit.h"
 
@@ -220,23 +217,16 @@ TEST_F(ZusatzWindowTest, SoundsOffOrFallingBack) {
     EXPECT_EQ(lastAudioAction(), QStringLiteral("tones"));
 }
 
-TEST_F(ZusatzWindowTest, AttachmentsDropOnTheirOwnAddressAndOpenSafely) {
+TEST_F(ZusatzWindowTest, AttachmentsLinkToTheGivenAddressAndOpenSafely) {
     const std::string a = addr::numberText(records_[0]), b = addr::numberText(records_[1]);
     const QString pdf = dir_.filePath("Angebot.pdf"), script = dir_.filePath("start.desktop");
     std::ofstream(pdf.toStdString()) << "%PDF-1.4\n";
     std::ofstream(script.toStdString()) << "[Desktop Entry]\nType=Application\nExec=touch /tmp/x\n";
-    AttachmentList list;
-    list.setKey(a);
-    G().KUN2 = b;  // another address is the current one: the drop still goes to the list's
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(pdf)});
-    const QPoint at(5, 5);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(list.viewport(), &enter);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(list.viewport(), &drop);
-    ASSERT_EQ(list.count(), 1);
-    EXPECT_EQ(addr::attachmentsOf(a).size(), 1u);
+    G().KUN2 = b;  // another address is the current one: the link still goes to the one given
+    EXPECT_TRUE(ADDFILETOPROJECT(nullptr, pdf, a));
+    EXPECT_FALSE(ADDFILETOPROJECT(nullptr, pdf, a)) << "the same file twice is linked once";
+    const auto links = addr::attachmentsOf(a);
+    ASSERT_EQ(links.size(), 1u);
     EXPECT_TRUE(addr::attachmentsOf(b).empty());
     EXPECT_FALSE(attachmentIcon(pdf).isNull());
 
@@ -245,8 +235,7 @@ TEST_F(ZusatzWindowTest, AttachmentsDropOnTheirOwnAddressAndOpenSafely) {
         opened.push_back(u);
         return true;
     };
-    list.setCurrentRow(0);
-    EXPECT_TRUE(EXECFILE(list.selectedFile()));
+    EXPECT_TRUE(EXECFILE(QString::fromStdString(links[0].file)));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(pdf));
     // A launcher file is never handed to the desktop.
@@ -259,7 +248,6 @@ TEST_F(ZusatzWindowTest, AttachmentsDropOnTheirOwnAddressAndOpenSafely) {
     EXPECT_TRUE(message().startsWith(QStringLiteral("Datei: weg.pdf")));
     EXPECT_TRUE(message().endsWith(QStringLiteral("ist nicht mehr vorhanden")));
     EXPECT_EQ(opened.size(), 1u);
-    ASSERT_TRUE(addr::unlinkAttachment(list.selectedLink()));
-    list.refill();
-    EXPECT_EQ(list.count(), 0);
+    ASSERT_TRUE(addr::unlinkAttachment(links[0].record));
+    EXPECT_TRUE(addr::attachmentsOf(a).empty());
 }

@@ -69,7 +69,7 @@ TEST(Layering, RulesOfTheTable) {
         bool allowed;
     } cases[] = {
         {"data/table.cpp", "base/errlog.h", true},
-        {"data/table.cpp", "tools/codepage.h", true},
+        {"data/table.cpp", "util/codepage.h", true},
         {"data/table.cpp", "app/globals.h", false},
         {"base/settings.cpp", "data/dbf.h", false},
         {"address/gui/adredit.cpp", "ui/gui/services.h", true},
@@ -77,15 +77,16 @@ TEST(Layering, RulesOfTheTable) {
         {"address/gui/adredit.cpp", "app/gui/mainwindow.h", false},
         {"app/gui/wiring.cpp", "address/gui/commands.h", true},
         {"ui/gui/dialog.cpp", "app/gui/mainwindow.h", false},
-        {"tools/gui/trivmsg.cpp", "tools/codepage.h", true},
-        {"tools/codepage.cpp", "tools/gui/trivmsg.h", false},
+        {"ui/gui/trivmsg.cpp", "util/codepage.h", true},
+        {"util/codepage.cpp", "ui/gui/trivmsg.h", false},
+        {"desk/gui/worldtime.cpp", "address/gui/adrfenster.h", false},  // windows of peers stay apart
         {"search/select.cpp", "exchange/export.h", false},  // peers stay apart
         {"platform/winbind.cpp", "ui/gui/dialog.h", false},
-        {"app/main/vdadr32.cpp", "app/gui/mainwindow.h", true},
+        {"programs/vdadr32/main.cpp", "app/gui/mainwindow.h", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(l.violation(c.from, c.header).empty(), c.allowed) << c.from << " -> " << c.header;
-    EXPECT_FALSE(l.violation("newfolder/x.cpp", "tools/date.h").empty()) << "unlisted folders are named";
+    EXPECT_FALSE(l.violation("newfolder/x.cpp", "util/date.h").empty()) << "unlisted folders are named";
 }
 
 TEST(Layering, EveryIncludePointsDown) {

@@ -8,8 +8,8 @@
 #include "data/table.h"
 #include "print/labellist.h"
 #include "search/select_fixture.h"
-#include "tools/strutil.h"
-#include "tools/codepage.h"
+#include "util/strutil.h"
+#include "util/codepage.h"
 
 namespace {
 

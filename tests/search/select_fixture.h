@@ -9,8 +9,8 @@
 #include "app/appobject.h"
 #include "data/table.h"
 #include "search/select.h"
-#include "tools/codepage.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/strutil.h"
 
 namespace seltest {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/table.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 using namespace vd::ui;
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/date.h"
-#include "tools/datefunc.h"
+#include "util/date.h"
+#include "util/datefunc.h"
 #include "ui/maskedit.h"
 
 using namespace vd;

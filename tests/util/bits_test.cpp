@@ -1,4 +1,4 @@
-#include "win/bits.h"
+#include "util/bits.h"
 
 #include <gtest/gtest.h>
 

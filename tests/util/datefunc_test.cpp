@@ -1,4 +1,4 @@
-#include "tools/datefunc.h"
+#include "util/datefunc.h"
 
 #include <gtest/gtest.h>
 

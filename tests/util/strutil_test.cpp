@@ -1,4 +1,4 @@
-#include "tools/strutil.h"
+#include "util/strutil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "tools/codepage.h"
+#include "util/codepage.h"
 
 namespace {
 
@@ -296,6 +296,6 @@ TEST(Geometry, PtInRectIsStrict) {
     }
 }
 
-TEST(Program, ExenameIsTheTestBinary) { EXPECT_EQ(vd::EXENAME(), "test_tools"); }
+TEST(Program, ExenameIsTheTestBinary) { EXPECT_EQ(vd::EXENAME(), "test_util"); }
 
 }  // namespace

@@ -18,8 +18,8 @@
 
 #include "data/catalog.h"
 #include "data/table.h"
-#include "tools/codepage.h"
-#include "tools/strutil.h"
+#include "util/codepage.h"
+#include "util/strutil.h"
 
 using namespace vd::db;
 namespace fs = std::filesystem;

@@ -26,7 +26,7 @@
 #include "base/texts.h"
 #include "data/dberror.h"
 #include "data/table.h"
-#include "tools/codepage.h"
+#include "util/codepage.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/columnchooser.h"
 #include "ui/gui/dialog.h"

@@ -1,4 +1,7 @@
 #pragma once
+// ui/gui/: the window toolkit — dialogs, lists, masks, message windows, desktop services.
+// Uses platform and every core folder; never a subsystem's window or the main window.
+//
 // The dialog class every modeless (and modal) dialog of the program is built on: created from a
 // registered template by name, controls found by id, position remembered in the dialog-settings
 // store, help context ids, hidden controls, incremental seek on edits and lists, and the message

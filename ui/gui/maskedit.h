@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "tools/date.h"
+#include "util/date.h"
 #include "ui/maskedit.h"
 
 namespace vd::ui {

@@ -1,4 +1,4 @@
-#include "tools/gui/trivmsg.h"
+#include "ui/gui/trivmsg.h"
 
 #include <QApplication>
 #include <QGuiApplication>
