@@ -36,19 +36,6 @@
 
 namespace vd::ui {
 
-// The shared reader of the selection finds its controls by these ids.
-static_assert(exportctl::Country == selectionctl::Country &&
-              exportctl::Postcodes == selectionctl::Postcodes &&
-              exportctl::Categories == selectionctl::Categories &&
-              exportctl::Remark == selectionctl::Remark &&
-              exportctl::Function1 == selectionctl::Function1 &&
-              exportctl::Function2 == selectionctl::Function2 &&
-              exportctl::Function3 == selectionctl::Function3 &&
-              exportctl::Area1 == selectionctl::Area1 &&
-              exportctl::Area2 == selectionctl::Area2 &&
-              exportctl::Area3 == selectionctl::Area3 &&
-              exportctl::ContactRemark == selectionctl::ContactRemark);
-
 namespace {
 
 constexpr const char* kExportTemplate = "ADREXPORT";
@@ -96,19 +83,6 @@ std::string exportFolder() {
     return d.empty() || d.back() == '/' ? d : d + "/";
 }
 
-bool haveAddresses() {
-    try {
-        VD_DDE* app = OAPP();
-        if (!app || !app->kundenst()) return false;
-        auto& t = app->kundenst()->table();
-        t.setOrder("KUNDX");
-        t.goTop();
-        return !t.eof() && int(t.getNumber("KUNDEN_NR")) != db::kDeletedNumber;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // Buttons a window closes with; Enter presses only a focused button.
 QPushButton* button(Dialog& d, QHBoxLayout* row, int id, const char* text) {
     auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
@@ -143,19 +117,10 @@ protected:
         for (const auto& t : xch::targets()) target->addItem(QString::fromUtf8(t.text));
         int idx = startTarget >= 0 ? startTarget : GETPVPROFINT("Vardeno", "Ausgabeart", 7, G().INIDATEI);
         if (idx < 0 || idx >= target->count()) idx = 7;
-        auto* country = controlAs<QComboBox>(this, Country);
-        country->addItem(QString::fromUtf8(sel::kAllCountries));
-        try {
-            for (const auto& n : addr::countryNames()) country->addItem(q(n));
-        } catch (const std::exception&) {
-        }
+        fillSelectionControls(this);
         auto* order = controlAs<QListWidget>(this, Order);
         order->addItems({QStringLiteral("Postleitzahl"), QStringLiteral("Alphabetisch")});
         order->setCurrentRow(0);
-        auto* cats = controlAs<QListWidget>(this, Categories);
-        const std::vector<std::string> captions = G().BRANCH_A.empty() ? db::categoryCaptions() : G().BRANCH_A;
-        for (const auto& c : captions) cats->addItem(q(c));
-        cats->selectAll();
         controlAs<QLineEdit>(this, File)->setText(q(xch::suggestFileName(exportFolder(), G().KRZ, "TXT")));
         target->setCurrentIndex(idx);
         targetChanged();
@@ -181,9 +146,7 @@ protected:
         case IDABORT:
         case MSG_CLOSE_NOW:
             if (running_) return 1;
-            destroyDialog();
-            if (QWidget* label = WindowRegistry::get("hettikett")) label->activateWindow();
-            if (QWidget* main = mainWindowWidget()) postMessage(main, MSG_1100);
+            closeSelectionWindow(this);
             return 1;
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
@@ -318,16 +281,11 @@ void registerExportTemplate() {
         auto* outer = new QVBoxLayout(&d);
         auto* grid = new QGridLayout;
         int row = 0;
-        auto label = [&](const char* text, QWidget* w, int col = 0) {
-            auto* l = new QLabel(QString::fromUtf8(text), &d);
-            l->setBuddy(w);
-            grid->addWidget(l, row, col);
-        };
         auto* target = makeControl<QComboBox>(&d, Target);
-        label("&Ausgabe für", target);
+        addGridLabel(&d, grid, row, "&Ausgabe für", target);
         grid->addWidget(target, row++, 1, 1, 3);
         auto* file = makeControl<QLineEdit>(&d, File);
-        label("Z&ieldatei", file);
+        addGridLabel(&d, grid, row, "Z&ieldatei", file);
         grid->addWidget(file, row, 1, 1, 2);
         auto* fileButton = makeControl<QPushButton>(&d, FileButton, QStringLiteral("&Datei"));
         fileButton->setAutoDefault(false);
@@ -551,7 +509,7 @@ QWidget* NBRADR(int target) {
         GETITBACK(open);
         return open;
     }
-    if (!haveAddresses()) {
+    if (!haveAddressesToSelect()) {
         MODELESSMSG(QStringLiteral("Keine Adressen vorhanden"), 20);
         return nullptr;
     }

@@ -38,19 +38,6 @@
 
 namespace vd::ui {
 
-// The shared reader of the selection finds its controls by these ids.
-static_assert(listctl::Country == selectionctl::Country &&
-              listctl::Postcodes == selectionctl::Postcodes &&
-              listctl::Categories == selectionctl::Categories &&
-              listctl::Remark == selectionctl::Remark &&
-              listctl::Function1 == selectionctl::Function1 &&
-              listctl::Function2 == selectionctl::Function2 &&
-              listctl::Function3 == selectionctl::Function3 &&
-              listctl::Area1 == selectionctl::Area1 &&
-              listctl::Area2 == selectionctl::Area2 &&
-              listctl::Area3 == selectionctl::Area3 &&
-              listctl::ContactRemark == selectionctl::ContactRemark);
-
 namespace {
 
 constexpr const char* kListTemplate = "ADRREGISTER";
@@ -61,19 +48,6 @@ constexpr int kTicks = 900;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
-
-bool haveAddresses() {
-    try {
-        VD_DDE* app = OAPP();
-        if (!app || !app->kundenst()) return false;
-        auto& t = app->kundenst()->table();
-        t.setOrder("KUNDX");
-        t.goTop();
-        return !t.eof() && int(t.getNumber("KUNDEN_NR")) != db::kDeletedNumber;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 QPushButton* button(Dialog& d, QHBoxLayout* row, int id, const char* text) {
     auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
@@ -192,18 +166,10 @@ protected:
         controlAs<QCheckBox>(this, Numbers)->setChecked(GETPVPROFINT("Vardeno", "AdressnrDr", 0, g.INIDATEI) == 1);
         controlAs<QLineEdit>(this, From)->setText(QStringLiteral("A"));
         controlAs<QLineEdit>(this, To)->setText(QStringLiteral("Z"));
+        fillSelectionControls(this);
         auto* country = controlAs<QComboBox>(this, Country);
-        country->addItem(QString::fromUtf8(sel::kAllCountries));
-        try {
-            for (const auto& n : addr::countryNames()) country->addItem(q(n));
-        } catch (const std::exception&) {
-        }
         const int land = GETPVPROFINT("Vardeno", "DruckLand", 0, g.INIDATEI);
         country->setCurrentIndex(land >= 0 && land < country->count() ? land : 0);
-        auto* cats = controlAs<QListWidget>(this, Categories);
-        const std::vector<std::string> captions = g.BRANCH_A.empty() ? db::categoryCaptions() : g.BRANCH_A;
-        for (const auto& c : captions) cats->addItem(q(c));
-        cats->selectAll();
         _Set_nKontextID(345);
         Dialog::OnINITDIALOG();
     }
@@ -231,9 +197,7 @@ protected:
                 if (running_) return 1;
                 WRITEPVPROFSTRING("Vardeno", "DruckLand",
                                   std::to_string(controlAs<QComboBox>(this, Country)->currentIndex()), G().INIDATEI);
-                destroyDialog();
-                if (QWidget* label = WindowRegistry::get("hettikett")) label->activateWindow();
-                if (QWidget* main = mainWindowWidget()) postMessage(main, MSG_1100);
+                closeSelectionWindow(this);
                 return 1;
             default:
                 return Dialog::OnCOMMAND(id, notify, lParam);
@@ -313,20 +277,15 @@ void registerListTemplate() {
         auto* outer = new QVBoxLayout(&d);
         auto* grid = new QGridLayout;
         int row = 0;
-        auto label = [&](const char* text, QWidget* w) {
-            auto* l = new QLabel(QString::fromUtf8(text), &d);
-            l->setBuddy(w);
-            grid->addWidget(l, row, 0);
-        };
         auto* reg = makeControl<QComboBox>(&d, Register);
-        label("&Register", reg);
+        addGridLabel(&d, grid, row, "&Register", reg);
         grid->addWidget(reg, row++, 1, 1, 3);
         auto* fmt = makeControl<QComboBox>(&d, Format);
-        label("&Druckformat", fmt);
+        addGridLabel(&d, grid, row, "&Druckformat", fmt);
         grid->addWidget(fmt, row++, 1, 1, 3);
         auto* from = makeControl<QLineEdit>(&d, From);
         from->setMaxLength(3);
-        label("Bereich  von", from);
+        addGridLabel(&d, grid, row, "Bereich  von", from);
         grid->addWidget(from, row, 1);
         auto* toRow = new QHBoxLayout;
         auto* tl = new QLabel(QStringLiteral("bis"), &d);
@@ -369,7 +328,7 @@ QWidget* NBRADRLISTE() {
         GETITBACK(open);
         return open;
     }
-    if (!haveAddresses()) {
+    if (!haveAddressesToSelect()) {
         MODELESSMSG(QStringLiteral("Keine Adressen vorhanden"), 20);
         return nullptr;
     }
