@@ -121,7 +121,7 @@ protected:
                     [this](int i) { setDlgItemText(this, ID_TAB, QString::number(i + 1)); });
         }
         if (QWidget* b = control(this, ID_NOTIZ)) b->setEnabled(G().KUND_NOT);
-        _Set_nKontextID(kHelpId);
+        setActiveHelpId(kHelpId);
         setIniEntry("Adressen_1");
         setSaveWnd(false);
         Dialog::OnINITDIALOG();
@@ -170,7 +170,6 @@ protected:
 
     void OnACTIVATE(bool active) override {
         Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kHelpId : 0;
         if (!active || row_ == 0) return;
         const NotizRow& r = HNOTIZ().row(row_);
         if (r.window != reinterpret_cast<std::uintptr_t>(this)) return;

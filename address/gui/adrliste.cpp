@@ -161,6 +161,7 @@ protected:
     }
 
     void OnINITDIALOG() override {
+        setCommandTimeout(kListHandle, kTicks);
         db::Table* t = addressTable();
         searchActive_ = true;
         setDlgItemText(this, 300, QString::number(order_));
@@ -222,7 +223,6 @@ protected:
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kListHandle, kTicks);
         switch (id) {
             case 103:
                 if (notify == LBN_SELCHANGE) {
@@ -350,6 +350,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kViewHandle, kTicks);
         initialising_ = true;
         auto* textEdit = controlAs<QPlainTextEdit>(this, 1103);
         if (textEdit) {
@@ -381,7 +382,6 @@ protected:
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kViewHandle, kTicks);
         switch (id) {
             case 104:
             case 105: step(id == 105); return 1;
@@ -624,10 +624,7 @@ void registerAddressListTemplates() {
 QWidget* ADRESS2BROWS(bool byPostcode) { return ADRESSBROWS(byPostcode ? 3 : 2, true); }
 
 QWidget* ADRESSBROWS(int order, bool atCurrent) {
-    if (QWidget* open = WindowRegistry::get(kListHandle)) {
-        GETITBACK(open);
-        return open;
-    }
+    if (QWidget* open = raiseListed(kListHandle)) return open;
     if (!addr::listOrder(order)) order = 2;
     uint32_t start = 0;
     try {

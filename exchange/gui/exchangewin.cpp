@@ -28,6 +28,7 @@
 #include "exchange/writersource.h"
 #include "platform/folders.h"
 #include "platform/winbind.h"
+#include "ui/gui/buttonrow.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/selectionctl.h"
@@ -83,23 +84,12 @@ std::string exportFolder() {
     return d.empty() || d.back() == '/' ? d : d + "/";
 }
 
-// Buttons a window closes with; Enter presses only a focused button.
-QPushButton* button(Dialog& d, QHBoxLayout* row, int id, const char* text) {
-    auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
-    b->setAutoDefault(false);
-    row->addWidget(b);
-    return b;
-}
-
 // Enter clicks a focused button only; no run starts from an edit by accident.
 template <class Base>
 class EnterSafe : public Base {
 protected:
     void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            if (auto* b = qobject_cast<QPushButton*>(this->focusWidget()); b && b->isEnabled()) b->click();
-            return;
-        }
+        if (enterClicksFocusedButtonOnly(this, e)) return;
         Base::keyPressEvent(e);
     }
 };
@@ -112,6 +102,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kExportHandle, kTicks);
         using namespace exportctl;
         auto* target = controlAs<QComboBox>(this, Target);
         for (const auto& t : xch::targets()) target->addItem(QString::fromUtf8(t.text));
@@ -124,13 +115,12 @@ protected:
         controlAs<QLineEdit>(this, File)->setText(q(xch::suggestFileName(exportFolder(), G().KRZ, "TXT")));
         target->setCurrentIndex(idx);
         targetChanged();
-        _Set_nKontextID(kExportHelp);
+        setActiveHelpId(kExportHelp);
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         using namespace exportctl;
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kExportHandle, kTicks);
         switch (id) {
         case Target:
             if (notify == LBN_SELCHANGE) targetChanged();
@@ -151,11 +141,6 @@ protected:
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
-    }
-
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kExportHelp : 0;
     }
 
 private:
@@ -305,8 +290,8 @@ void registerExportTemplate() {
         outer->addLayout(grid);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        button(d, buttons, OkButton, "&OK");
-        button(d, buttons, Close, "Schliessen");
+        addButton(&d, buttons, OkButton, "&OK");
+        addButton(&d, buttons, Close, "Schliessen");
         outer->addLayout(buttons);
     });
 }
@@ -316,18 +301,18 @@ void registerExportTemplate() {
 class ImportDialog : public EnterSafe<Dialog> {
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kImportHandle, kTicks);
         using namespace importctl;
         auto* src = controlAs<QComboBox>(this, Source);
         src->addItems({QStringLiteral("Importdatenbank ADRIM1.DBF / ADRIM2.DBF"), QStringLiteral("vCard-Datei (*.vcf)"),
                        QStringLiteral("CSV-Datei (*.csv)")});
         sourceChanged();
-        _Set_nKontextID(kImportHelp);
+        setActiveHelpId(kImportHelp);
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         using namespace importctl;
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kImportHandle, kTicks);
         switch (id) {
         case Source:
             if (notify == LBN_SELCHANGE) sourceChanged();
@@ -348,11 +333,6 @@ protected:
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
-    }
-
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kImportHelp : 0;
     }
 
 private:
@@ -453,8 +433,8 @@ void registerImportTemplate() {
         outer->addLayout(grid);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        button(d, buttons, OkButton, "&OK");
-        button(d, buttons, Close, "&Schliessen");
+        addButton(&d, buttons, OkButton, "&OK");
+        addButton(&d, buttons, Close, "&Schliessen");
         outer->addLayout(buttons);
         d.resize(520, d.sizeHint().height());
     });
@@ -505,10 +485,7 @@ void RunProgress::close() {
 }
 
 QWidget* NBRADR(int target) {
-    if (QWidget* open = WindowRegistry::get(kExportHandle)) {
-        GETITBACK(open);
-        return open;
-    }
+    if (QWidget* open = raiseListed(kExportHandle)) return open;
     if (!haveAddressesToSelect()) {
         MODELESSMSG(QStringLiteral("Keine Adressen vorhanden"), 20);
         return nullptr;
@@ -516,27 +493,16 @@ QWidget* NBRADR(int target) {
     registerExportTemplate();
     auto* d = new ExportDialog;
     d->startTarget = target;
-    d->_Set_cDlgName(kExportTemplate);
-    d->setIniEntry("Adrexport");
-    if (!BUILDDIALOG(d, kExportTemplate)) return nullptr;
-    LISTDIALOG(d, kExportHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kExportTemplate, "Adrexport", kExportHandle, kTicks)) return nullptr;
     if (QWidget* ok = control(d, exportctl::OkButton)) ok->setFocus();
     return d;
 }
 
 QWidget* ADRIMPORT() {
-    if (QWidget* open = WindowRegistry::get(kImportHandle)) {
-        GETITBACK(open);
-        return open;
-    }
+    if (QWidget* open = raiseListed(kImportHandle)) return open;
     registerImportTemplate();
     auto* d = new ImportDialog;
-    d->_Set_cDlgName(kImportTemplate);
-    d->setIniEntry("Adrimport");
-    if (!BUILDDIALOG(d, kImportTemplate)) return nullptr;
-    LISTDIALOG(d, kImportHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kImportTemplate, "Adrimport", kImportHandle, kTicks)) return nullptr;
     if (QWidget* ok = control(d, importctl::OkButton)) ok->setFocus();
     return d;
 }

@@ -26,6 +26,7 @@
 #include "print/gui/printjob.h"
 #include "print/labeljob.h"
 #include "print/labels.h"
+#include "ui/gui/buttonrow.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
@@ -50,13 +51,6 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
 std::string ini() { return G().INIDATEI; }
 
-QPushButton* button(Dialog& d, QHBoxLayout* row, int id, const QString& text) {
-    auto* b = makeControl<QPushButton>(&d, id, text);
-    b->setAutoDefault(false);
-    row->addWidget(b);
-    return b;
-}
-
 QLineEdit* digitsEdit(Dialog& d, int id, int digits) {
     auto* e = makeControl<QLineEdit>(&d, id);
     e->setMaxLength(digits);
@@ -80,14 +74,14 @@ const lbl::TemplateCatalog& catalog() {
 class LabelListDialog : public Dialog {
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kListHandle, kListTicks);
         refresh();
-        _Set_nKontextID(kListHelp);
+        setActiveHelpId(kListHelp);
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         using namespace etikettctl;
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kListHandle, kListTicks);
         switch (id) {
         case Print:
             destroyDialog();
@@ -123,7 +117,6 @@ protected:
 
     void OnACTIVATE(bool active) override {
         Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kListHelp : 0;
         if (active) refresh();  // another workstation may have filled or emptied the list
     }
 
@@ -154,10 +147,10 @@ void registerListTemplate() {
         text->setMinimumHeight(text->fontMetrics().height() * 3);
         outer->addWidget(text);
         auto* row = new QHBoxLayout;
-        button(d, row, Print, QStringLiteral("&Drucken"));
-        button(d, row, NewList, QStringLiteral("&Neuerstellen"));
-        button(d, row, Clear, QStringLiteral("&Löschen"));
-        button(d, row, Close, QStringLiteral("&Beenden"));
+        addButton(&d, row, Print, QStringLiteral("&Drucken"));
+        addButton(&d, row, NewList, QStringLiteral("&Neuerstellen"));
+        addButton(&d, row, Clear, QStringLiteral("&Löschen"));
+        addButton(&d, row, Close, QStringLiteral("&Beenden"));
         outer->addLayout(row);
     });
 }
@@ -172,6 +165,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kPrintHandle, kPrintTicks);
         using namespace plabelctl;
         auto* maker = controlAs<QComboBox>(this, Maker);
         maker->addItem(kOwnFormats);
@@ -187,13 +181,12 @@ protected:
         const std::string sender = GETPVPROFSTRING("Vardeno", "Absender", "", ini());
         controlAs<QLineEdit>(this, Sender)->setText(q(sender));
         controlAs<QCheckBox>(this, SenderOn)->setChecked(!sender.empty());
-        _Set_nKontextID(kPrintHelp);
+        setActiveHelpId(kPrintHelp);
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         using namespace plabelctl;
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kPrintHandle, kPrintTicks);
         switch (id) {
         case Format:
             if (notify == LBN_SELCHANGE && !filling_) formatChanged();
@@ -230,11 +223,6 @@ protected:
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
-    }
-
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kPrintHelp : 0;
     }
 
     void OnDESTROY() override {
@@ -439,9 +427,9 @@ void registerPrintTemplate() {
         outer->addLayout(grid);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        button(d, buttons, print::kPrinterButton, QStringLiteral("Dru&cker..."))->setAutoDefault(false);
-        button(d, buttons, OkButton, QStringLiteral("O&K"))->setDefault(true);
-        button(d, buttons, Close, QStringLiteral("&Beenden"));
+        addButton(&d, buttons, print::kPrinterButton, QStringLiteral("Dru&cker..."))->setAutoDefault(false);
+        addButton(&d, buttons, OkButton, QStringLiteral("O&K"))->setDefault(true);
+        addButton(&d, buttons, Close, QStringLiteral("&Beenden"));
         outer->addLayout(buttons);
     });
 }
@@ -454,6 +442,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kAdresmeHandle, kAdresmeTicks);
         using namespace adresmectl;
         setDlgItemText(this, Name, q(address[1]));
         setDlgItemText(this, Count, QStringLiteral("1"));
@@ -469,13 +458,12 @@ protected:
         controlAs<QRadioButton>(this, note ? WithNote : Labels)->setChecked(true);
         controlAs<QRadioButton>(this, Now)->setChecked(true);
         kindChanged();
-        _Set_nKontextID(kAdresmeHelp);
+        setActiveHelpId(kAdresmeHelp);
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         using namespace adresmectl;
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kAdresmeHandle, kAdresmeTicks);
         switch (id) {
         case Labels:
         case WithNote:
@@ -508,11 +496,6 @@ protected:
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
-    }
-
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kAdresmeHelp : 0;
     }
 
 private:
@@ -601,9 +584,9 @@ void registerAdresmeTemplate() {
         for (int id : {Now, Append, NewList}) howGroup->addButton(controlAs<QRadioButton>(&d, id));
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        button(d, buttons, print::kPrinterButton, QStringLiteral("Dr&ucker..."))->setAutoDefault(false);
-        button(d, buttons, OkButton, QStringLiteral("&OK"))->setDefault(true);
-        button(d, buttons, Close, QStringLiteral("&Abbrechen"));
+        addButton(&d, buttons, print::kPrinterButton, QStringLiteral("Dr&ucker..."))->setAutoDefault(false);
+        addButton(&d, buttons, OkButton, QStringLiteral("&OK"))->setDefault(true);
+        addButton(&d, buttons, Close, QStringLiteral("&Abbrechen"));
         outer->addLayout(buttons);
     });
 }
@@ -620,11 +603,7 @@ QWidget* NBR_AD_L() {
     if (QWidget* open = WindowRegistry::get(kListHandle)) OUTDIALOG(open);
     registerListTemplate();
     auto* d = new LabelListDialog;
-    d->_Set_cDlgName(kListTemplate);
-    d->setIniEntry("Etiketten");
-    if (!BUILDDIALOG(d, kListTemplate)) return nullptr;
-    LISTDIALOG(d, kListHandle, kListTicks);
-    d->Show();
+    if (!openListed(d, kListTemplate, "Etiketten", kListHandle, kListTicks)) return nullptr;
     return d;
 }
 
@@ -635,11 +614,7 @@ QWidget* PLABEL(bool single, const lbl::SingleAddress& address, int copies) {
     d->single = single;
     d->address = address;
     d->copies = copies;
-    d->_Set_cDlgName(kPrintTemplate);
-    d->setIniEntry("Dr_etiketten");
-    if (!BUILDDIALOG(d, kPrintTemplate)) return nullptr;
-    LISTDIALOG(d, kPrintHandle, kPrintTicks);
-    d->Show();
+    if (!openListed(d, kPrintTemplate, "Dr_etiketten", kPrintHandle, kPrintTicks)) return nullptr;
     if (QWidget* ok = control(d, plabelctl::OkButton)) ok->setFocus();
     return d;
 }
@@ -649,11 +624,7 @@ QWidget* ADRESME(const lbl::SingleAddress& address) {
     registerAdresmeTemplate();
     auto* d = new AdresmeDialog;
     d->address = address;
-    d->_Set_cDlgName(kAdresmeTemplate);
-    d->setIniEntry("Adresme");
-    if (!BUILDDIALOG(d, kAdresmeTemplate)) return nullptr;
-    LISTDIALOG(d, kAdresmeHandle, kAdresmeTicks);
-    d->Show();
+    if (!openListed(d, kAdresmeTemplate, "Adresme", kAdresmeHandle, kAdresmeTicks)) return nullptr;
     if (QWidget* ok = control(d, adresmectl::OkButton)) ok->setFocus();
     return d;
 }

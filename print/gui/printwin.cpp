@@ -31,6 +31,7 @@
 #include "print/gui/printer.h"
 #include "print/gui/printjob.h"
 #include "print/notedruck.h"
+#include "ui/gui/buttonrow.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/selectionctl.h"
@@ -48,13 +49,6 @@ constexpr int kTicks = 900;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
-
-QPushButton* button(Dialog& d, QHBoxLayout* row, int id, const char* text) {
-    auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
-    b->setAutoDefault(false);
-    row->addWidget(b);
-    return b;
-}
 
 void setPrintFormat(int df) {
     if (df == G().NBR_DF) return;
@@ -86,6 +80,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kFormatHandle, kTicks);
         int df = std::clamp(G().NBR_DF, 0, print::kFormatCount - 1);
         chosen_ = df;
         if (auto* r = controlAs<QRadioButton>(this, formatctl::FirstRadio + df)) r->setChecked(true);
@@ -98,7 +93,6 @@ protected:
         Dialog::OnINITDIALOG();
     }
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kFormatHandle, kTicks);
         switch (id) {
             case print::kPrinterButton:
                 choosePrinterHere(this);
@@ -142,9 +136,9 @@ void registerFormatTemplate() {
         outer->addWidget(box);
         auto* row = new QHBoxLayout;
         row->addStretch(1);
-        button(d, row, print::kPrinterButton, "Dr&ucker...")->setAutoDefault(false);
-        button(d, row, formatctl::OkButton, "&OK")->setDefault(true);
-        button(d, row, formatctl::Close, "Abbrechen");
+        addButton(&d, row, print::kPrinterButton, "Dr&ucker...")->setAutoDefault(false);
+        addButton(&d, row, formatctl::OkButton, "&OK")->setDefault(true);
+        addButton(&d, row, formatctl::Close, "Abbrechen");
         outer->addLayout(row);
     });
 }
@@ -154,6 +148,7 @@ void registerFormatTemplate() {
 class ListDialog : public Dialog {
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kListHandle, kTicks);
         using namespace listctl;
         auto& g = G();
         if (g.NBR_REGISTER == 0) g.NBR_REGISTER = GETPVPROFINT("Vardeno", "Register", 0, g.INIDATEI);
@@ -176,7 +171,6 @@ protected:
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         using namespace listctl;
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kListHandle, kTicks);
         switch (id) {
             case All:
                 controlAs<QListWidget>(this, Categories)->selectAll();
@@ -303,20 +297,16 @@ void registerListTemplate() {
         grid->addLayout(checks, row++, 1, 1, 3);
         addSelectionTop(&d, grid, row);
         auto* catButtons = new QVBoxLayout;
-        for (auto [id, text] : {std::pair{All, "&Alle"}, std::pair{None, "&Keine"}}) {
-            auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
-            b->setAutoDefault(false);
-            catButtons->addWidget(b);
-        }
+        addButtons(&d, catButtons, {{All, "&Alle"}, {None, "&Keine"}});
         catButtons->addStretch(1);
         grid->addLayout(catButtons, row++, 3);
         addSelectionBottom(&d, grid, row);
         outer->addLayout(grid);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        button(d, buttons, print::kPrinterButton, "Dru&cker...")->setAutoDefault(false);
-        button(d, buttons, OkButton, "&OK");
-        button(d, buttons, Close, "&Beenden");
+        addButton(&d, buttons, print::kPrinterButton, "Dru&cker...")->setAutoDefault(false);
+        addButton(&d, buttons, OkButton, "&OK");
+        addButton(&d, buttons, Close, "&Beenden");
         outer->addLayout(buttons);
     });
 }
@@ -324,10 +314,7 @@ void registerListTemplate() {
 }  // namespace
 
 QWidget* NBRADRLISTE() {
-    if (QWidget* open = WindowRegistry::get(kListHandle)) {
-        GETITBACK(open);
-        return open;
-    }
+    if (QWidget* open = raiseListed(kListHandle)) return open;
     if (!haveAddressesToSelect()) {
         MODELESSMSG(QStringLiteral("Keine Adressen vorhanden"), 20);
         return nullptr;
@@ -336,11 +323,7 @@ QWidget* NBRADRLISTE() {
     if (QWidget* exp = WindowRegistry::get("hadrexport")) sendMessage(exp, WM_COMMAND, MSG_CLOSE_NOW);
     registerListTemplate();
     auto* d = new ListDialog;
-    d->_Set_cDlgName(kListTemplate);
-    d->setIniEntry("Adrexport");
-    if (!BUILDDIALOG(d, kListTemplate)) return nullptr;
-    LISTDIALOG(d, kListHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kListTemplate, "Adrexport", kListHandle, kTicks)) return nullptr;
     if (QWidget* ok = control(d, listctl::OkButton)) ok->setFocus();
     return d;
 }
@@ -352,11 +335,7 @@ QWidget* FORMAT_WAHL(std::function<void()> job, QWidget* owner) {
     registerFormatTemplate();
     auto* d = new FormatDialog;
     d->job = std::move(job);
-    d->_Set_cDlgName(kFormatTemplate);
-    d->setIniEntry("Formatwahl");
-    if (!BUILDDIALOG(d, kFormatTemplate, owner)) return nullptr;
-    LISTDIALOG(d, kFormatHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kFormatTemplate, "Formatwahl", kFormatHandle, kTicks, owner)) return nullptr;
     if (QWidget* ok = control(d, formatctl::OkButton)) ok->setFocus();
     return d;
 }

@@ -23,7 +23,6 @@ void addGridLabel(QWidget* dialog, QGridLayout* grid, int row, const char* text,
     grid->addWidget(l, row, 0);
 }
 
-
 void addSelectionTop(QWidget* d, QGridLayout* grid, int& row) {
     using namespace selectionctl;
     auto* country = makeControl<QComboBox>(d, Country);
