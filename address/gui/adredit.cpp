@@ -25,7 +25,7 @@
 #include "address/gui/confirm.h"
 #include "address/gui/partner.h"
 #include "app/globals.h"
-#include "ui/gui/buttonrow.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/services.h"
 #include "app/notiztable.h"
 #include "base/texts.h"

@@ -11,7 +11,7 @@
 
 #include "address/branche.h"
 #include "app/globals.h"
-#include "ui/gui/buttonrow.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/samerecord.h"
 #include "ui/gui/services.h"
 #include "ui/gui/trivmsg.h"

@@ -23,7 +23,7 @@
 #include "address/contact.h"
 #include "address/gui/confirm.h"
 #include "app/globals.h"
-#include "ui/gui/buttonrow.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/samerecord.h"
 #include "ui/gui/services.h"
 #include "ui/gui/trivmsg.h"

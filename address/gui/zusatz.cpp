@@ -25,7 +25,7 @@
 #include "app/globals.h"
 #include "base/settings.h"
 #include "util/datefunc.h"
-#include "ui/gui/buttonrow.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/desktop.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/bubble.h"

@@ -17,7 +17,7 @@
 
 #include "app/globals.h"
 #include "base/texts.h"
-#include "ui/gui/buttonrow.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/trivmsg.h"
 #include "desk/worldtime.h"
 #include "ui/gui/dialog.h"

@@ -23,7 +23,7 @@
 #include "base/errlog.h"
 #include "base/settings.h"
 #include "platform/secretstore.h"
-#include "ui/gui/buttonrow.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/services.h"

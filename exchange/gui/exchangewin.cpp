@@ -28,7 +28,7 @@
 #include "exchange/writersource.h"
 #include "platform/folders.h"
 #include "platform/winbind.h"
-#include "ui/gui/buttonrow.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/selectionctl.h"
@@ -267,8 +267,7 @@ void registerExportTemplate() {
         auto* grid = new QGridLayout;
         int row = 0;
         auto* target = makeControl<QComboBox>(&d, Target);
-        addGridLabel(&d, grid, row, "&Ausgabe für", target);
-        grid->addWidget(target, row++, 1, 1, 3);
+        addLabelledRow(&d, grid, row, "&Ausgabe für", target);
         auto* file = makeControl<QLineEdit>(&d, File);
         addGridLabel(&d, grid, row, "Z&ieldatei", file);
         grid->addWidget(file, row, 1, 1, 2);

@@ -39,7 +39,7 @@
 #include "app/timeouts.h"
 #include "base/settings.h"
 #include "notes/notiz.h"
-#include "ui/gui/buttonrow.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/desktop.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/samerecord.h"

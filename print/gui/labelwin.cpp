@@ -26,7 +26,7 @@
 #include "print/gui/printjob.h"
 #include "print/labeljob.h"
 #include "print/labels.h"
-#include "ui/gui/buttonrow.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
@@ -380,21 +380,15 @@ void registerPrintTemplate() {
         auto* outer = new QVBoxLayout(&d);
         auto* grid = new QGridLayout;
         int row = 0;
-        auto labelled = [&](const QString& text, QWidget* w, int span = 3) {
-            auto* l = new QLabel(text, &d);
-            l->setBuddy(w);
-            grid->addWidget(l, row, 0);
-            grid->addWidget(w, row++, 1, 1, span);
-        };
         auto* maker = makeControl<QComboBox>(&d, Maker);
-        labelled(QStringLiteral("&Hersteller"), maker);
+        addLabelledRow(&d, grid, row, QStringLiteral("&Hersteller"), maker);
         auto* search = makeControl<QLineEdit>(&d, Search);
         search->setPlaceholderText(QStringLiteral("Produktnummer oder Maß"));
-        labelled(QStringLiteral("S&uchen"), search);
+        addLabelledRow(&d, grid, row, QStringLiteral("S&uchen"), search);
         auto* format = makeControl<QComboBox>(&d, Format);
         format->setMinimumContentsLength(40);
         format->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        labelled(QStringLiteral("&Etikettenformat"), format);
+        addLabelledRow(&d, grid, row, QStringLiteral("&Etikettenformat"), format);
         auto* firstRow = digitsEdit(d, FirstRow, 2);
         auto* firstCol = digitsEdit(d, FirstCol, 1);
         auto* l1 = new QLabel(QStringLiteral("Erste freie &Reihe"), &d);

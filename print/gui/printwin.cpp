@@ -31,7 +31,7 @@
 #include "print/gui/printer.h"
 #include "print/gui/printjob.h"
 #include "print/notedruck.h"
-#include "ui/gui/buttonrow.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/selectionctl.h"
@@ -272,11 +272,9 @@ void registerListTemplate() {
         auto* grid = new QGridLayout;
         int row = 0;
         auto* reg = makeControl<QComboBox>(&d, Register);
-        addGridLabel(&d, grid, row, "&Register", reg);
-        grid->addWidget(reg, row++, 1, 1, 3);
+        addLabelledRow(&d, grid, row, "&Register", reg);
         auto* fmt = makeControl<QComboBox>(&d, Format);
-        addGridLabel(&d, grid, row, "&Druckformat", fmt);
-        grid->addWidget(fmt, row++, 1, 1, 3);
+        addLabelledRow(&d, grid, row, "&Druckformat", fmt);
         auto* from = makeControl<QLineEdit>(&d, From);
         from->setMaxLength(3);
         addGridLabel(&d, grid, row, "Bereich  von", from);

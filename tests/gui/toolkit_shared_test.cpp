@@ -11,7 +11,7 @@
 #include "app/globals.h"
 #include "app/timeouts.h"
 #include "toolkit_util.h"
-#include "ui/gui/buttonrow.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/services.h"
 #include "ui/gui/windows.h"

@@ -12,27 +12,20 @@
 #include "app/globals.h"
 #include "data/catalog.h"
 #include "ui/gui/dialog.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/services.h"
 #include "ui/gui/windows.h"
 
 namespace vd::ui {
 
-void addGridLabel(QWidget* dialog, QGridLayout* grid, int row, const char* text, QWidget* buddy) {
-    auto* l = new QLabel(QString::fromUtf8(text), dialog);
-    l->setBuddy(buddy);
-    grid->addWidget(l, row, 0);
-}
-
 void addSelectionTop(QWidget* d, QGridLayout* grid, int& row) {
     using namespace selectionctl;
     auto* country = makeControl<QComboBox>(d, Country);
-    addGridLabel(d, grid, row, "&Land", country);
-    grid->addWidget(country, row++, 1, 1, 3);
+    addLabelledRow(d, grid, row, "&Land", country);
     auto* pc = makeControl<QPlainTextEdit>(d, Postcodes);
     pc->setTabChangesFocus(true);
     pc->setMaximumHeight(pc->fontMetrics().height() * 3 + 10);
-    addGridLabel(d, grid, row, "&Postleitzahlen", pc);
-    grid->addWidget(pc, row++, 1, 1, 3);
+    addLabelledRow(d, grid, row, "&Postleitzahlen", pc);
     auto* cats = makeControl<QListWidget>(d, Categories);
     cats->setSelectionMode(QAbstractItemView::MultiSelection);
     addGridLabel(d, grid, row, "&Branchen", cats);
@@ -42,8 +35,7 @@ void addSelectionTop(QWidget* d, QGridLayout* grid, int& row) {
 void addSelectionBottom(QWidget* d, QGridLayout* grid, int& row) {
     using namespace selectionctl;
     auto* remark = makeControl<QLineEdit>(d, Remark);
-    addGridLabel(d, grid, row, "S&uchtext Adresse", remark);
-    grid->addWidget(remark, row++, 1, 1, 3);
+    addLabelledRow(d, grid, row, "S&uchtext Adresse", remark);
     auto three = [&](const char* text, int a, int b, int c) {
         auto* e1 = makeControl<QLineEdit>(d, a);
         addGridLabel(d, grid, row, text, e1);
@@ -54,8 +46,7 @@ void addSelectionBottom(QWidget* d, QGridLayout* grid, int& row) {
     three("&Funktion", Function1, Function2, Function3);
     three("B&ereich", Area1, Area2, Area3);
     auto* cr = makeControl<QLineEdit>(d, ContactRemark);
-    addGridLabel(d, grid, row, "Suchtext &Ansprechpartner", cr);
-    grid->addWidget(cr, row++, 1, 1, 3);
+    addLabelledRow(d, grid, row, "Suchtext &Ansprechpartner", cr);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
 }

@@ -16,9 +16,6 @@ constexpr int Country = 102, Postcodes = 103, Categories = 105, Remark = 106, Fu
               Function3 = 109, Area1 = 115, Area2 = 116, Area3 = 117, ContactRemark = 118;
 }
 
-// A label in column 0 of the grid's row, with its buddy.
-void addGridLabel(QWidget* dialog, QGridLayout* grid, int row, const char* text, QWidget* buddy);
-
 // Builds the shared controls into a dialog's grid (labels in column 0, fields in 1-3), row
 // counting on. Top: country, postcodes, and the category list in columns 1-2 of the current row,
 // which is left for the caller's column 3. Bottom: remark, functions, areas, contact remark.

@@ -1,8 +1,21 @@
-#include "ui/gui/buttonrow.h"
+#include "ui/gui/formrows.h"
+
+#include <QLabel>
 
 #include "ui/gui/windows.h"
 
 namespace vd::ui {
+
+void addGridLabel(QWidget* dialog, QGridLayout* grid, int row, const QString& text, QWidget* buddy) {
+    auto* l = new QLabel(text, dialog);
+    l->setBuddy(buddy);
+    grid->addWidget(l, row, 0);
+}
+
+void addLabelledRow(QWidget* dialog, QGridLayout* grid, int& row, const QString& text, QWidget* field, int span) {
+    addGridLabel(dialog, grid, row, text, field);
+    grid->addWidget(field, row++, 1, 1, span);
+}
 
 QPushButton* makeButton(QWidget* parent, int id, const QString& text) {
     auto* b = makeControl<QPushButton>(parent, id, text);

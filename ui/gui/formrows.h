@@ -1,7 +1,9 @@
 #pragma once
-// Push buttons of a dialog's button row. Enter presses only a button that has the focus, so no
-// run starts from an edit by accident.
+// The rows dialog templates build alike: labelled fields in a grid (label in column 0, field from
+// column 1) and button rows. Enter presses only a button that has the focus, so no run starts
+// from an edit by accident.
 #include <QBoxLayout>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QString>
@@ -11,6 +13,11 @@
 #include <utility>
 
 namespace vd::ui {
+
+// A label in column 0 of the grid's row, with its buddy.
+void addGridLabel(QWidget* dialog, QGridLayout* grid, int row, const QString& text, QWidget* buddy);
+// The label and its field over `span` columns from column 1; the row counts on.
+void addLabelledRow(QWidget* dialog, QGridLayout* grid, int& row, const QString& text, QWidget* field, int span = 3);
 
 // A button with that id and text, not the default button.
 QPushButton* makeButton(QWidget* parent, int id, const QString& text);
