@@ -102,6 +102,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCloseButton(ID_BEENDEN);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         tabs_ = findChild<AddressTabs*>();
         if (auto* text = controlAs<QPlainTextEdit>(this, ID_TEXT)) installLinkAction(text);
@@ -151,10 +152,6 @@ protected:
                     QApplication::clipboard()->setText(e->textCursor().selectedText());
                 return 1;
             case ID_MAPS: openMap(); return 1;
-            case ID_BEENDEN:
-            case IDCANCEL:
-            case IDABORT:
-            case MSG_CLOSE_NOW: destroyDialog(); return 1;
             default: return Dialog::OnCOMMAND(id, notify, lParam);
         }
     }

@@ -161,6 +161,7 @@ protected:
     }
 
     void OnINITDIALOG() override {
+        setCloseButton(113);
         setCommandTimeout(kListHandle, kTicks);
         db::Table* t = addressTable();
         searchActive_ = true;
@@ -247,10 +248,6 @@ protected:
                 }
                 return 1;
             case 112: ok(); return 1;
-            case 113:
-            case IDCANCEL:
-            case IDABORT:
-            case MSG_CLOSE_NOW: destroyDialog(); return 1;
             default: return Dialog::OnCOMMAND(id, notify, lParam);
         }
     }
@@ -350,6 +347,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCloseButton(113);
         setCommandTimeout(kViewHandle, kTicks);
         initialising_ = true;
         auto* textEdit = controlAs<QPlainTextEdit>(this, 1103);
@@ -405,10 +403,6 @@ protected:
                     QApplication::clipboard()->setText(addressTextToCopy(e));
                 return 1;
             case MSG_NOTE_SAVED: fill(false); return 1;
-            case 113:
-            case IDCANCEL:
-            case IDABORT:
-            case MSG_CLOSE_NOW: destroyDialog(); return 1;
             default: return Dialog::OnCOMMAND(id, notify, lParam);
         }
     }

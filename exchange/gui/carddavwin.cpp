@@ -125,6 +125,7 @@ QString lastLine(const QString& text) {
 class CardDavDialog : public Dialog {
 protected:
     void OnINITDIALOG() override {
+        setCloseButton(carddavctl::Close);
         setCommandTimeout(kHandle, kTicks);
         const Settings s = readSettings();
         controlAs<QLineEdit>(this, carddavctl::Url)->setText(qs(s.url));
@@ -145,12 +146,6 @@ protected:
         case carddavctl::Publish:
         case carddavctl::Report:
             if (save()) run(id == carddavctl::Report);
-            return 1;
-        case carddavctl::Close:
-        case IDCANCEL:
-        case IDABORT:
-        case MSG_CLOSE_NOW:
-            destroyDialog();
             return 1;
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);

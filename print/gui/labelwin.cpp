@@ -74,6 +74,7 @@ const lbl::TemplateCatalog& catalog() {
 class LabelListDialog : public Dialog {
 protected:
     void OnINITDIALOG() override {
+        setCloseButton(etikettctl::Close);
         setCommandTimeout(kListHandle, kListTicks);
         refresh();
         setActiveHelpId(kListHelp);
@@ -96,12 +97,6 @@ protected:
             refresh();
             return 1;
         }
-        case Close:
-        case IDCANCEL:
-        case IDABORT:
-        case MSG_CLOSE_NOW:
-            destroyDialog();
-            return 1;
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
@@ -436,6 +431,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCloseButton(adresmectl::Close);
         setCommandTimeout(kAdresmeHandle, kAdresmeTicks);
         using namespace adresmectl;
         setDlgItemText(this, Name, q(address[1]));
@@ -481,12 +477,6 @@ protected:
             print::choosePrinter(req);
             return 1;
         }
-        case Close:
-        case IDCANCEL:
-        case IDABORT:
-        case MSG_CLOSE_NOW:
-            destroyDialog();
-            return 1;
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }

@@ -80,6 +80,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCloseButton(formatctl::Close);
         setCommandTimeout(kFormatHandle, kTicks);
         int df = std::clamp(G().NBR_DF, 0, print::kFormatCount - 1);
         chosen_ = df;
@@ -104,12 +105,6 @@ protected:
                 if (run) run();
                 return 1;
             }
-            case formatctl::Close:
-            case IDCANCEL:
-            case IDABORT:
-            case MSG_CLOSE_NOW:
-                destroyDialog();
-                return 1;
             default:
                 return Dialog::OnCOMMAND(id, notify, lParam);
         }

@@ -1,5 +1,5 @@
 // The pieces the windows share: listed dialogs opened and raised, the command time-out, the
-// program's help id, the save question's answers, the time-out that waits for typed input,
+// program's help id, the plain close, the save question's answers, the time-out that waits for typed input,
 // button rows and Enter on buttons only.
 #include <QApplication>
 #include <QHBoxLayout>
@@ -132,6 +132,29 @@ TEST_F(SharedTest, ProgramHelpIdFollowsTheActiveDialogThatAsksForIt) {
     EXPECT_EQ(appContext().helpId, 99);
     plain->destroyDialog();
     own->destroyDialog();
+}
+
+TEST_F(SharedTest, PlainCloseByItsButtonEscapeAndTheTimeOut) {
+    struct Case {
+        int closeButton, command;
+        bool closes;
+    };
+    const Case cases[] = {
+        {202, 202, true},  {202, IDCANCEL, true}, {202, IDABORT, true}, {202, MSG_CLOSE_NOW, true},
+        {202, 201, false}, {202, 101, false},
+        {0, 202, false},  // without a close button only Escape closes
+        {0, MSG_CLOSE_NOW, false}, {0, IDCANCEL, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.closeButton << " / " << c.command);
+        QPointer<Dialog> d = new EnterDialog;
+        ASSERT_TRUE(openListed(d, "tk_shared", "TkShared", kHandle, 30));
+        d->setCloseButton(c.closeButton);
+        sendMessage(d, WM_COMMAND, c.command);
+        EXPECT_EQ(d->lDestroyed(), c.closes);
+        if (!d->lDestroyed()) d->destroyDialog();
+        flushDeletes();
+    }
 }
 
 TEST_F(SharedTest, SaveQuestionAnswers) {

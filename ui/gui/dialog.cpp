@@ -498,6 +498,10 @@ std::optional<qintptr> Dialog::message(int msg, qintptr wParam, qintptr lParam) 
 std::optional<qintptr> Dialog::HandleMessage(int, qintptr, qintptr) { return std::nullopt; }
 
 std::optional<qintptr> Dialog::OnCOMMAND(int id, int, qintptr) {
+    if (closeButton_ && (id == closeButton_ || id == IDCANCEL || id == IDABORT || id == MSG_CLOSE_NOW)) {
+        destroyDialog();
+        return 1;
+    }
     if (!noCancel_ && (id == IDCANCEL || id == IDABORT)) {
         destroyDialog();
         return 1;

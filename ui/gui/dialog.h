@@ -85,6 +85,9 @@ public:
     // Every command but the time-out's own close starts the dialog's time-out (its LISTDIALOG
     // name and ticks) again.
     void setCommandTimeout(const std::string& handle, int ticks);
+    // A dialog that closes plainly: its close button, Escape and the time-out's close destroy it
+    // (the base command handling does it, also with lNoCancel).
+    void setCloseButton(int id) { closeButton_ = id; }
 
     // ---- Positions ----
     // SetWnd: restore position (and size) from section "Fenster", entry / entry + "_SIZE".
@@ -162,6 +165,7 @@ private:
     std::string dlgName_, iniEntry_;
     std::string timeoutHandle_;
     int timeoutTicks_ = 0;
+    int closeButton_ = 0;
     bool programHelp_ = false;
     std::vector<int> hidden_;
     std::vector<std::pair<int, int>> helpIds_;
