@@ -30,6 +30,7 @@
 #include "data/table.h"
 #include "util/codepage.h"
 #include "util/strutil.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/browse.h"
 #include "ui/gui/dialog.h"
@@ -603,11 +604,9 @@ void registerAddressListTemplates() {
             auto* placeholder = makeControl<QWidget>(&d, 101);
             placeholder->setMinimumSize(640, 300);
             outer->addWidget(placeholder, 1);
-            auto* row = new QHBoxLayout;
-            row->addStretch(1);
+            auto* row = addButtonRow(outer);
             row->addWidget(button(d, 112, "&OK"));
             row->addWidget(button(d, 113, "&Schließen"));
-            outer->addLayout(row);
             d.setResizable(true);
         });
     }

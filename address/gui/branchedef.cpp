@@ -160,10 +160,8 @@ void registerBrancheTemplate() {
         grid->setColumnStretch(1, 1);
         grid->setColumnStretch(4, 1);
         outer->addLayout(grid);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
+        auto* buttons = addButtonRow(outer);
         addButtons(&d, buttons, {{kOk, "&OK"}, {kClose, "&Beenden"}});
-        outer->addLayout(buttons);
     });
 }
 

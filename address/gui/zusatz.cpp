@@ -559,11 +559,9 @@ void registerZusatzTemplates() {
             s->setRowStretch(3, 1);
             tabs->addTab(sound, QStringLiteral("Sound"));
             lay->addWidget(tabs);
-            auto* row = new QHBoxLayout;
-            row->addStretch(1);
+            auto* row = addButtonRow(lay);
             row->addWidget(makeButton(&d, 112, "&OK"));
             row->addWidget(makeButton(&d, IDCANCEL, "Abbrechen"));
-            lay->addLayout(row);
         });
     }
     if (!hasTemplate(kDefs)) {
@@ -592,11 +590,9 @@ void registerZusatzTemplates() {
                 }
             }
             lay->addLayout(grid);
-            auto* row = new QHBoxLayout;
-            row->addStretch(1);
+            auto* row = addButtonRow(lay);
             row->addWidget(makeButton(&d, 112, "&Speichern"));
             row->addWidget(makeButton(&d, 113, "&Beenden"));
-            lay->addLayout(row);
         });
     }
     if (!hasTemplate(kValues)) {
@@ -612,11 +608,9 @@ void registerZusatzTemplates() {
                 grid->addWidget(e, n, 1);
             }
             lay->addLayout(grid);
-            auto* row = new QHBoxLayout;
-            row->addStretch(1);
+            auto* row = addButtonRow(lay);
             row->addWidget(makeButton(&d, 112, "&Speichern"));
             row->addWidget(makeButton(&d, 113, "&Beenden"));
-            lay->addLayout(row);
         });
     }
 }

@@ -296,10 +296,8 @@ void registerWorldTimeTemplates() {
             }
             grid->setColumnMinimumWidth(2, 14);
             outer->addLayout(grid);
-            auto* buttons = new QHBoxLayout;
-            buttons->addStretch(1);
+            auto* buttons = addButtonRow(outer);
             addButtons(&d, buttons, {{kTableOk, "&OK"}, {kToMap, "&Weltkarte"}});
-            outer->addLayout(buttons);
         });
     }
     if (!hasTemplate("WELTKARTE2")) {

@@ -287,11 +287,9 @@ void registerExportTemplate() {
         grid->addLayout(orderBox, row++, 3);
         addSelectionBottom(&d, grid, row);
         outer->addLayout(grid);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
+        auto* buttons = addButtonRow(outer);
         addButton(&d, buttons, OkButton, "&OK");
         addButton(&d, buttons, Close, "Schliessen");
-        outer->addLayout(buttons);
     });
 }
 
@@ -430,11 +428,9 @@ void registerImportTemplate() {
                         2, 1, 1, 2);
         grid->setColumnStretch(1, 1);
         outer->addLayout(grid);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
+        auto* buttons = addButtonRow(outer);
         addButton(&d, buttons, OkButton, "&OK");
         addButton(&d, buttons, Close, "&Schliessen");
-        outer->addLayout(buttons);
         d.resize(520, d.sizeHint().height());
     });
 }

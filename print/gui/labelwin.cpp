@@ -414,12 +414,10 @@ void registerPrintTemplate() {
         grid->addWidget(makeControl<QCheckBox>(&d, OnlyMain, QStringLiteral("nur &Hauptadresse verwenden")), row++, 0, 1, 4);
         grid->setColumnStretch(3, 1);
         outer->addLayout(grid);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
+        auto* buttons = addButtonRow(outer);
         addButton(&d, buttons, print::kPrinterButton, QStringLiteral("Dru&cker..."))->setAutoDefault(false);
         addButton(&d, buttons, OkButton, QStringLiteral("O&K"))->setDefault(true);
         addButton(&d, buttons, Close, QStringLiteral("&Beenden"));
-        outer->addLayout(buttons);
     });
 }
 
@@ -566,12 +564,10 @@ void registerAdresmeTemplate() {
         kindGroup->addButton(controlAs<QRadioButton>(&d, WithNote));
         auto* howGroup = new QButtonGroup(&d);
         for (int id : {Now, Append, NewList}) howGroup->addButton(controlAs<QRadioButton>(&d, id));
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
+        auto* buttons = addButtonRow(outer);
         addButton(&d, buttons, print::kPrinterButton, QStringLiteral("Dr&ucker..."))->setAutoDefault(false);
         addButton(&d, buttons, OkButton, QStringLiteral("&OK"))->setDefault(true);
         addButton(&d, buttons, Close, QStringLiteral("&Abbrechen"));
-        outer->addLayout(buttons);
     });
 }
 

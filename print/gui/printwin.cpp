@@ -129,12 +129,10 @@ void registerFormatTemplate() {
             grid->addWidget(makeControl<QRadioButton>(&d, formatctl::FirstRadio + i, QString::fromUtf8(texts[i])),
                             i % 6, i / 6);
         outer->addWidget(box);
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
+        auto* row = addButtonRow(outer);
         addButton(&d, row, print::kPrinterButton, "Dr&ucker...")->setAutoDefault(false);
         addButton(&d, row, formatctl::OkButton, "&OK")->setDefault(true);
         addButton(&d, row, formatctl::Close, "Abbrechen");
-        outer->addLayout(row);
     });
 }
 
@@ -295,12 +293,10 @@ void registerListTemplate() {
         grid->addLayout(catButtons, row++, 3);
         addSelectionBottom(&d, grid, row);
         outer->addLayout(grid);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
+        auto* buttons = addButtonRow(outer);
         addButton(&d, buttons, print::kPrinterButton, "Dru&cker...")->setAutoDefault(false);
         addButton(&d, buttons, OkButton, "&OK");
         addButton(&d, buttons, Close, "&Beenden");
-        outer->addLayout(buttons);
     });
 }
 

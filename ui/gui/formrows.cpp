@@ -17,6 +17,13 @@ void addLabelledRow(QWidget* dialog, QGridLayout* grid, int& row, const QString&
     grid->addWidget(field, row++, 1, 1, span);
 }
 
+QHBoxLayout* addButtonRow(QBoxLayout* outer) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    outer->addLayout(row);
+    return row;
+}
+
 QPushButton* makeButton(QWidget* parent, int id, const QString& text) {
     auto* b = makeControl<QPushButton>(parent, id, text);
     b->setAutoDefault(false);

@@ -19,6 +19,8 @@ void addGridLabel(QWidget* dialog, QGridLayout* grid, int row, const QString& te
 // The label and its field over `span` columns from column 1; the row counts on.
 void addLabelledRow(QWidget* dialog, QGridLayout* grid, int& row, const QString& text, QWidget* field, int span = 3);
 
+// A row for buttons at the right end, appended to the layout.
+QHBoxLayout* addButtonRow(QBoxLayout* outer);
 // A button with that id and text, not the default button.
 QPushButton* makeButton(QWidget* parent, int id, const QString& text);
 // The same, appended to the row.
