@@ -25,6 +25,7 @@
 #include "address/gui/confirm.h"
 #include "address/gui/partner.h"
 #include "app/globals.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/services.h"
 #include "app/notiztable.h"
 #include "base/texts.h"
@@ -212,15 +213,10 @@ public:
     bool settleInput() {
         auto& s = adrEditState();
         if (!holdsInput()) return true;
-        switch (askSaveChanges(this)) {
-        case SaveAnswer::Yes: return save(0);
-        case SaveAnswer::No:
+        return settleChanges(this, [this] { return save(0); }, [&] {
             s.changed = false;
             markShown();
-            return true;
-        case SaveAnswer::Cancel: break;
-        }
-        return false;
+        });
     }
 
     void focusControl(int id) {
@@ -246,7 +242,7 @@ public:
 protected:
     void OnINITDIALOG() override {
         Dialog::OnINITDIALOG();
-        _Set_nKontextID(kHelpId);
+        setActiveHelpId(kHelpId);
         auto& s = adrEditState();
         if (auto* m = controlAs<MaskedEdit>(this, 128))
             m->initText(QString(kEmailWidth, QLatin1Char(' ')), QStringLiteral("email"));
@@ -359,12 +355,7 @@ protected:
             case IDCANCEL:
             case IDABORT:
             case MSG_CLOSE_NOW:
-                if (id == MSG_CLOSE_NOW && holdsInput() && G().DIALOGEOFFEN) {
-                    // The time-out never drops typed input: the window waits another period.
-                    // (Closing all dialogs clears DIALOGEOFFEN first and asks below.)
-                    LISTDIALOG(this, kName, kTicks);
-                    return 1;
-                }
+                if (id == MSG_CLOSE_NOW && timeoutWaitsForInput(this, holdsInput(), kName, kTicks)) return 1;
                 if (!settleInput()) return 1;
                 closeDuplicateWarning();
                 // The time-out keeps the state, so the window comes back as it was.
@@ -410,7 +401,6 @@ protected:
 
     void OnACTIVATE(bool active) override {
         Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kHelpId : 0;
         if (!active) return;
         auto& s = adrEditState();
         if (!s.number.empty()) G().KUN2 = s.number;
@@ -572,12 +562,6 @@ QLabel* label(Dialog& d, const char* text, QWidget* buddy) {
     return l;
 }
 
-QPushButton* button(Dialog& d, int id, const char* text) {
-    auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
-    b->setAutoDefault(false);
-    return b;
-}
-
 // Postcode and town in the order and with the captions of the template; returns the fields
 // in the order they are shown.
 std::vector<QWidget*> buildPlaceRow(Dialog& d, QGridLayout* grid, int row, int tpl) {
@@ -735,27 +719,27 @@ void buildForm(Dialog& d, int tpl) {
 
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(6);
-    buttons->addWidget(button(d, 112, "S&peichern"));
-    buttons->addWidget(button(d, 106, "&Neu"));
-    buttons->addWidget(button(d, 136, "L&etzte"));
+    buttons->addWidget(makeButton(&d, 112, "S&peichern"));
+    buttons->addWidget(makeButton(&d, 106, "&Neu"));
+    buttons->addWidget(makeButton(&d, 136, "L&etzte"));
     buttons->addSpacing(8);
-    buttons->addWidget(button(d, 107, "Noti&z"));
-    buttons->addWidget(button(d, 140, "Par&tner"));
-    buttons->addWidget(button(d, 190, "Adresszusatz"));
+    buttons->addWidget(makeButton(&d, 107, "Noti&z"));
+    buttons->addWidget(makeButton(&d, 140, "Par&tner"));
+    buttons->addWidget(makeButton(&d, 190, "Adresszusatz"));
     buttons->addSpacing(8);
     auto* nav = new QHBoxLayout;
     nav->setSpacing(4);
-    auto* prev = button(d, 104, "&<<");
-    auto* next = button(d, 105, "&>>");
+    auto* prev = makeButton(&d, 104, "&<<");
+    auto* next = makeButton(&d, 105, "&>>");
     prev->setToolTip(QStringLiteral("Vorige Adresse"));
     next->setToolTip(QStringLiteral("Nächste Adresse"));
     for (QPushButton* b : {prev, next}) b->setMinimumWidth(10);
     nav->addWidget(prev);
     nav->addWidget(next);
     buttons->addLayout(nav);
-    buttons->addWidget(button(d, 114, "&Löschen"));
+    buttons->addWidget(makeButton(&d, 114, "&Löschen"));
     buttons->addStretch(1);
-    buttons->addWidget(button(d, 113, "&Beenden"));
+    buttons->addWidget(makeButton(&d, 113, "&Beenden"));
     outer->addLayout(buttons);
 
     // Tab order: the fields as they are shown, then the buttons.

@@ -102,6 +102,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCloseButton(ID_BEENDEN);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         tabs_ = findChild<AddressTabs*>();
         if (auto* text = controlAs<QPlainTextEdit>(this, ID_TEXT)) installLinkAction(text);
@@ -121,7 +122,7 @@ protected:
                     [this](int i) { setDlgItemText(this, ID_TAB, QString::number(i + 1)); });
         }
         if (QWidget* b = control(this, ID_NOTIZ)) b->setEnabled(G().KUND_NOT);
-        _Set_nKontextID(kHelpId);
+        setActiveHelpId(kHelpId);
         setIniEntry("Adressen_1");
         setSaveWnd(false);
         Dialog::OnINITDIALOG();
@@ -151,10 +152,6 @@ protected:
                     QApplication::clipboard()->setText(e->textCursor().selectedText());
                 return 1;
             case ID_MAPS: openMap(); return 1;
-            case ID_BEENDEN:
-            case IDCANCEL:
-            case IDABORT:
-            case MSG_CLOSE_NOW: destroyDialog(); return 1;
             default: return Dialog::OnCOMMAND(id, notify, lParam);
         }
     }
@@ -170,7 +167,6 @@ protected:
 
     void OnACTIVATE(bool active) override {
         Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kHelpId : 0;
         if (!active || row_ == 0) return;
         const NotizRow& r = HNOTIZ().row(row_);
         if (r.window != reinterpret_cast<std::uintptr_t>(this)) return;

@@ -30,6 +30,7 @@
 #include "data/table.h"
 #include "util/codepage.h"
 #include "util/strutil.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/browse.h"
 #include "ui/gui/dialog.h"
@@ -161,6 +162,8 @@ protected:
     }
 
     void OnINITDIALOG() override {
+        setCloseButton(113);
+        setCommandTimeout(kListHandle, kTicks);
         db::Table* t = addressTable();
         searchActive_ = true;
         setDlgItemText(this, 300, QString::number(order_));
@@ -222,7 +225,6 @@ protected:
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kListHandle, kTicks);
         switch (id) {
             case 103:
                 if (notify == LBN_SELCHANGE) {
@@ -247,10 +249,6 @@ protected:
                 }
                 return 1;
             case 112: ok(); return 1;
-            case 113:
-            case IDCANCEL:
-            case IDABORT:
-            case MSG_CLOSE_NOW: destroyDialog(); return 1;
             default: return Dialog::OnCOMMAND(id, notify, lParam);
         }
     }
@@ -350,6 +348,8 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCloseButton(113);
+        setCommandTimeout(kViewHandle, kTicks);
         initialising_ = true;
         auto* textEdit = controlAs<QPlainTextEdit>(this, 1103);
         if (textEdit) {
@@ -381,7 +381,6 @@ protected:
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kViewHandle, kTicks);
         switch (id) {
             case 104:
             case 105: step(id == 105); return 1;
@@ -405,10 +404,6 @@ protected:
                     QApplication::clipboard()->setText(addressTextToCopy(e));
                 return 1;
             case MSG_NOTE_SAVED: fill(false); return 1;
-            case 113:
-            case IDCANCEL:
-            case IDABORT:
-            case MSG_CLOSE_NOW: destroyDialog(); return 1;
             default: return Dialog::OnCOMMAND(id, notify, lParam);
         }
     }
@@ -609,11 +604,9 @@ void registerAddressListTemplates() {
             auto* placeholder = makeControl<QWidget>(&d, 101);
             placeholder->setMinimumSize(640, 300);
             outer->addWidget(placeholder, 1);
-            auto* row = new QHBoxLayout;
-            row->addStretch(1);
+            auto* row = addButtonRow(outer);
             row->addWidget(button(d, 112, "&OK"));
             row->addWidget(button(d, 113, "&Schließen"));
-            outer->addLayout(row);
             d.setResizable(true);
         });
     }
@@ -624,10 +617,7 @@ void registerAddressListTemplates() {
 QWidget* ADRESS2BROWS(bool byPostcode) { return ADRESSBROWS(byPostcode ? 3 : 2, true); }
 
 QWidget* ADRESSBROWS(int order, bool atCurrent) {
-    if (QWidget* open = WindowRegistry::get(kListHandle)) {
-        GETITBACK(open);
-        return open;
-    }
+    if (QWidget* open = raiseListed(kListHandle)) return open;
     if (!addr::listOrder(order)) order = 2;
     uint32_t start = 0;
     try {

@@ -11,6 +11,7 @@
 
 #include "address/branche.h"
 #include "app/globals.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/samerecord.h"
 #include "ui/gui/services.h"
 #include "ui/gui/trivmsg.h"
@@ -31,6 +32,7 @@ constexpr int kOk = 112, kClose = 113;
 class BrancheDialog : public Dialog {
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kHandle, kTicks);
         const std::vector<std::string> names = readCategoryNames();
         showNames(names);
         watchRecord(
@@ -41,14 +43,13 @@ protected:
                 showNames(readCategoryNames());
                 shown_.take(this);
             });
-        _Set_nKontextID(kHelpId);
+        setActiveHelpId(kHelpId);
         Dialog::OnINITDIALOG();
         shown_.take(this);
         registerInputHolder(this, {[this] { return shown_.differs(this); }, [this] { return settle(); }});
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kHandle, kTicks);
         switch (id) {
         case kOk:
             if (save()) destroyDialog();
@@ -57,11 +58,7 @@ protected:
         case IDCANCEL:
         case IDABORT:
         case MSG_CLOSE_NOW:
-            if (id == MSG_CLOSE_NOW && shown_.differs(this) && G().DIALOGEOFFEN) {
-                // The time-out never drops typed input: the window waits another period.
-                LISTDIALOG(this, kHandle, kTicks);
-                return 1;
-            }
+            if (id == MSG_CLOSE_NOW && timeoutWaitsForInput(this, shown_.differs(this), kHandle, kTicks)) return 1;
             if (!settle()) return 1;
             destroyDialog();
             return 1;
@@ -70,17 +67,9 @@ protected:
         }
     }
 
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kHelpId : 0;
-    }
-
     // Enter clicks a focused button only; no button is pressed from an edit by accident.
     void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->isEnabled()) b->click();
-            return;
-        }
+        if (enterClicksFocusedButtonOnly(this, e)) return;
         Dialog::keyPressEvent(e);
     }
 
@@ -99,12 +88,7 @@ private:
     // "Änderungen speichern?" for names not written yet: true when the caller may go on.
     bool settle() {
         if (!shown_.differs(this)) return true;
-        switch (askSaveChanges(this)) {
-        case SaveAnswer::Yes: return save();
-        case SaveAnswer::No: shown_.take(this); return true;
-        case SaveAnswer::Cancel: break;
-        }
-        return false;
+        return settleChanges(this, [this] { return save(); }, [this] { shown_.take(this); });
     }
 
     std::vector<std::string> typedNames() const {
@@ -176,29 +160,16 @@ void registerBrancheTemplate() {
         grid->setColumnStretch(1, 1);
         grid->setColumnStretch(4, 1);
         outer->addLayout(grid);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        for (auto [id, text] : {std::pair{kOk, "&OK"}, std::pair{kClose, "&Beenden"}}) {
-            auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
-            b->setAutoDefault(false);
-            buttons->addWidget(b);
-        }
-        outer->addLayout(buttons);
+        auto* buttons = addButtonRow(outer);
+        addButtons(&d, buttons, {{kOk, "&OK"}, {kClose, "&Beenden"}});
     });
 }
 
 QWidget* BRANDEF() {
-    if (QWidget* open = WindowRegistry::get(kHandle)) {
-        GETITBACK(open);
-        return open;
-    }
+    if (QWidget* open = raiseListed(kHandle)) return open;
     registerBrancheTemplate();
     auto* d = new BrancheDialog;
-    d->_Set_cDlgName(kTemplate);
-    d->setIniEntry("Branche");
-    if (!BUILDDIALOG(d, kTemplate)) return nullptr;
-    LISTDIALOG(d, kHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kTemplate, "Branche", kHandle, kTicks)) return nullptr;
     if (QWidget* first = control(d, kFirstEdit)) first->setFocus();
     return d;
 }

@@ -23,6 +23,7 @@
 #include "address/contact.h"
 #include "address/gui/confirm.h"
 #include "app/globals.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/samerecord.h"
 #include "ui/gui/services.h"
 #include "ui/gui/trivmsg.h"
@@ -82,6 +83,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kHandle, kTicks);
         birthday()->initDate(Date{});
         email()->initText(QString(120, QChar(' ')), QStringLiteral("email"));
         view_ = openContactView();
@@ -96,7 +98,7 @@ protected:
         });
         search->setText(qs(G().FIRMAI));
         control(this, kSearchButton)->setEnabled(!search->text().isEmpty());
-        _Set_nKontextID(kHelpId);
+        setActiveHelpId(kHelpId);
         registerInputHolder(this, {[this] { return holdsInput(); }, [this] { return settleInput(); }});
         // Mouse activity over any part of the window counts as use.
         installEventFilter(this);
@@ -111,7 +113,6 @@ protected:
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kHandle, kTicks);
         switch (id) {
         case kSearchButton:
         case kPrevAddress:
@@ -123,11 +124,7 @@ protected:
             if (!settleInput()) return 1;
             break;
         case MSG_CLOSE_NOW:
-            if (holdsInput() && G().DIALOGEOFFEN) {
-                // The time-out never drops typed input: the window waits another period.
-                LISTDIALOG(this, kHandle, kTicks);
-                return 1;
-            }
+            if (timeoutWaitsForInput(this, holdsInput(), kHandle, kTicks)) return 1;
             break;
         default:
             break;
@@ -196,7 +193,6 @@ protected:
 
     void OnACTIVATE(bool active) override {
         Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kHelpId : 0;
         if (!active) return;
         if (view_.addressRecno) G().KUN2 = view_.addressNumber;
         G().PART2 = view_.contactRecno;
@@ -220,10 +216,7 @@ protected:
     // Enter clicks a focused button (the search text searches by itself); elsewhere it does
     // nothing, so that no button is pressed by accident.
     void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->isEnabled()) b->click();
-            return;
-        }
+        if (enterClicksFocusedButtonOnly(this, e)) return;
         Dialog::keyPressEvent(e);
     }
 
@@ -252,14 +245,8 @@ private:
     // on (saved, or "Nein"); false keeps the window as it is.
     bool settleInput() {
         if (!holdsInput()) return true;
-        switch (askSaveChanges(this)) {
-        case SaveAnswer::Yes: return save();
-        case SaveAnswer::No:
-            shown_ = fieldTexts();  // dropped: what the fields show counts as filled in
-            return true;
-        case SaveAnswer::Cancel: break;
-        }
-        return false;
+        // Dropped: what the fields show counts as filled in.
+        return settleChanges(this, [this] { return save(); }, [this] { shown_ = fieldTexts(); });
     }
 
     // PADRFUELL: the summary and count; with the contact also title and fields.
@@ -407,12 +394,6 @@ QLineEdit* edit(Dialog& d, int id, int limit) {
     return e;
 }
 
-QPushButton* button(Dialog& d, int id, const char* text) {
-    auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
-    b->setAutoDefault(false);
-    return b;
-}
-
 }  // namespace
 
 void registerPartnerTemplate() {
@@ -428,9 +409,9 @@ void registerPartnerTemplate() {
         auto* search = edit(d, contactctl::Search, 0);
         top->addWidget(label(d, "S&uchtext", search));
         top->addWidget(search, 1);
-        top->addWidget(button(d, kSearchButton, "&Suchen"));
-        auto* prevA = button(d, kPrevAddress, "<<");
-        auto* nextA = button(d, kNextAddress, ">>");
+        top->addWidget(makeButton(&d, kSearchButton, "&Suchen"));
+        auto* prevA = makeButton(&d, kPrevAddress, "<<");
+        auto* nextA = makeButton(&d, kNextAddress, ">>");
         for (QPushButton* b : {prevA, nextA})
             b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral(">>")) + 32);
         prevA->setToolTip(QStringLiteral("Vorherige Adresse"));
@@ -513,26 +494,23 @@ void registerPartnerTemplate() {
         outer->addLayout(grid);
 
         auto* buttons = new QHBoxLayout;
-        buttons->addWidget(button(d, kSave, "S&peichern"));
-        buttons->addWidget(button(d, kNew, "&Neu"));
-        auto* prevC = button(d, kPrevContact, "&<<");
-        auto* nextC = button(d, kNextContact, "&>>");
+        buttons->addWidget(makeButton(&d, kSave, "S&peichern"));
+        buttons->addWidget(makeButton(&d, kNew, "&Neu"));
+        auto* prevC = makeButton(&d, kPrevContact, "&<<");
+        auto* nextC = makeButton(&d, kNextContact, "&>>");
         prevC->setToolTip(QStringLiteral("Vorheriger Ansprechpartner"));
         nextC->setToolTip(QStringLiteral("Nächster Ansprechpartner"));
         buttons->addWidget(prevC);
         buttons->addWidget(nextC);
-        buttons->addWidget(button(d, kDelete, "&Löschen"));
+        buttons->addWidget(makeButton(&d, kDelete, "&Löschen"));
         buttons->addStretch(1);
-        buttons->addWidget(button(d, kClose, "&Beenden"));
+        buttons->addWidget(makeButton(&d, kClose, "&Beenden"));
         outer->addLayout(buttons);
     });
 }
 
 QWidget* TTPAEN() {
-    if (QWidget* open = WindowRegistry::get(kHandle)) {
-        GETITBACK(open);
-        return open;
-    }
+    if (QWidget* open = raiseListed(kHandle)) return open;
     const std::string refusal = contactWindowRefusal();
     if (!refusal.empty()) {
         MODELESSMSG(qs(refusal));
@@ -540,11 +518,7 @@ QWidget* TTPAEN() {
     }
     registerPartnerTemplate();
     auto* d = new PartnerDialog;
-    d->_Set_cDlgName(kTemplate);
-    d->setIniEntry("Adresse_p");
-    if (!BUILDDIALOG(d, kTemplate)) return nullptr;
-    LISTDIALOG(d, kHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kTemplate, "Adresse_p", kHandle, kTicks)) return nullptr;
     if (QWidget* name = control(d, contactctl::Name)) name->setFocus();
     return d;
 }

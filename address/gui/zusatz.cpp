@@ -25,6 +25,7 @@
 #include "app/globals.h"
 #include "base/settings.h"
 #include "util/datefunc.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/desktop.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/bubble.h"
@@ -54,18 +55,14 @@ const char* const kWaveKeys[3] = {"Adressenselektion", "Adresse_gefunden", "Adre
 // "Änderungen speichern?" for input the window has not written: true when the caller may go on.
 bool settleWith(QWidget* w, InputSnapshot& shown, const std::function<bool()>& save) {
     if (!shown.differs(w)) return true;
-    switch (askSaveChanges(w)) {
-    case SaveAnswer::Yes:
-        if (!save()) return false;
-        shown.retake(w);
-        return true;
-    case SaveAnswer::No:
-        shown.retake(w);
-        return true;
-    case SaveAnswer::Cancel:
-        break;
-    }
-    return false;
+    return settleChanges(
+        w,
+        [&] {
+            if (!save()) return false;
+            shown.retake(w);
+            return true;
+        },
+        [&] { shown.retake(w); });
 }
 const char* const kKinds[3] = {"Zeichen", "Numerisch", "Datum"};
 
@@ -74,6 +71,7 @@ const char* const kKinds[3] = {"Zeichen", "Numerisch", "Datum"};
 class SettingsDialog : public Dialog {
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kSettingsHandle, kTicks);
         const std::string ini = G().INIDATEI;
         for (int i = 0; i < 3; ++i) {
             auto* e = controlAs<QLineEdit>(this, 1312 + 10 * i);
@@ -102,7 +100,6 @@ protected:
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kSettingsHandle, kTicks);
         switch (id) {
         case 1313:
         case 1323:
@@ -222,6 +219,7 @@ private:
 class DefinitionsDialog : public Dialog {
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kDefsHandle, kTicks);
         fill();
         _Set_nKontextID(378);
         Dialog::OnINITDIALOG();
@@ -230,7 +228,6 @@ protected:
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kDefsHandle, kTicks);
         switch (id) {
         case 112:
             save();
@@ -239,11 +236,7 @@ protected:
         case IDCANCEL:
         case IDABORT:
         case MSG_CLOSE_NOW:
-            if (id == MSG_CLOSE_NOW && shown_.differs(this) && G().DIALOGEOFFEN) {
-                // The time-out never drops typed input: the window waits another period.
-                LISTDIALOG(this, kDefsHandle, kTicks);
-                return 1;
-            }
+            if (id == MSG_CLOSE_NOW && timeoutWaitsForInput(this, shown_.differs(this), kDefsHandle, kTicks)) return 1;
             if (!settle()) return 1;
             destroyDialog();
             return 1;
@@ -355,13 +348,13 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kValuesHandle, kTicks);
         _Set_nKontextID(0);
         Dialog::OnINITDIALOG();
         registerInputHolder(this, {[this] { return holdsInput(); }, [this] { return settle(); }});
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kValuesHandle, kTicks);
         switch (id) {
         case 112:
             save();
@@ -370,11 +363,7 @@ protected:
         case IDCANCEL:
         case IDABORT:
         case MSG_CLOSE_NOW:
-            if (id == MSG_CLOSE_NOW && holdsInput() && G().DIALOGEOFFEN) {
-                // The time-out never drops typed input: the window waits another period.
-                LISTDIALOG(this, kValuesHandle, kTicks);
-                return 1;
-            }
+            if (id == MSG_CLOSE_NOW && timeoutWaitsForInput(this, holdsInput(), kValuesHandle, kTicks)) return 1;
             if (!settle()) return 1;
             if (QWidget* ed = WindowRegistry::get("hadredit"))
                 if (QWidget* b = control(ed, 113)) b->setFocus();
@@ -465,12 +454,6 @@ private:
     bool watched_ = false;
     InputSnapshot shown_;
 };
-
-QPushButton* button(Dialog& d, int id, const char* text) {
-    auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
-    b->setAutoDefault(false);
-    return b;
-}
 
 }  // namespace
 
@@ -576,11 +559,9 @@ void registerZusatzTemplates() {
             s->setRowStretch(3, 1);
             tabs->addTab(sound, QStringLiteral("Sound"));
             lay->addWidget(tabs);
-            auto* row = new QHBoxLayout;
-            row->addStretch(1);
-            row->addWidget(button(d, 112, "&OK"));
-            row->addWidget(button(d, IDCANCEL, "Abbrechen"));
-            lay->addLayout(row);
+            auto* row = addButtonRow(lay);
+            row->addWidget(makeButton(&d, 112, "&OK"));
+            row->addWidget(makeButton(&d, IDCANCEL, "Abbrechen"));
         });
     }
     if (!hasTemplate(kDefs)) {
@@ -609,11 +590,9 @@ void registerZusatzTemplates() {
                 }
             }
             lay->addLayout(grid);
-            auto* row = new QHBoxLayout;
-            row->addStretch(1);
-            row->addWidget(button(d, 112, "&Speichern"));
-            row->addWidget(button(d, 113, "&Beenden"));
-            lay->addLayout(row);
+            auto* row = addButtonRow(lay);
+            row->addWidget(makeButton(&d, 112, "&Speichern"));
+            row->addWidget(makeButton(&d, 113, "&Beenden"));
         });
     }
     if (!hasTemplate(kValues)) {
@@ -629,35 +608,23 @@ void registerZusatzTemplates() {
                 grid->addWidget(e, n, 1);
             }
             lay->addLayout(grid);
-            auto* row = new QHBoxLayout;
-            row->addStretch(1);
-            row->addWidget(button(d, 112, "&Speichern"));
-            row->addWidget(button(d, 113, "&Beenden"));
-            lay->addLayout(row);
+            auto* row = addButtonRow(lay);
+            row->addWidget(makeButton(&d, 112, "&Speichern"));
+            row->addWidget(makeButton(&d, 113, "&Beenden"));
         });
     }
 }
 
 QWidget* EINSTELLUNGEN() {
-    if (QWidget* open = WindowRegistry::get(kSettingsHandle)) {
-        GETITBACK(open);
-        return open;
-    }
+    if (QWidget* open = raiseListed(kSettingsHandle)) return open;
     registerZusatzTemplates();
     auto* d = new SettingsDialog;
-    d->_Set_cDlgName(kSettings);
-    d->setIniEntry("Einstell");
-    if (!BUILDDIALOG(d, kSettings, nullptr)) return nullptr;
-    LISTDIALOG(d, kSettingsHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kSettings, "Einstell", kSettingsHandle, kTicks)) return nullptr;
     return d;
 }
 
 QWidget* ADRZUDEF() {
-    if (QWidget* open = WindowRegistry::get(kDefsHandle)) {
-        GETITBACK(open);
-        return open;
-    }
+    if (QWidget* open = raiseListed(kDefsHandle)) return open;
     try {
         addr::ensureDefinitions();
     } catch (const std::exception& e) {
@@ -666,11 +633,7 @@ QWidget* ADRZUDEF() {
     }
     registerZusatzTemplates();
     auto* d = new DefinitionsDialog;
-    d->_Set_cDlgName(kDefs);
-    d->setIniEntry("ADR_ZUSATZ");
-    if (!BUILDDIALOG(d, kDefs, nullptr)) return nullptr;
-    LISTDIALOG(d, kDefsHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kDefs, "ADR_ZUSATZ", kDefsHandle, kTicks)) return nullptr;
     return d;
 }
 

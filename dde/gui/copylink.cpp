@@ -51,18 +51,18 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kHandle, kTicks);
         if (auto* r = controlAs<QRadioButton>(this, kSoft)) r->setChecked(true);
         setDlgItemText(this, kInfo, text(337));
         message = new QTimer(this);
         message->setSingleShot(true);
         message->setInterval(kMessageMs);
         connect(message, &QTimer::timeout, this, [this] { setDlgItemText(this, kInfo, text(337)); });
-        _Set_nKontextID(kHelpId);
+        setActiveHelpId(kHelpId);
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kHandle, kTicks);
         for (const auto& b : kButtons) {
             if (b.id != id) continue;
             click(b);
@@ -79,11 +79,6 @@ protected:
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
-    }
-
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kHelpId : 0;
     }
 
 private:
@@ -171,17 +166,10 @@ void registerCopyLinkTemplate() {
 }
 
 QWidget* COPYLINKDLG() {
-    if (QWidget* open = WindowRegistry::get(kHandle)) {
-        GETITBACK(open);
-        return open;
-    }
+    if (QWidget* open = raiseListed(kHandle)) return open;
     registerCopyLinkTemplate();
     auto* d = new CopyLinkDialog;
-    d->_Set_cDlgName(kTemplate);
-    d->setIniEntry("CopyLink");
-    if (!BUILDDIALOG(d, kTemplate)) return nullptr;
-    LISTDIALOG(d, kHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kTemplate, "CopyLink", kHandle, kTicks)) return nullptr;
     return d;
 }
 

@@ -17,6 +17,7 @@
 
 #include "app/globals.h"
 #include "base/texts.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/trivmsg.h"
 #include "desk/worldtime.h"
 #include "ui/gui/dialog.h"
@@ -84,7 +85,7 @@ protected:
         for (int i = 0; i < wt::kPlaceCount; ++i) setDlgItemText(this, 101 + 2 * i, placeName(i));
         refresh();
         startTimer([this] { refresh(); });
-        _Set_nKontextID(kTableHelp);
+        setActiveHelpId(kTableHelp);
         Dialog::OnINITDIALOG();
     }
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
@@ -102,10 +103,6 @@ protected:
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
-    }
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kTableHelp : 0;
     }
 
 public:
@@ -159,7 +156,7 @@ protected:
     void OnINITDIALOG() override {
         setMouseTracking(true);
         current = wt::kBerlin;
-        _Set_nKontextID(kMapHelp);
+        setActiveHelpId(kMapHelp);
         Dialog::OnINITDIALOG();
         layoutPoints();
         show(now());
@@ -191,10 +188,6 @@ protected:
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
-    }
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kMapHelp : 0;
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         pointAt(e->position().toPoint());
@@ -303,14 +296,8 @@ void registerWorldTimeTemplates() {
             }
             grid->setColumnMinimumWidth(2, 14);
             outer->addLayout(grid);
-            auto* buttons = new QHBoxLayout;
-            buttons->addStretch(1);
-            for (auto [id, t] : {std::pair{kTableOk, "&OK"}, std::pair{kToMap, "&Weltkarte"}}) {
-                auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(t));
-                b->setAutoDefault(false);
-                buttons->addWidget(b);
-            }
-            outer->addLayout(buttons);
+            auto* buttons = addButtonRow(outer);
+            addButtons(&d, buttons, {{kTableOk, "&OK"}, {kToMap, "&Weltkarte"}});
         });
     }
     if (!hasTemplate("WELTKARTE2")) {
@@ -332,12 +319,8 @@ void registerWorldTimeTemplates() {
             row->addWidget(makeControl<QLabel>(&d, kTime));
             row->addWidget(makeControl<QLabel>(&d, kDate));
             row->addStretch(1);
-            for (auto [id, t] : {std::pair{kBack, "&<<"}, std::pair{kOn, "&>>"}, std::pair{kMapOk, "&OK"},
-                                 std::pair{kToTable, "&Tabelle"}}) {
-                auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(t));
-                b->setAutoDefault(false);
-                row->addWidget(b);
-            }
+            addButtons(&d, row, {{kBack, "&<<"}, {kOn, "&>>"}, {kMapOk, "&OK"},
+                                 {kToTable, "&Tabelle"}});
             outer->addLayout(row);
         });
     }

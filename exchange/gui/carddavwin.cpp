@@ -23,6 +23,7 @@
 #include "base/errlog.h"
 #include "base/settings.h"
 #include "platform/secretstore.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/services.h"
@@ -124,6 +125,8 @@ QString lastLine(const QString& text) {
 class CardDavDialog : public Dialog {
 protected:
     void OnINITDIALOG() override {
+        setCloseButton(carddavctl::Close);
+        setCommandTimeout(kHandle, kTicks);
         const Settings s = readSettings();
         controlAs<QLineEdit>(this, carddavctl::Url)->setText(qs(s.url));
         controlAs<QLineEdit>(this, carddavctl::User)->setText(qs(s.user));
@@ -136,7 +139,6 @@ protected:
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kHandle, kTicks);
         switch (id) {
         case carddavctl::Save:
             if (save()) STATUS_ZEILE(QStringLiteral("Einstellungen zum Veröffentlichen gespeichert"), 5);
@@ -144,12 +146,6 @@ protected:
         case carddavctl::Publish:
         case carddavctl::Report:
             if (save()) run(id == carddavctl::Report);
-            return 1;
-        case carddavctl::Close:
-        case IDCANCEL:
-        case IDABORT:
-        case MSG_CLOSE_NOW:
-            destroyDialog();
             return 1;
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
@@ -266,15 +262,9 @@ void registerCardDavTemplate() {
         logBox->setFocusPolicy(Qt::ClickFocus);
         outer->addWidget(logBox, 1);
         auto* buttons = new QHBoxLayout;
-        const std::pair<int, const char*> bs[] = {{carddavctl::Publish, "&Veröffentlichen"},
-                                                  {carddavctl::Report, "A&bweichungen"},
-                                                  {carddavctl::Save, "S&peichern"},
-                                                  {carddavctl::Close, "S&chließen"}};
-        for (auto [id, t] : bs) {
-            auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(t));
-            b->setAutoDefault(false);
-            buttons->addWidget(b);
-        }
+        addButtons(&d, buttons,
+                   {{carddavctl::Publish, "&Veröffentlichen"}, {carddavctl::Report, "A&bweichungen"},
+                    {carddavctl::Save, "S&peichern"}, {carddavctl::Close, "S&chließen"}});
         controlAs<QPushButton>(&d, carddavctl::Publish)->setDefault(true);
         outer->addLayout(buttons);
     });
@@ -367,17 +357,10 @@ std::function<QString()>& carddavProgram() {
 }
 
 QWidget* CARDDAVDLG() {
-    if (QWidget* open = WindowRegistry::get(kHandle)) {
-        GETITBACK(open);
-        return open;
-    }
+    if (QWidget* open = raiseListed(kHandle)) return open;
     registerCardDavTemplate();
     auto* d = new CardDavDialog;
-    d->_Set_cDlgName(kTemplate);
-    d->setIniEntry("CARDDAV");
-    if (!BUILDDIALOG(d, kTemplate, nullptr)) return nullptr;
-    LISTDIALOG(d, kHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kTemplate, "CARDDAV", kHandle, kTicks)) return nullptr;
     return d;
 }
 

@@ -28,6 +28,7 @@
 #include "exchange/writersource.h"
 #include "platform/folders.h"
 #include "platform/winbind.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/selectionctl.h"
@@ -35,19 +36,6 @@
 #include "ui/gui/services.h"
 
 namespace vd::ui {
-
-// The shared reader of the selection finds its controls by these ids.
-static_assert(exportctl::Country == selectionctl::Country &&
-              exportctl::Postcodes == selectionctl::Postcodes &&
-              exportctl::Categories == selectionctl::Categories &&
-              exportctl::Remark == selectionctl::Remark &&
-              exportctl::Function1 == selectionctl::Function1 &&
-              exportctl::Function2 == selectionctl::Function2 &&
-              exportctl::Function3 == selectionctl::Function3 &&
-              exportctl::Area1 == selectionctl::Area1 &&
-              exportctl::Area2 == selectionctl::Area2 &&
-              exportctl::Area3 == selectionctl::Area3 &&
-              exportctl::ContactRemark == selectionctl::ContactRemark);
 
 namespace {
 
@@ -96,36 +84,12 @@ std::string exportFolder() {
     return d.empty() || d.back() == '/' ? d : d + "/";
 }
 
-bool haveAddresses() {
-    try {
-        VD_DDE* app = OAPP();
-        if (!app || !app->kundenst()) return false;
-        auto& t = app->kundenst()->table();
-        t.setOrder("KUNDX");
-        t.goTop();
-        return !t.eof() && int(t.getNumber("KUNDEN_NR")) != db::kDeletedNumber;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// Buttons a window closes with; Enter presses only a focused button.
-QPushButton* button(Dialog& d, QHBoxLayout* row, int id, const char* text) {
-    auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
-    b->setAutoDefault(false);
-    row->addWidget(b);
-    return b;
-}
-
 // Enter clicks a focused button only; no run starts from an edit by accident.
 template <class Base>
 class EnterSafe : public Base {
 protected:
     void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            if (auto* b = qobject_cast<QPushButton*>(this->focusWidget()); b && b->isEnabled()) b->click();
-            return;
-        }
+        if (enterClicksFocusedButtonOnly(this, e)) return;
         Base::keyPressEvent(e);
     }
 };
@@ -138,34 +102,25 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kExportHandle, kTicks);
         using namespace exportctl;
         auto* target = controlAs<QComboBox>(this, Target);
         for (const auto& t : xch::targets()) target->addItem(QString::fromUtf8(t.text));
         int idx = startTarget >= 0 ? startTarget : GETPVPROFINT("Vardeno", "Ausgabeart", 7, G().INIDATEI);
         if (idx < 0 || idx >= target->count()) idx = 7;
-        auto* country = controlAs<QComboBox>(this, Country);
-        country->addItem(QString::fromUtf8(sel::kAllCountries));
-        try {
-            for (const auto& n : addr::countryNames()) country->addItem(q(n));
-        } catch (const std::exception&) {
-        }
+        fillSelectionControls(this);
         auto* order = controlAs<QListWidget>(this, Order);
         order->addItems({QStringLiteral("Postleitzahl"), QStringLiteral("Alphabetisch")});
         order->setCurrentRow(0);
-        auto* cats = controlAs<QListWidget>(this, Categories);
-        const std::vector<std::string> captions = G().BRANCH_A.empty() ? db::categoryCaptions() : G().BRANCH_A;
-        for (const auto& c : captions) cats->addItem(q(c));
-        cats->selectAll();
         controlAs<QLineEdit>(this, File)->setText(q(xch::suggestFileName(exportFolder(), G().KRZ, "TXT")));
         target->setCurrentIndex(idx);
         targetChanged();
-        _Set_nKontextID(kExportHelp);
+        setActiveHelpId(kExportHelp);
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         using namespace exportctl;
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kExportHandle, kTicks);
         switch (id) {
         case Target:
             if (notify == LBN_SELCHANGE) targetChanged();
@@ -181,18 +136,11 @@ protected:
         case IDABORT:
         case MSG_CLOSE_NOW:
             if (running_) return 1;
-            destroyDialog();
-            if (QWidget* label = WindowRegistry::get("hettikett")) label->activateWindow();
-            if (QWidget* main = mainWindowWidget()) postMessage(main, MSG_1100);
+            closeSelectionWindow(this);
             return 1;
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
-    }
-
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kExportHelp : 0;
     }
 
 private:
@@ -318,16 +266,10 @@ void registerExportTemplate() {
         auto* outer = new QVBoxLayout(&d);
         auto* grid = new QGridLayout;
         int row = 0;
-        auto label = [&](const char* text, QWidget* w, int col = 0) {
-            auto* l = new QLabel(QString::fromUtf8(text), &d);
-            l->setBuddy(w);
-            grid->addWidget(l, row, col);
-        };
         auto* target = makeControl<QComboBox>(&d, Target);
-        label("&Ausgabe für", target);
-        grid->addWidget(target, row++, 1, 1, 3);
+        addLabelledRow(&d, grid, row, "&Ausgabe für", target);
         auto* file = makeControl<QLineEdit>(&d, File);
-        label("Z&ieldatei", file);
+        addGridLabel(&d, grid, row, "Z&ieldatei", file);
         grid->addWidget(file, row, 1, 1, 2);
         auto* fileButton = makeControl<QPushButton>(&d, FileButton, QStringLiteral("&Datei"));
         fileButton->setAutoDefault(false);
@@ -345,11 +287,9 @@ void registerExportTemplate() {
         grid->addLayout(orderBox, row++, 3);
         addSelectionBottom(&d, grid, row);
         outer->addLayout(grid);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        button(d, buttons, OkButton, "&OK");
-        button(d, buttons, Close, "Schliessen");
-        outer->addLayout(buttons);
+        auto* buttons = addButtonRow(outer);
+        addButton(&d, buttons, OkButton, "&OK");
+        addButton(&d, buttons, Close, "Schliessen");
     });
 }
 
@@ -358,18 +298,18 @@ void registerExportTemplate() {
 class ImportDialog : public EnterSafe<Dialog> {
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kImportHandle, kTicks);
         using namespace importctl;
         auto* src = controlAs<QComboBox>(this, Source);
         src->addItems({QStringLiteral("Importdatenbank ADRIM1.DBF / ADRIM2.DBF"), QStringLiteral("vCard-Datei (*.vcf)"),
                        QStringLiteral("CSV-Datei (*.csv)")});
         sourceChanged();
-        _Set_nKontextID(kImportHelp);
+        setActiveHelpId(kImportHelp);
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         using namespace importctl;
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kImportHandle, kTicks);
         switch (id) {
         case Source:
             if (notify == LBN_SELCHANGE) sourceChanged();
@@ -390,11 +330,6 @@ protected:
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
-    }
-
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kImportHelp : 0;
     }
 
 private:
@@ -493,11 +428,9 @@ void registerImportTemplate() {
                         2, 1, 1, 2);
         grid->setColumnStretch(1, 1);
         outer->addLayout(grid);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        button(d, buttons, OkButton, "&OK");
-        button(d, buttons, Close, "&Schliessen");
-        outer->addLayout(buttons);
+        auto* buttons = addButtonRow(outer);
+        addButton(&d, buttons, OkButton, "&OK");
+        addButton(&d, buttons, Close, "&Schliessen");
         d.resize(520, d.sizeHint().height());
     });
 }
@@ -547,38 +480,24 @@ void RunProgress::close() {
 }
 
 QWidget* NBRADR(int target) {
-    if (QWidget* open = WindowRegistry::get(kExportHandle)) {
-        GETITBACK(open);
-        return open;
-    }
-    if (!haveAddresses()) {
+    if (QWidget* open = raiseListed(kExportHandle)) return open;
+    if (!haveAddressesToSelect()) {
         MODELESSMSG(QStringLiteral("Keine Adressen vorhanden"), 20);
         return nullptr;
     }
     registerExportTemplate();
     auto* d = new ExportDialog;
     d->startTarget = target;
-    d->_Set_cDlgName(kExportTemplate);
-    d->setIniEntry("Adrexport");
-    if (!BUILDDIALOG(d, kExportTemplate)) return nullptr;
-    LISTDIALOG(d, kExportHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kExportTemplate, "Adrexport", kExportHandle, kTicks)) return nullptr;
     if (QWidget* ok = control(d, exportctl::OkButton)) ok->setFocus();
     return d;
 }
 
 QWidget* ADRIMPORT() {
-    if (QWidget* open = WindowRegistry::get(kImportHandle)) {
-        GETITBACK(open);
-        return open;
-    }
+    if (QWidget* open = raiseListed(kImportHandle)) return open;
     registerImportTemplate();
     auto* d = new ImportDialog;
-    d->_Set_cDlgName(kImportTemplate);
-    d->setIniEntry("Adrimport");
-    if (!BUILDDIALOG(d, kImportTemplate)) return nullptr;
-    LISTDIALOG(d, kImportHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kImportTemplate, "Adrimport", kImportHandle, kTicks)) return nullptr;
     if (QWidget* ok = control(d, importctl::OkButton)) ok->setFocus();
     return d;
 }

@@ -11,13 +11,14 @@
 #include <functional>
 #include <string>
 
+#include "ui/gui/selectionctl.h"
+
 namespace vd::ui {
 
-// Control ids of the export window.
+// Control ids of the export window; the selection panel's are the toolkit's.
 namespace exportctl {
-constexpr int Target = 101, Country = 102, Postcodes = 103, Order = 104, Categories = 105, Remark = 106,
-              Function1 = 107, Function2 = 108, Function3 = 109, Area1 = 115, Area2 = 116, Area3 = 117,
-              ContactRemark = 118, File = 119, FileButton = 120, Note = 125, OkButton = 112, Close = 113;
+using namespace selectionctl;
+constexpr int Target = 101, Order = 104, File = 119, FileButton = 120, Note = 125, OkButton = 112, Close = 113;
 }
 // Control ids of the import window.
 namespace importctl {

@@ -39,6 +39,7 @@
 #include "app/timeouts.h"
 #include "base/settings.h"
 #include "notes/notiz.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/desktop.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/samerecord.h"
@@ -266,7 +267,7 @@ public:
     bool changed() const { return edit() && edit()->document()->isModified(); }
 
     void start(const notes::NoteContent& c, const std::string& timeoutName) {
-        timeoutName_ = timeoutName;
+        setCommandTimeout(timeoutName, kTicks);
         title_ = qs(c.title());
         setWindowTitle(title_);
         NoteEdit* e = edit();
@@ -394,23 +395,20 @@ protected:
     // The end of the program asks about a changed note as the other edit windows do.
     bool settleForEnd() {
         if (!changed()) return true;
-        switch (askSaveChanges(this)) {
-        case SaveAnswer::Yes:
-            if (!saveNow()) return false;
-            STATUS_ZEILE(QStringLiteral("Notiz wurde gespeichert"), 5);
-            return true;
-        case SaveAnswer::No:
-            edit()->document()->setModified(false);
-            layoutChanged_ = false;
-            return true;
-        case SaveAnswer::Cancel:
-            break;
-        }
-        return false;
+        return settleChanges(
+            this,
+            [this] {
+                if (!saveNow()) return false;
+                STATUS_ZEILE(QStringLiteral("Notiz wurde gespeichert"), 5);
+                return true;
+            },
+            [this] {
+                edit()->document()->setModified(false);
+                layoutChanged_ = false;
+            });
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(timeoutName_, kTicks);
         switch (id) {
         case C_EDIT:
             enterEdit();
@@ -721,7 +719,6 @@ private:
     std::unique_ptr<notes::NoteSession> session_;
     std::vector<int> stops_;
     QString title_;
-    std::string timeoutName_;
     bool ready_ = false;
     bool layoutChanged_ = false;
     bool busy_ = false;
@@ -736,7 +733,6 @@ public:
 
 protected:
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kQuestionHandle, kTicks);
         QPointer<NotizDialog> n = note;
         switch (id) {
         case C_EDIT:
@@ -779,6 +775,7 @@ void NotizDialog::askBeforeClosing() {
     q->note = this;
     q->_Set_cDlgName(kQuestionTemplate);
     q->setIniEntry("NotizSpei");
+    q->setCommandTimeout(kQuestionHandle, kTicks);
     q->_Set_nKontextID(73);
     if (!BUILDDIALOG(q, kQuestionTemplate, this)) {
         showAgain();
@@ -809,6 +806,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kSearchHandle, kTicks);
         const auto& o = searchOptions();
         setDlgItemText(this, 101, o.text);
         controlAs<QCheckBox>(this, 102)->setChecked(o.wholeWord);
@@ -817,7 +815,6 @@ protected:
         Dialog::OnINITDIALOG();
     }
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kSearchHandle, kTicks);
         switch (id) {
         case 112:
             search();
@@ -1001,11 +998,7 @@ void registerNotizTemplates() {
             lay->addWidget(makeControl<QLabel>(&d, kLabel));
             auto* buttons = new QHBoxLayout;
             buttons->addStretch(1);
-            for (auto [id, text] : {std::pair{C_BEENDEN, "&Beenden"}, std::pair{C_ABBRECHEN, "&Abbrechen"}}) {
-                auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
-                b->setAutoDefault(false);
-                buttons->addWidget(b);
-            }
+            addButtons(&d, buttons, {{C_BEENDEN, "&Beenden"}, {C_ABBRECHEN, "&Abbrechen"}});
             buttons->addStretch(1);
             lay->addLayout(buttons);
             // Data holders: the row of the note-window table and the ten tab stops.
@@ -1023,12 +1016,8 @@ void registerNotizTemplates() {
             d.setMinimumWidth(420);
             lay->addWidget(text);
             auto* row = new QHBoxLayout;
-            for (auto [id, t] : {std::pair{C_EDIT, "&Aufrufen"}, std::pair{C_BEENDEN, "&Speichern"},
-                                 std::pair{C_ABBRECHEN, "&Nicht speichern"}}) {
-                auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(t));
-                b->setAutoDefault(false);
-                row->addWidget(b);
-            }
+            addButtons(&d, row, {{C_EDIT, "&Aufrufen"}, {C_BEENDEN, "&Speichern"},
+                                 {C_ABBRECHEN, "&Nicht speichern"}});
             lay->addLayout(row);
         });
     }

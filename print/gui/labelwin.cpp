@@ -26,6 +26,7 @@
 #include "print/gui/printjob.h"
 #include "print/labeljob.h"
 #include "print/labels.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
@@ -50,13 +51,6 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
 std::string ini() { return G().INIDATEI; }
 
-QPushButton* button(Dialog& d, QHBoxLayout* row, int id, const QString& text) {
-    auto* b = makeControl<QPushButton>(&d, id, text);
-    b->setAutoDefault(false);
-    row->addWidget(b);
-    return b;
-}
-
 QLineEdit* digitsEdit(Dialog& d, int id, int digits) {
     auto* e = makeControl<QLineEdit>(&d, id);
     e->setMaxLength(digits);
@@ -80,14 +74,15 @@ const lbl::TemplateCatalog& catalog() {
 class LabelListDialog : public Dialog {
 protected:
     void OnINITDIALOG() override {
+        setCloseButton(etikettctl::Close);
+        setCommandTimeout(kListHandle, kListTicks);
         refresh();
-        _Set_nKontextID(kListHelp);
+        setActiveHelpId(kListHelp);
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         using namespace etikettctl;
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kListHandle, kListTicks);
         switch (id) {
         case Print:
             destroyDialog();
@@ -102,12 +97,6 @@ protected:
             refresh();
             return 1;
         }
-        case Close:
-        case IDCANCEL:
-        case IDABORT:
-        case MSG_CLOSE_NOW:
-            destroyDialog();
-            return 1;
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
@@ -123,7 +112,6 @@ protected:
 
     void OnACTIVATE(bool active) override {
         Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kListHelp : 0;
         if (active) refresh();  // another workstation may have filled or emptied the list
     }
 
@@ -154,10 +142,10 @@ void registerListTemplate() {
         text->setMinimumHeight(text->fontMetrics().height() * 3);
         outer->addWidget(text);
         auto* row = new QHBoxLayout;
-        button(d, row, Print, QStringLiteral("&Drucken"));
-        button(d, row, NewList, QStringLiteral("&Neuerstellen"));
-        button(d, row, Clear, QStringLiteral("&Löschen"));
-        button(d, row, Close, QStringLiteral("&Beenden"));
+        addButton(&d, row, Print, QStringLiteral("&Drucken"));
+        addButton(&d, row, NewList, QStringLiteral("&Neuerstellen"));
+        addButton(&d, row, Clear, QStringLiteral("&Löschen"));
+        addButton(&d, row, Close, QStringLiteral("&Beenden"));
         outer->addLayout(row);
     });
 }
@@ -172,6 +160,7 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kPrintHandle, kPrintTicks);
         using namespace plabelctl;
         auto* maker = controlAs<QComboBox>(this, Maker);
         maker->addItem(kOwnFormats);
@@ -187,13 +176,12 @@ protected:
         const std::string sender = GETPVPROFSTRING("Vardeno", "Absender", "", ini());
         controlAs<QLineEdit>(this, Sender)->setText(q(sender));
         controlAs<QCheckBox>(this, SenderOn)->setChecked(!sender.empty());
-        _Set_nKontextID(kPrintHelp);
+        setActiveHelpId(kPrintHelp);
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         using namespace plabelctl;
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kPrintHandle, kPrintTicks);
         switch (id) {
         case Format:
             if (notify == LBN_SELCHANGE && !filling_) formatChanged();
@@ -230,11 +218,6 @@ protected:
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
-    }
-
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kPrintHelp : 0;
     }
 
     void OnDESTROY() override {
@@ -392,21 +375,15 @@ void registerPrintTemplate() {
         auto* outer = new QVBoxLayout(&d);
         auto* grid = new QGridLayout;
         int row = 0;
-        auto labelled = [&](const QString& text, QWidget* w, int span = 3) {
-            auto* l = new QLabel(text, &d);
-            l->setBuddy(w);
-            grid->addWidget(l, row, 0);
-            grid->addWidget(w, row++, 1, 1, span);
-        };
         auto* maker = makeControl<QComboBox>(&d, Maker);
-        labelled(QStringLiteral("&Hersteller"), maker);
+        addLabelledRow(&d, grid, row, QStringLiteral("&Hersteller"), maker);
         auto* search = makeControl<QLineEdit>(&d, Search);
         search->setPlaceholderText(QStringLiteral("Produktnummer oder Maß"));
-        labelled(QStringLiteral("S&uchen"), search);
+        addLabelledRow(&d, grid, row, QStringLiteral("S&uchen"), search);
         auto* format = makeControl<QComboBox>(&d, Format);
         format->setMinimumContentsLength(40);
         format->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        labelled(QStringLiteral("&Etikettenformat"), format);
+        addLabelledRow(&d, grid, row, QStringLiteral("&Etikettenformat"), format);
         auto* firstRow = digitsEdit(d, FirstRow, 2);
         auto* firstCol = digitsEdit(d, FirstCol, 1);
         auto* l1 = new QLabel(QStringLiteral("Erste freie &Reihe"), &d);
@@ -437,12 +414,10 @@ void registerPrintTemplate() {
         grid->addWidget(makeControl<QCheckBox>(&d, OnlyMain, QStringLiteral("nur &Hauptadresse verwenden")), row++, 0, 1, 4);
         grid->setColumnStretch(3, 1);
         outer->addLayout(grid);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        button(d, buttons, print::kPrinterButton, QStringLiteral("Dru&cker..."))->setAutoDefault(false);
-        button(d, buttons, OkButton, QStringLiteral("O&K"))->setDefault(true);
-        button(d, buttons, Close, QStringLiteral("&Beenden"));
-        outer->addLayout(buttons);
+        auto* buttons = addButtonRow(outer);
+        addButton(&d, buttons, print::kPrinterButton, QStringLiteral("Dru&cker..."))->setAutoDefault(false);
+        addButton(&d, buttons, OkButton, QStringLiteral("O&K"))->setDefault(true);
+        addButton(&d, buttons, Close, QStringLiteral("&Beenden"));
     });
 }
 
@@ -454,6 +429,8 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCloseButton(adresmectl::Close);
+        setCommandTimeout(kAdresmeHandle, kAdresmeTicks);
         using namespace adresmectl;
         setDlgItemText(this, Name, q(address[1]));
         setDlgItemText(this, Count, QStringLiteral("1"));
@@ -469,13 +446,12 @@ protected:
         controlAs<QRadioButton>(this, note ? WithNote : Labels)->setChecked(true);
         controlAs<QRadioButton>(this, Now)->setChecked(true);
         kindChanged();
-        _Set_nKontextID(kAdresmeHelp);
+        setActiveHelpId(kAdresmeHelp);
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         using namespace adresmectl;
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kAdresmeHandle, kAdresmeTicks);
         switch (id) {
         case Labels:
         case WithNote:
@@ -499,20 +475,9 @@ protected:
             print::choosePrinter(req);
             return 1;
         }
-        case Close:
-        case IDCANCEL:
-        case IDABORT:
-        case MSG_CLOSE_NOW:
-            destroyDialog();
-            return 1;
         default:
             return Dialog::OnCOMMAND(id, notify, lParam);
         }
-    }
-
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kAdresmeHelp : 0;
     }
 
 private:
@@ -599,12 +564,10 @@ void registerAdresmeTemplate() {
         kindGroup->addButton(controlAs<QRadioButton>(&d, WithNote));
         auto* howGroup = new QButtonGroup(&d);
         for (int id : {Now, Append, NewList}) howGroup->addButton(controlAs<QRadioButton>(&d, id));
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        button(d, buttons, print::kPrinterButton, QStringLiteral("Dr&ucker..."))->setAutoDefault(false);
-        button(d, buttons, OkButton, QStringLiteral("&OK"))->setDefault(true);
-        button(d, buttons, Close, QStringLiteral("&Abbrechen"));
-        outer->addLayout(buttons);
+        auto* buttons = addButtonRow(outer);
+        addButton(&d, buttons, print::kPrinterButton, QStringLiteral("Dr&ucker..."))->setAutoDefault(false);
+        addButton(&d, buttons, OkButton, QStringLiteral("&OK"))->setDefault(true);
+        addButton(&d, buttons, Close, QStringLiteral("&Abbrechen"));
     });
 }
 
@@ -620,11 +583,7 @@ QWidget* NBR_AD_L() {
     if (QWidget* open = WindowRegistry::get(kListHandle)) OUTDIALOG(open);
     registerListTemplate();
     auto* d = new LabelListDialog;
-    d->_Set_cDlgName(kListTemplate);
-    d->setIniEntry("Etiketten");
-    if (!BUILDDIALOG(d, kListTemplate)) return nullptr;
-    LISTDIALOG(d, kListHandle, kListTicks);
-    d->Show();
+    if (!openListed(d, kListTemplate, "Etiketten", kListHandle, kListTicks)) return nullptr;
     return d;
 }
 
@@ -635,11 +594,7 @@ QWidget* PLABEL(bool single, const lbl::SingleAddress& address, int copies) {
     d->single = single;
     d->address = address;
     d->copies = copies;
-    d->_Set_cDlgName(kPrintTemplate);
-    d->setIniEntry("Dr_etiketten");
-    if (!BUILDDIALOG(d, kPrintTemplate)) return nullptr;
-    LISTDIALOG(d, kPrintHandle, kPrintTicks);
-    d->Show();
+    if (!openListed(d, kPrintTemplate, "Dr_etiketten", kPrintHandle, kPrintTicks)) return nullptr;
     if (QWidget* ok = control(d, plabelctl::OkButton)) ok->setFocus();
     return d;
 }
@@ -649,11 +604,7 @@ QWidget* ADRESME(const lbl::SingleAddress& address) {
     registerAdresmeTemplate();
     auto* d = new AdresmeDialog;
     d->address = address;
-    d->_Set_cDlgName(kAdresmeTemplate);
-    d->setIniEntry("Adresme");
-    if (!BUILDDIALOG(d, kAdresmeTemplate)) return nullptr;
-    LISTDIALOG(d, kAdresmeHandle, kAdresmeTicks);
-    d->Show();
+    if (!openListed(d, kAdresmeTemplate, "Adresme", kAdresmeHandle, kAdresmeTicks)) return nullptr;
     if (QWidget* ok = control(d, adresmectl::OkButton)) ok->setFocus();
     return d;
 }

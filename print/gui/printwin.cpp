@@ -31,25 +31,13 @@
 #include "print/gui/printer.h"
 #include "print/gui/printjob.h"
 #include "print/notedruck.h"
+#include "ui/gui/formrows.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/dialog.h"
 #include "ui/gui/selectionctl.h"
 #include "ui/gui/services.h"
 
 namespace vd::ui {
-
-// The shared reader of the selection finds its controls by these ids.
-static_assert(listctl::Country == selectionctl::Country &&
-              listctl::Postcodes == selectionctl::Postcodes &&
-              listctl::Categories == selectionctl::Categories &&
-              listctl::Remark == selectionctl::Remark &&
-              listctl::Function1 == selectionctl::Function1 &&
-              listctl::Function2 == selectionctl::Function2 &&
-              listctl::Function3 == selectionctl::Function3 &&
-              listctl::Area1 == selectionctl::Area1 &&
-              listctl::Area2 == selectionctl::Area2 &&
-              listctl::Area3 == selectionctl::Area3 &&
-              listctl::ContactRemark == selectionctl::ContactRemark);
 
 namespace {
 
@@ -61,26 +49,6 @@ constexpr int kTicks = 900;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
-
-bool haveAddresses() {
-    try {
-        VD_DDE* app = OAPP();
-        if (!app || !app->kundenst()) return false;
-        auto& t = app->kundenst()->table();
-        t.setOrder("KUNDX");
-        t.goTop();
-        return !t.eof() && int(t.getNumber("KUNDEN_NR")) != db::kDeletedNumber;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-QPushButton* button(Dialog& d, QHBoxLayout* row, int id, const char* text) {
-    auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
-    b->setAutoDefault(false);
-    row->addWidget(b);
-    return b;
-}
 
 void setPrintFormat(int df) {
     if (df == G().NBR_DF) return;
@@ -112,6 +80,8 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCloseButton(formatctl::Close);
+        setCommandTimeout(kFormatHandle, kTicks);
         int df = std::clamp(G().NBR_DF, 0, print::kFormatCount - 1);
         chosen_ = df;
         if (auto* r = controlAs<QRadioButton>(this, formatctl::FirstRadio + df)) r->setChecked(true);
@@ -124,7 +94,6 @@ protected:
         Dialog::OnINITDIALOG();
     }
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kFormatHandle, kTicks);
         switch (id) {
             case print::kPrinterButton:
                 choosePrinterHere(this);
@@ -136,12 +105,6 @@ protected:
                 if (run) run();
                 return 1;
             }
-            case formatctl::Close:
-            case IDCANCEL:
-            case IDABORT:
-            case MSG_CLOSE_NOW:
-                destroyDialog();
-                return 1;
             default:
                 return Dialog::OnCOMMAND(id, notify, lParam);
         }
@@ -166,12 +129,10 @@ void registerFormatTemplate() {
             grid->addWidget(makeControl<QRadioButton>(&d, formatctl::FirstRadio + i, QString::fromUtf8(texts[i])),
                             i % 6, i / 6);
         outer->addWidget(box);
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
-        button(d, row, print::kPrinterButton, "Dr&ucker...")->setAutoDefault(false);
-        button(d, row, formatctl::OkButton, "&OK")->setDefault(true);
-        button(d, row, formatctl::Close, "Abbrechen");
-        outer->addLayout(row);
+        auto* row = addButtonRow(outer);
+        addButton(&d, row, print::kPrinterButton, "Dr&ucker...")->setAutoDefault(false);
+        addButton(&d, row, formatctl::OkButton, "&OK")->setDefault(true);
+        addButton(&d, row, formatctl::Close, "Abbrechen");
     });
 }
 
@@ -180,6 +141,7 @@ void registerFormatTemplate() {
 class ListDialog : public Dialog {
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kListHandle, kTicks);
         using namespace listctl;
         auto& g = G();
         if (g.NBR_REGISTER == 0) g.NBR_REGISTER = GETPVPROFINT("Vardeno", "Register", 0, g.INIDATEI);
@@ -192,25 +154,16 @@ protected:
         controlAs<QCheckBox>(this, Numbers)->setChecked(GETPVPROFINT("Vardeno", "AdressnrDr", 0, g.INIDATEI) == 1);
         controlAs<QLineEdit>(this, From)->setText(QStringLiteral("A"));
         controlAs<QLineEdit>(this, To)->setText(QStringLiteral("Z"));
+        fillSelectionControls(this);
         auto* country = controlAs<QComboBox>(this, Country);
-        country->addItem(QString::fromUtf8(sel::kAllCountries));
-        try {
-            for (const auto& n : addr::countryNames()) country->addItem(q(n));
-        } catch (const std::exception&) {
-        }
         const int land = GETPVPROFINT("Vardeno", "DruckLand", 0, g.INIDATEI);
         country->setCurrentIndex(land >= 0 && land < country->count() ? land : 0);
-        auto* cats = controlAs<QListWidget>(this, Categories);
-        const std::vector<std::string> captions = g.BRANCH_A.empty() ? db::categoryCaptions() : g.BRANCH_A;
-        for (const auto& c : captions) cats->addItem(q(c));
-        cats->selectAll();
         _Set_nKontextID(345);
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
         using namespace listctl;
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kListHandle, kTicks);
         switch (id) {
             case All:
                 controlAs<QListWidget>(this, Categories)->selectAll();
@@ -231,9 +184,7 @@ protected:
                 if (running_) return 1;
                 WRITEPVPROFSTRING("Vardeno", "DruckLand",
                                   std::to_string(controlAs<QComboBox>(this, Country)->currentIndex()), G().INIDATEI);
-                destroyDialog();
-                if (QWidget* label = WindowRegistry::get("hettikett")) label->activateWindow();
-                if (QWidget* main = mainWindowWidget()) postMessage(main, MSG_1100);
+                closeSelectionWindow(this);
                 return 1;
             default:
                 return Dialog::OnCOMMAND(id, notify, lParam);
@@ -313,20 +264,13 @@ void registerListTemplate() {
         auto* outer = new QVBoxLayout(&d);
         auto* grid = new QGridLayout;
         int row = 0;
-        auto label = [&](const char* text, QWidget* w) {
-            auto* l = new QLabel(QString::fromUtf8(text), &d);
-            l->setBuddy(w);
-            grid->addWidget(l, row, 0);
-        };
         auto* reg = makeControl<QComboBox>(&d, Register);
-        label("&Register", reg);
-        grid->addWidget(reg, row++, 1, 1, 3);
+        addLabelledRow(&d, grid, row, "&Register", reg);
         auto* fmt = makeControl<QComboBox>(&d, Format);
-        label("&Druckformat", fmt);
-        grid->addWidget(fmt, row++, 1, 1, 3);
+        addLabelledRow(&d, grid, row, "&Druckformat", fmt);
         auto* from = makeControl<QLineEdit>(&d, From);
         from->setMaxLength(3);
-        label("Bereich  von", from);
+        addGridLabel(&d, grid, row, "Bereich  von", from);
         grid->addWidget(from, row, 1);
         auto* toRow = new QHBoxLayout;
         auto* tl = new QLabel(QStringLiteral("bis"), &d);
@@ -344,32 +288,23 @@ void registerListTemplate() {
         grid->addLayout(checks, row++, 1, 1, 3);
         addSelectionTop(&d, grid, row);
         auto* catButtons = new QVBoxLayout;
-        for (auto [id, text] : {std::pair{All, "&Alle"}, std::pair{None, "&Keine"}}) {
-            auto* b = makeControl<QPushButton>(&d, id, QString::fromUtf8(text));
-            b->setAutoDefault(false);
-            catButtons->addWidget(b);
-        }
+        addButtons(&d, catButtons, {{All, "&Alle"}, {None, "&Keine"}});
         catButtons->addStretch(1);
         grid->addLayout(catButtons, row++, 3);
         addSelectionBottom(&d, grid, row);
         outer->addLayout(grid);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        button(d, buttons, print::kPrinterButton, "Dru&cker...")->setAutoDefault(false);
-        button(d, buttons, OkButton, "&OK");
-        button(d, buttons, Close, "&Beenden");
-        outer->addLayout(buttons);
+        auto* buttons = addButtonRow(outer);
+        addButton(&d, buttons, print::kPrinterButton, "Dru&cker...")->setAutoDefault(false);
+        addButton(&d, buttons, OkButton, "&OK");
+        addButton(&d, buttons, Close, "&Beenden");
     });
 }
 
 }  // namespace
 
 QWidget* NBRADRLISTE() {
-    if (QWidget* open = WindowRegistry::get(kListHandle)) {
-        GETITBACK(open);
-        return open;
-    }
-    if (!haveAddresses()) {
+    if (QWidget* open = raiseListed(kListHandle)) return open;
+    if (!haveAddressesToSelect()) {
         MODELESSMSG(QStringLiteral("Keine Adressen vorhanden"), 20);
         return nullptr;
     }
@@ -377,11 +312,7 @@ QWidget* NBRADRLISTE() {
     if (QWidget* exp = WindowRegistry::get("hadrexport")) sendMessage(exp, WM_COMMAND, MSG_CLOSE_NOW);
     registerListTemplate();
     auto* d = new ListDialog;
-    d->_Set_cDlgName(kListTemplate);
-    d->setIniEntry("Adrexport");
-    if (!BUILDDIALOG(d, kListTemplate)) return nullptr;
-    LISTDIALOG(d, kListHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kListTemplate, "Adrexport", kListHandle, kTicks)) return nullptr;
     if (QWidget* ok = control(d, listctl::OkButton)) ok->setFocus();
     return d;
 }
@@ -393,11 +324,7 @@ QWidget* FORMAT_WAHL(std::function<void()> job, QWidget* owner) {
     registerFormatTemplate();
     auto* d = new FormatDialog;
     d->job = std::move(job);
-    d->_Set_cDlgName(kFormatTemplate);
-    d->setIniEntry("Formatwahl");
-    if (!BUILDDIALOG(d, kFormatTemplate, owner)) return nullptr;
-    LISTDIALOG(d, kFormatHandle, kTicks);
-    d->Show();
+    if (!openListed(d, kFormatTemplate, "Formatwahl", kFormatHandle, kTicks, owner)) return nullptr;
     if (QWidget* ok = control(d, formatctl::OkButton)) ok->setFocus();
     return d;
 }

@@ -11,15 +11,15 @@
 #include <functional>
 
 #include "app/commands.h"
+#include "ui/gui/selectionctl.h"
 
 namespace vd::ui {
 
-// Control ids of the "Adressliste" dialog.
+// Control ids of the "Adressliste" dialog; the selection panel's are the toolkit's.
 namespace listctl {
-constexpr int Register = 101, Country = 102, Postcodes = 103, Categories = 105, Remark = 106, Function1 = 107,
-              Function2 = 108, Function3 = 109, OkButton = 112, Close = 113, Format = 114, Area1 = 115,
-              Area2 = 116, Area3 = 117, ContactRemark = 118, Note = 125, Numbers = 126, From = 128, To = 129,
-              All = 130, None = 131, Fields = 225;
+using namespace selectionctl;
+constexpr int Register = 101, OkButton = 112, Close = 113, Format = 114, Note = 125, Numbers = 126, From = 128,
+              To = 129, All = 130, None = 131, Fields = 225;
 }
 // Control ids of the format choice: radio buttons 101-112 for formats 0-11.
 namespace formatctl {

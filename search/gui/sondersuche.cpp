@@ -73,18 +73,18 @@ public:
 
 protected:
     void OnINITDIALOG() override {
+        setCommandTimeout(kHandle, kTicks);
         if (auto* r = controlAs<QRadioButton>(this, 101)) r->setChecked(true);
         if (auto* c = controlAs<QCheckBox>(this, ID_WARNTON)) c->setChecked(search::searchMemory().warningTone);
         // The whole text is searched for: as long as the longest field searched (the remark).
         if (auto* e = controlAs<QLineEdit>(this, ID_TEXT)) e->setMaxLength(kTextLimit);
         if (QWidget* b = control(this, ID_WEITER)) b->setEnabled(false);
-        _Set_nKontextID(kHelpId);
+        setActiveHelpId(kHelpId);
         setIniEntry("Adressen_3");
         Dialog::OnINITDIALOG();
     }
 
     std::optional<qintptr> OnCOMMAND(int id, int notify, qintptr lParam) override {
-        if (id != MSG_CLOSE_NOW) RESETTIMEOUT(kHandle, kTicks);
         switch (id) {
             case ID_WARNTON:
                 if (auto* c = controlAs<QCheckBox>(this, ID_WARNTON)) search::searchMemory().warningTone = c->isChecked();
@@ -101,11 +101,6 @@ protected:
                 return 1;
             default: return Dialog::OnCOMMAND(id, notify, lParam);
         }
-    }
-
-    void OnACTIVATE(bool active) override {
-        Dialog::OnACTIVATE(active);
-        G().NHELPID = active ? kHelpId : 0;
     }
 
 private:

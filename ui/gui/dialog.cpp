@@ -23,6 +23,7 @@
 #include "base/errlog.h"
 #include "base/settings.h"
 #include "base/texts.h"
+#include "app/globals.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/focusreturn.h"
 #include "ui/gui/hotkeys.h"
@@ -147,6 +148,15 @@ SaveAnswer askSaveChanges(QWidget* window) {
     if (box.clickedButton() == yes) return SaveAnswer::Yes;
     if (box.clickedButton() == no) return SaveAnswer::No;
     return SaveAnswer::Cancel;
+}
+
+bool settleChanges(QWidget* window, const std::function<bool()>& save, const std::function<void()>& drop) {
+    switch (askSaveChanges(window)) {
+    case SaveAnswer::Yes: return save();
+    case SaveAnswer::No: drop(); return true;
+    case SaveAnswer::Cancel: break;
+    }
+    return false;
 }
 
 struct Dialog::SeekEntry {
@@ -275,6 +285,16 @@ void Dialog::applyHelpId() {
 void Dialog::_Set_nKontextID(int id) {
     helpId_ = id;
     applyHelpId();
+}
+
+void Dialog::setActiveHelpId(int id) {
+    programHelp_ = true;
+    _Set_nKontextID(id);
+}
+
+void Dialog::setCommandTimeout(const std::string& handle, int ticks) {
+    timeoutHandle_ = handle;
+    timeoutTicks_ = ticks;
 }
 
 void Dialog::_Set_aKontextID(const std::vector<std::pair<int, int>>& pairs) {
@@ -449,6 +469,7 @@ std::optional<qintptr> Dialog::message(int msg, qintptr wParam, qintptr lParam) 
     if (!guard) return 0;
     switch (msg) {
     case WM_COMMAND:
+        if (!timeoutHandle_.empty() && loWord(wParam) != MSG_CLOSE_NOW) RESETTIMEOUT(timeoutHandle_, timeoutTicks_);
         return OnCOMMAND(loWord(wParam), hiWord(wParam), lParam);
     case WM_SYSCOMMAND:
         return OnSYSCOMMAND(int(wParam));
@@ -477,6 +498,10 @@ std::optional<qintptr> Dialog::message(int msg, qintptr wParam, qintptr lParam) 
 std::optional<qintptr> Dialog::HandleMessage(int, qintptr, qintptr) { return std::nullopt; }
 
 std::optional<qintptr> Dialog::OnCOMMAND(int id, int, qintptr) {
+    if (closeButton_ && (id == closeButton_ || id == IDCANCEL || id == IDABORT || id == MSG_CLOSE_NOW)) {
+        destroyDialog();
+        return 1;
+    }
     if (!noCancel_ && (id == IDCANCEL || id == IDABORT)) {
         destroyDialog();
         return 1;
@@ -506,6 +531,7 @@ void Dialog::OnACTIVATE(bool active) {
         ctx.activeDialog = nullptr;
         ctx.helpId = 0;
     }
+    if (programHelp_) G().NHELPID = active ? helpId_ : 0;
 }
 
 void Dialog::OnSIZE(const QSize& newClient) {

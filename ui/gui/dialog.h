@@ -58,6 +58,8 @@ public:
     void _Set_aKontextID(const std::vector<std::pair<int, int>>& pairs);
     void _Set_aKontextID(int id) { _Set_nKontextID(id); }
     void clearKontextID();
+    // The help id, which is also the program's (NHELPID) while the dialog is active.
+    void setActiveHelpId(int id);
     int nKontextID() const { return helpId_; }
     const std::vector<std::pair<int, int>>& Get_aKontextID() const { return helpIds_; }
     // Hides the listed controls and shows again those hidden before and no longer listed.
@@ -80,6 +82,12 @@ public:
     void setCurrentTab(int tabId);
     int currentTab() const { return currentTab_; }
     bool lDestroyed() const { return destroyed_; }
+    // Every command but the time-out's own close starts the dialog's time-out (its LISTDIALOG
+    // name and ticks) again.
+    void setCommandTimeout(const std::string& handle, int ticks);
+    // A dialog that closes plainly: its close button, Escape and the time-out's close destroy it
+    // (the base command handling does it, also with lNoCancel).
+    void setCloseButton(int id) { closeButton_ = id; }
 
     // ---- Positions ----
     // SetWnd: restore position (and size) from section "Fenster", entry / entry + "_SIZE".
@@ -155,6 +163,10 @@ private:
 
     MessageHandler handler_;
     std::string dlgName_, iniEntry_;
+    std::string timeoutHandle_;
+    int timeoutTicks_ = 0;
+    int closeButton_ = 0;
+    bool programHelp_ = false;
     std::vector<int> hidden_;
     std::vector<std::pair<int, int>> helpIds_;
     int helpId_ = 0;
@@ -209,5 +221,8 @@ enum class SaveAnswer { Yes, No, Cancel };
 using SaveQuestionHook = std::function<SaveAnswer(QWidget* window)>;
 void setSaveQuestionHook(SaveQuestionHook hook);
 SaveAnswer askSaveChanges(QWidget* window);
+// Asks it and acts on the answer: "Ja" saves, "Nein" drops the input. True when the caller may go
+// on (saved or dropped); false for "Abbrechen" or a save that failed.
+bool settleChanges(QWidget* window, const std::function<bool()>& save, const std::function<void()>& drop);
 
 }  // namespace vd::ui

@@ -26,6 +26,7 @@
 #include "platform/help.h"
 #include "ui/gui/appcontext.h"
 #include "ui/gui/dialog.h"
+#include "ui/gui/trivmsg.h"
 #include "ui/winpos.h"
 
 namespace vd::ui {
@@ -202,6 +203,28 @@ bool BUILDDIALOG(Dialog* d, const std::string& templateName, QWidget* owner) {
     delete d;
     NORESSOURCES();
     return false;
+}
+
+QWidget* raiseListed(const std::string& handle) {
+    QWidget* open = WindowRegistry::get(handle);
+    if (open) GETITBACK(open);
+    return open;
+}
+
+bool openListed(Dialog* d, const std::string& templateName, const std::string& iniEntry, const std::string& handle,
+                int ticks, QWidget* owner) {
+    d->_Set_cDlgName(templateName);
+    d->setIniEntry(iniEntry);
+    if (!BUILDDIALOG(d, templateName, owner)) return false;
+    LISTDIALOG(d, handle, ticks);
+    d->Show();
+    return true;
+}
+
+bool timeoutWaitsForInput(QWidget* window, bool holdsInput, const std::string& handle, int ticks) {
+    if (!holdsInput || !G().DIALOGEOFFEN) return false;
+    LISTDIALOG(window, handle, ticks);
+    return true;
 }
 
 void LISTDIALOG(QWidget* d, const std::string& handle, int ticks) {

@@ -66,6 +66,15 @@ bool BUILDDIALOG(Dialog* d, const std::string& templateName, QWidget* owner = nu
 // A built modeless dialog becomes the one window under its handle name, closed (WM_COMMAND 1084)
 // after `ticks` time-out ticks without use; the name keeps a single time-out entry.
 void LISTDIALOG(QWidget* d, const std::string& handle, int ticks);
+// The window open under the handle, brought back (GETITBACK); null when there is none.
+QWidget* raiseListed(const std::string& handle);
+// A modeless dialog from its template: its position stored under `iniEntry`, built, listed under
+// the handle with its time-out and shown. False (the dialog deleted) when it could not be built.
+bool openListed(Dialog* d, const std::string& templateName, const std::string& iniEntry, const std::string& handle,
+                int ticks, QWidget* owner = nullptr);
+// The time-out never drops typed input: a window that holds some waits another period, unless
+// all dialogs are being closed (which asks about the input). True when the window waits.
+bool timeoutWaitsForInput(QWidget* window, bool holdsInput, const std::string& handle, int ticks);
 
 // Where a dialog of that frame size opens when it has no stored position: in the main window
 // below its menu bar and toolbar, or beside the main window when it does not fit below. Nullopt
