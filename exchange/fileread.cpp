@@ -1,0 +1,83 @@
+#include "exchange/fileread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace vd::xch {
+
+namespace {
+
+// Large enough that a row or card rarely needs two reads, small against any memory goal.
+constexpr size_t kWindow = 256 * 1024;
+
+int64_t mtimeOf(const struct stat& st) { return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
+
+}  // namespace
+
+InputBytes::InputBytes(std::string_view bytes) : size_(bytes.size()), mem_(bytes) {}
+
+InputBytes InputBytes::file(const std::string& path) {
+    InputBytes in;
+    in.path_ = path;
+    in.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in.fd_ < 0) throw std::runtime_error("Die Datei " + path + " kann nicht gelesen werden (" + std::strerror(errno) + ").");
+    struct stat st {};
+    if (::fstat(in.fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        throw std::runtime_error("Die Datei " + path + " kann nicht gelesen werden (keine gewöhnliche Datei).");
+    in.size_ = static_cast<uint64_t>(st.st_size);
+    in.mtimeNs_ = mtimeOf(st);
+    in.inode_ = static_cast<uint64_t>(st.st_ino);
+    return in;
+}
+
+InputBytes::InputBytes(InputBytes&& o) noexcept
+    : path_(std::move(o.path_)), fd_(o.fd_), size_(o.size_), mtimeNs_(o.mtimeNs_), inode_(o.inode_),
+      mem_(o.mem_), memStart_(o.memStart_), buf_(std::move(o.buf_)) {
+    o.fd_ = -1;
+    if (fd_ >= 0) mem_ = {};  // the window pointed into the old buffer
+}
+
+InputBytes::~InputBytes() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void InputBytes::changed() const {
+    throw std::runtime_error("Die Datei " + path_ +
+                             " wurde während des Imports geändert oder gekürzt; der Rest wurde nicht übernommen.");
+}
+
+void InputBytes::checkUnchanged() const {
+    if (fd_ < 0) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != size_ || mtimeOf(st) != mtimeNs_ ||
+        static_cast<uint64_t>(st.st_ino) != inode_)
+        changed();
+}
+
+std::string_view InputBytes::from(uint64_t off) {
+    if (off >= size_) return {};
+    if (fd_ < 0) return mem_.substr(off);
+    if (off >= memStart_ && off < memStart_ + mem_.size()) return mem_.substr(off - memStart_);
+    checkUnchanged();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - off));
+    buf_.resize(kWindow);
+    size_t got = 0;
+    while (got < want) {
+        ssize_t n = ::pread(fd_, buf_.data() + got, want - got, static_cast<off_t>(off + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw std::runtime_error("Die Datei " + path_ + " kann nicht gelesen werden (" + std::strerror(errno) + ").");
+        if (n == 0) changed();  // shorter than it was
+        got += static_cast<size_t>(n);
+    }
+    memStart_ = off;
+    mem_ = std::string_view(buf_.data(), want);
+    return mem_;
+}
+
+}  // namespace vd::xch
