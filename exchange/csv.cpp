@@ -129,7 +129,7 @@ struct CsvFormat {
 
 CsvFormat detectFormat(InputBytes& in) {
     CsvFormat f;
-    if (std::string_view w = in.from(0); w.substr(0, 3) == "\xEF\xBB\xBF") f.begin = 3;
+    if (in.bytes(0, 3) == "\xEF\xBB\xBF") f.begin = 3;
     // UTF-8 only when the whole input is: an ANSI byte may stand in the very last row.
     size_t need = 0;
     bool valid = true;
@@ -392,6 +392,7 @@ public:
         rows_.resize(rows.size());
         std::vector<uint32_t> fill(first_.begin(), first_.end() - 1);
         for (const auto& r : rows) rows_[fill[r.second]++] = r.first;
+        in_.rewind();
     }
 
     bool next(ImportAddress& out) override {
@@ -404,8 +405,7 @@ public:
             uint64_t pos = rows_[k].offset, start = 0, hash = 0;
             if (!readRow(in_, pos, format_.separator, row, start, hash) || start != rows_[k].offset ||
                 hash != rows_[k].hash) {
-                in_.checkUnchanged();  // names the file when it can
-                throw std::runtime_error("Die CSV-Datei wurde während des Imports geändert; der Rest wurde nicht übernommen.");
+                in_.changed();
             }
             toUtf8(row, format_.utf8);
             mapRow(row, map_, v);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,18 +13,21 @@ namespace vd::xch {
 
 namespace {
 
-// Large enough that a row or card rarely needs two reads, small against any memory goal.
-constexpr size_t kWindow = 256 * 1024;
-
 int64_t mtimeOf(const struct stat& st) { return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
 
 }  // namespace
 
 InputBytes::InputBytes(std::string_view bytes) : size_(bytes.size()), mem_(bytes) {}
 
-InputBytes InputBytes::file(const std::string& path) {
+std::string changedDuringImport(const std::string& what) {
+    return what + " wurde während des Imports geändert. Übernommen ist, was bis dahin gelesen war; ein neuer "
+                  "Import ergänzt nur, was noch fehlt.";
+}
+
+InputBytes InputBytes::file(const std::string& path, size_t window) {
     InputBytes in;
     in.path_ = path;
+    in.window_ = std::max<size_t>(window, 1);
     in.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in.fd_ < 0) throw std::runtime_error("Die Datei " + path + " kann nicht gelesen werden (" + std::strerror(errno) + ").");
     struct stat st {};
@@ -31,12 +35,11 @@ InputBytes InputBytes::file(const std::string& path) {
         throw std::runtime_error("Die Datei " + path + " kann nicht gelesen werden (keine gewöhnliche Datei).");
     in.size_ = static_cast<uint64_t>(st.st_size);
     in.mtimeNs_ = mtimeOf(st);
-    in.inode_ = static_cast<uint64_t>(st.st_ino);
     return in;
 }
 
 InputBytes::InputBytes(InputBytes&& o) noexcept
-    : path_(std::move(o.path_)), fd_(o.fd_), size_(o.size_), mtimeNs_(o.mtimeNs_), inode_(o.inode_),
+    : path_(std::move(o.path_)), fd_(o.fd_), size_(o.size_), mtimeNs_(o.mtimeNs_), window_(o.window_),
       mem_(o.mem_), memStart_(o.memStart_), buf_(std::move(o.buf_)) {
     o.fd_ = -1;
     if (fd_ >= 0) mem_ = {};  // the window pointed into the old buffer
@@ -47,16 +50,13 @@ InputBytes::~InputBytes() {
 }
 
 void InputBytes::changed() const {
-    throw std::runtime_error("Die Datei " + path_ +
-                             " wurde während des Imports geändert oder gekürzt; der Rest wurde nicht übernommen.");
+    throw std::runtime_error(changedDuringImport(path_.empty() ? std::string("Die Eingabe") : "Die Datei " + path_));
 }
 
 void InputBytes::checkUnchanged() const {
     if (fd_ < 0) return;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != size_ || mtimeOf(st) != mtimeNs_ ||
-        static_cast<uint64_t>(st.st_ino) != inode_)
-        changed();
+    if (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != size_ || mtimeOf(st) != mtimeNs_) changed();
 }
 
 std::string_view InputBytes::from(uint64_t off) {
@@ -64,8 +64,8 @@ std::string_view InputBytes::from(uint64_t off) {
     if (fd_ < 0) return mem_.substr(off);
     if (off >= memStart_ && off < memStart_ + mem_.size()) return mem_.substr(off - memStart_);
     checkUnchanged();
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - off));
-    buf_.resize(kWindow);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(window_, size_ - off));
+    buf_.resize(window_);
     size_t got = 0;
     while (got < want) {
         ssize_t n = ::pread(fd_, buf_.data() + got, want - got, static_cast<off_t>(off + got));
@@ -78,6 +78,26 @@ std::string_view InputBytes::from(uint64_t off) {
     memStart_ = off;
     mem_ = std::string_view(buf_.data(), want);
     return mem_;
+}
+
+}  // namespace vd::xch
+
+namespace vd::xch {
+
+void InputBytes::rewind() {
+    if (fd_ < 0) return;
+    mem_ = {};
+    memStart_ = 0;
+}
+
+std::string InputBytes::bytes(uint64_t off, size_t n) {
+    std::string out;
+    while (out.size() < n) {
+        std::string_view w = from(off + out.size());
+        if (w.empty()) break;
+        out.append(w.substr(0, n - out.size()));
+    }
+    return out;
 }
 
 }  // namespace vd::xch

@@ -11,8 +11,9 @@ class InputBytes {
 public:
     // Bytes the caller holds, read in place.
     explicit InputBytes(std::string_view bytes);
-    // A file; throws std::runtime_error (German) when it cannot be opened.
-    static InputBytes file(const std::string& path);
+    // A file, read window bytes at a time; throws std::runtime_error (German) when it cannot be
+    // opened.
+    static InputBytes file(const std::string& path, size_t window = 256 * 1024);
     InputBytes(InputBytes&& o) noexcept;
     InputBytes(const InputBytes&) = delete;
     InputBytes& operator=(const InputBytes&) = delete;
@@ -23,27 +24,30 @@ public:
     // The bytes from off up to the end of the window holding it; empty only at the end. Throws
     // std::runtime_error (German) when the file is no longer what it was when it was opened.
     std::string_view from(uint64_t off);
+    // Forgets the window: the next read comes from the file again, so that a second pass sees
+    // a change made since the first.
+    void rewind();
+    // Up to n bytes from off on, across windows.
+    std::string bytes(uint64_t off, size_t n);
     // The same check on its own: size and time of change as when it was opened.
     void checkUnchanged() const;
+    // What a reader throws when what it reads again is not what it read before.
+    [[noreturn]] void changed() const;
 
 private:
     InputBytes() = default;
-    [[noreturn]] void changed() const;
 
     std::string path_;
     int fd_ = -1;
     uint64_t size_ = 0;
     int64_t mtimeNs_ = 0;
-    uint64_t inode_ = 0;
+    size_t window_ = 0;
     std::string_view mem_;  // the whole input in memory, or the window of the file
     uint64_t memStart_ = 0;
     std::string buf_;
 };
 
-// Byte loop over everything from off to the end, a window at a time: f(view) for each.
-template <class F>
-void forEachWindow(InputBytes& in, uint64_t off, F&& f) {
-    for (std::string_view w; !(w = in.from(off)).empty(); off += w.size()) f(w);
-}
+// The German text of an input (a file, a table) changed while it was imported.
+std::string changedDuringImport(const std::string& what);
 
 }  // namespace vd::xch

@@ -382,8 +382,7 @@ private:
     static void goTo(Table& t, const Reader& r, const char* numberField, const At& at, const char* file) {
         t.goTo(at.rec);
         if (t.eof() || t.deleted() || static_cast<int>(r.n(numberField)) != at.number)
-            throw std::runtime_error(std::string("Die Importdatenbank ") + file +
-                                     " wurde während des Imports geändert; der Rest wurde nicht übernommen.");
+            throw std::runtime_error(changedDuringImport(std::string("Die Importdatenbank ") + file));
     }
 
     std::unique_ptr<Table> t1_, t2_;

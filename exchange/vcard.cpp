@@ -491,7 +491,7 @@ class VCards : public ImportSource {
 public:
     explicit VCards(InputBytes in) : in_(std::move(in)) {
         uint64_t pos = 0;
-        if (in_.from(0).substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+        if (in_.bytes(0, 3) == "\xEF\xBB\xBF") pos = 3;
         std::unordered_map<std::string, uint32_t> byUid;
         std::vector<std::pair<CardAt, std::string>> contacts;  // with their RELATED
         std::string l, uid, related;
@@ -553,6 +553,7 @@ public:
             else
                 related_[fill[owner[i]]++] = contacts[i].first;
         }
+        in_.rewind();
     }
 
     bool next(ImportAddress& out) override {
@@ -597,8 +598,7 @@ private:
             }
             c.push_back(std::move(p));
         }
-        in_.checkUnchanged();  // names the file when it can
-        throw std::runtime_error("Die vCard-Datei wurde während des Imports geändert; der Rest wurde nicht übernommen.");
+        in_.changed();
     }
 
     InputBytes in_;
