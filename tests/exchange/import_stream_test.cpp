@@ -252,6 +252,15 @@ TEST_F(ImportStreamTest, FileChangedWhileImportedIsAnErrorAndTheImportSaysItIsIn
              xtest::writeFile(p, c);
          },
          false},
+        {"a byte changed in place, its time of change put back",
+         [](const std::string& p, const std::string& b) {
+             const auto when = std::filesystem::last_write_time(p);
+             std::string c = b;
+             c[c.size() * 3 / 4] = '#';
+             xtest::writeFile(p, c);
+             std::filesystem::last_write_time(p, when);
+         },
+         false},
         {"the file written twice over", [](const std::string& p, const std::string& b) { xtest::writeFile(p, b + b); }, true},
     };
     struct Format {
