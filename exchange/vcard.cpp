@@ -1,11 +1,11 @@
 #include "exchange/vcard.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "exchange/personname.h"
 #include "util/strutil.h"
@@ -475,6 +475,25 @@ bool readLine(InputBytes& in, uint64_t& pos, std::string& line, uint64_t& hash) 
     return true;
 }
 
+// Texts kept side by side in blocks that never move, so that views into them stay valid.
+class TextArena {
+public:
+    std::string_view add(std::string_view s) {
+        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < s.size()) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max<size_t>(kBlock, s.size()));
+        }
+        std::string& b = blocks_.back();
+        const size_t at = b.size();
+        b.append(s);
+        return std::string_view(b.data() + at, s.size());
+    }
+
+private:
+    static constexpr size_t kBlock = 1 << 20;
+    std::vector<std::string> blocks_;  // moving a block keeps its buffer
+};
+
 bool isMark(const Prop& p, const char* name) { return p.name == name && upperAscii(trimS(p.raw)) == "VCARD"; }
 
 // Where a card stands, its line number (of the unfolded text) and a hash of its bytes.
@@ -492,8 +511,11 @@ public:
     explicit VCards(InputBytes in) : in_(std::move(in)) {
         uint64_t pos = 0;
         if (in_.bytes(0, 3) == "\xEF\xBB\xBF") pos = 3;
-        std::unordered_map<std::string, uint32_t> byUid;
-        std::vector<std::pair<CardAt, std::string>> contacts;  // with their RELATED
+        // UIDs and RELATEDs side by side in blocks, no string of its own each: the first pass
+        // keeps one per card.
+        TextArena texts;
+        std::vector<std::pair<std::string_view, uint32_t>> uids;  // of address cards, with their index
+        std::vector<std::pair<CardAt, std::string_view>> contacts;  // with their RELATED
         std::string l, uid, related;
         bool inCard = false, haveUid = false, haveRelated = false;
         CardAt card;
@@ -520,9 +542,9 @@ public:
             if (isMark(p, "END")) {
                 inCard = false;
                 if (!related.empty()) {
-                    contacts.push_back({card, related});
+                    contacts.push_back({card, texts.add(related)});
                 } else {
-                    if (!uid.empty()) byUid[uid] = static_cast<uint32_t>(addresses_.size());
+                    if (!uid.empty()) uids.push_back({texts.add(uid), static_cast<uint32_t>(addresses_.size())});
                     addresses_.push_back(card);
                 }
             } else if (p.name == "UID" && !haveUid) {
@@ -538,12 +560,16 @@ public:
         // Contact cards grouped by their address, the file's order kept within each.
         std::vector<uint32_t> owner(contacts.size());
         first_.assign(addresses_.size() + 1, 0);
+        std::sort(uids.begin(), uids.end());
         for (size_t i = 0; i < contacts.size(); ++i) {
-            auto it = byUid.find(contacts[i].second);
-            owner[i] = it == byUid.end() ? kNone : it->second;
+            // Of two address cards with the same UID the later one gets the contacts: the last
+            // of its run in the sorted list.
+            auto it = std::upper_bound(uids.begin(), uids.end(), contacts[i].second,
+                                       [](std::string_view v, const auto& u) { return v < u.first; });
+            owner[i] = it == uids.begin() || std::prev(it)->first != contacts[i].second ? kNone : std::prev(it)->second;
             if (owner[i] != kNone) ++first_[owner[i] + 1];
         }
-        byUid = {};
+        uids = {};
         for (size_t i = 1; i < first_.size(); ++i) first_[i] += first_[i - 1];
         std::vector<uint32_t> fill(first_.begin(), first_.end() - 1);
         related_.resize(first_.back());

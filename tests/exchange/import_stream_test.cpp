@@ -205,6 +205,23 @@ TEST(VCardStream, FoldedLinesAndRelatedCardsCutByTheReadWindowReadAsAWhole) {
         EXPECT_EQ(describe(vcardsFromFile(path, window)), want) << "window " << window;
 }
 
+TEST(VCardStream, ContactCardsGoToTheLastAddressCardOfTheirUid) {
+    auto card = [](const std::string& lines) { return "BEGIN:VCARD\r\nVERSION:4.0\r\n" + lines + "END:VCARD\r\n"; };
+    const auto a = xch::parseVCards(card("KIND:org\r\nORG:Erste\r\nUID:u1\r\n") + card("N:Vor;Ann;;;\r\nRELATED:u1\r\n") +
+                                    card("KIND:org\r\nORG:Andere\r\nUID:u0\r\n") +
+                                    card("KIND:org\r\nORG:Zweite\r\nUID:u1\r\n") + card("N:Nach;Ben;;;\r\nRELATED:u1\r\n") +
+                                    card("N:Null;Carl;;;\r\nRELATED:u0\r\n") + card("N:Ohne;Dora;;;\r\nRELATED:u2\r\n"));
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_TRUE(a[0].contacts.empty());
+    ASSERT_EQ(a[1].contacts.size(), 1u);
+    EXPECT_EQ(a[1].contacts[0].name, "Null");
+    ASSERT_EQ(a[2].contacts.size(), 2u);
+    EXPECT_EQ(a[2].firma, "Zweite");
+    EXPECT_EQ(a[2].contacts[0].name, "Vor");
+    EXPECT_EQ(a[2].contacts[1].name, "Nach");
+    EXPECT_EQ(a[3].firma, "Dora Ohne");
+}
+
 // ---- A file changed while it is imported --------------------------------------------------
 
 class ImportStreamTest : public ::testing::Test {
