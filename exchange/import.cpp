@@ -584,7 +584,8 @@ ImportSummary importAddresses(ImportSource& in, const ImportOptions& opt, const 
             if (s.cancelled) break;
         }
     } catch (const std::exception& e) {
-        s.skipped.push_back(std::string("Der Import wurde wegen eines Fehlers beendet: ") + e.what());
+        // First after the counts: behind thousands of duplicate notes nobody would see it.
+        s.skipped.insert(s.skipped.begin(), std::string("Der Import wurde wegen eines Fehlers beendet: ") + e.what());
         s.failed = s.addresses == 0 && s.contacts == 0;
         s.incomplete = true;
     }

@@ -287,6 +287,12 @@ std::string cutTo(const std::string& s, size_t n) {
 
 namespace {
 
+// The number of a TEL property, without the "tel:" of a URI value.
+std::string telNumber(const Prop& p) {
+    std::string v = unescape(p.raw);
+    return v.rfind("tel:", 0) == 0 ? v.substr(4) : v;
+}
+
 ImportAddress addressOf(const Card& c, int ln) {
     ImportAddress a;
     a.line = ln;
@@ -339,8 +345,7 @@ ImportAddress addressOf(const Card& c, int ln) {
                 a.land = parts[6];
             }
         } else if (p.name == "TEL") {
-            std::string v = unescape(p.raw);
-            if (v.rfind("tel:", 0) == 0) v = v.substr(4);
+            const std::string v = telNumber(p);
             if (hasType(p, "fax")) {
                 if (a.telefax.empty()) a.telefax = v;
             } else if (hasType(p, "cell")) {
@@ -401,8 +406,7 @@ ImportContact contactOf(const Card& c, std::vector<std::string>& org) {
     k.bereich = first(c, "ROLE");
     for (const auto& p : c) {
         if (p.name == "TEL") {
-            std::string v = unescape(p.raw);
-            if (v.rfind("tel:", 0) == 0) v = v.substr(4);
+            const std::string v = telNumber(p);
             if (hasType(p, "fax")) {
                 if (k.telefax1.empty()) k.telefax1 = v;
             } else if (hasType(p, "cell")) {

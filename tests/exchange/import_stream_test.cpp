@@ -320,6 +320,25 @@ TEST_F(ImportStreamTest, FileChangedWhileImportedIsAnErrorAndTheImportSaysItIsIn
             }
 }
 
+TEST_F(ImportStreamTest, TheErrorStandsRightAfterTheCountsBeforeTheNotesOfSkippedAddresses) {
+    seltest::putAddress(691150, {{"FIRMA", "Original"}, {"PLZ", "69115"}, {"TELEFON", "06221 123456"}});
+    const std::string path = dir.dir() + "abbruch.csv";
+    std::string text = "Firma;PLZ;Telefon\r\nAnders Geschrieben;69115;06221/123456\r\n";
+    for (int i = 0; i < 20; ++i) text += "Neu " + std::to_string(i) + ";" + std::to_string(20000 + i * 997) + ";\r\n";
+    xtest::writeFile(path, text);
+    auto src = xch::csvAddressSource(xch::InputBytes::file(path, 32));
+    int seen = 0;
+    const auto s = xch::importAddresses(*src, {}, [&](const std::string&) {
+        if (++seen == 4 && ::truncate(path.c_str(), static_cast<off_t>(text.size() / 2)) != 0) throw std::runtime_error("truncate");
+        return true;
+    });
+    ASSERT_TRUE(s.incomplete) << s.message;
+    ASSERT_EQ(s.skipped.size(), 2u) << s.message;
+    EXPECT_EQ(s.skipped[0].rfind("Der Import wurde wegen eines Fehlers beendet: Die Datei " + path, 0), 0u) << s.message;
+    EXPECT_NE(s.skipped[1].find("wahrscheinlich schon als Nr. 691150"), std::string::npos) << s.message;
+    EXPECT_EQ(s.message.substr(0, s.message.find('\n')), std::to_string(s.addresses) + " Adressen  + 0 Ansprechpartner\r");
+}
+
 TEST_F(ImportStreamTest, UnchangedFileImportsWholeAndIsNotIncomplete) {
     // The counterpart: the same streamed path, nothing changed, is a whole run.
     const std::string path = dir.dir() + "ganz.csv";
