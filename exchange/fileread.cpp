@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -19,6 +19,18 @@ int64_t mtimeOf(const struct stat& st) { return static_cast<int64_t>(st.st_mtim.
 
 InputBytes::InputBytes(std::string_view bytes) : size_(bytes.size()), mem_(bytes) {}
 
+std::string readWhole(int fd, const std::string& path) {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error("Die Datei " + path + " kann nicht gelesen werden (" + std::strerror(errno) + ").");
+        if (n == 0) return out;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
 std::string changedDuringImport(const std::string& what) {
     return what + " wurde während des Imports geändert. Übernommen ist, was bis dahin gelesen war; ein neuer "
                   "Import ergänzt nur, was noch fehlt.";
@@ -31,8 +43,18 @@ InputBytes InputBytes::file(const std::string& path, size_t window) {
     in.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in.fd_ < 0) throw std::runtime_error("Die Datei " + path + " kann nicht gelesen werden (" + std::strerror(errno) + ").");
     struct stat st {};
-    if (::fstat(in.fd_, &st) != 0 || !S_ISREG(st.st_mode))
-        throw std::runtime_error("Die Datei " + path + " kann nicht gelesen werden (keine gewöhnliche Datei).");
+    if (::fstat(in.fd_, &st) != 0)
+        throw std::runtime_error("Die Datei " + path + " kann nicht gelesen werden (" + std::strerror(errno) + ").");
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe cannot be read twice: it is held in memory as a whole, as it always was.
+        in.buf_ = readWhole(in.fd_, path);
+        ::close(in.fd_);
+        in.fd_ = -1;
+        in.owned_ = true;
+        in.size_ = in.buf_.size();
+        in.mem_ = in.buf_;
+        return in;
+    }
     in.size_ = static_cast<uint64_t>(st.st_size);
     in.mtimeNs_ = mtimeOf(st);
     return in;
@@ -40,9 +62,11 @@ InputBytes InputBytes::file(const std::string& path, size_t window) {
 
 InputBytes::InputBytes(InputBytes&& o) noexcept
     : path_(std::move(o.path_)), fd_(o.fd_), size_(o.size_), mtimeNs_(o.mtimeNs_), window_(o.window_),
-      mem_(o.mem_), memStart_(o.memStart_), buf_(std::move(o.buf_)) {
+      mem_(o.mem_), memStart_(o.memStart_), buf_(std::move(o.buf_)), owned_(o.owned_) {
     o.fd_ = -1;
-    if (fd_ >= 0) mem_ = {};  // the window pointed into the old buffer
+    // A view into the buffer may have pointed into the moved-from object's own storage.
+    if (fd_ >= 0) mem_ = {};
+    if (owned_) mem_ = buf_;
 }
 
 InputBytes::~InputBytes() {

@@ -11,8 +11,8 @@ class InputBytes {
 public:
     // Bytes the caller holds, read in place.
     explicit InputBytes(std::string_view bytes);
-    // A file, read window bytes at a time; throws std::runtime_error (German) when it cannot be
-    // opened.
+    // A file, read window bytes at a time (a pipe is read whole); throws std::runtime_error
+    // (German) when it cannot be opened.
     static InputBytes file(const std::string& path, size_t window = 256 * 1024);
     InputBytes(InputBytes&& o) noexcept;
     InputBytes(const InputBytes&) = delete;
@@ -45,7 +45,11 @@ private:
     std::string_view mem_;  // the whole input in memory, or the window of the file
     uint64_t memStart_ = 0;
     std::string buf_;
+    bool owned_ = false;  // the whole input in buf_ (a pipe)
 };
+
+// Everything left to read from fd; throws std::runtime_error (German, naming path) on failure.
+std::string readWhole(int fd, const std::string& path);
 
 // The German text of an input (a file, a table) changed while it was imported.
 std::string changedDuringImport(const std::string& what);

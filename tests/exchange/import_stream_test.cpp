@@ -2,10 +2,12 @@
 // the encoding of the whole file however late it shows, quotes and line ends cut by the read
 // window, and a file changed while it is imported.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "data/table.h"
 #include "exchange/csv.h"
@@ -337,6 +339,20 @@ TEST_F(ImportStreamTest, TheErrorStandsRightAfterTheCountsBeforeTheNotesOfSkippe
     EXPECT_EQ(s.skipped[0].rfind("Der Import wurde wegen eines Fehlers beendet: Die Datei " + path, 0), 0u) << s.message;
     EXPECT_NE(s.skipped[1].find("wahrscheinlich schon als Nr. 691150"), std::string::npos) << s.message;
     EXPECT_EQ(s.message.substr(0, s.message.find('\n')), std::to_string(s.addresses) + " Adressen  + 0 Ansprechpartner\r");
+}
+
+TEST(CsvStream, APipeIsReadAsAWhole) {
+    // A pipe cannot be read twice; it gives what the same bytes in a file give.
+    TempDir t;
+    const std::string text = "Adressnr;Firma;Ansprechpartner Name\r\n1;Eins;P\r\n2;Zwei;Q\r\n1;Eins;R\r\n";
+    const std::string fifo = t.file("x", "") + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { xtest::writeFile(fifo, text); });
+    std::vector<xch::ImportAddress> a;
+    EXPECT_NO_THROW(a = csvFromFile(fifo));
+    writer.join();
+    EXPECT_EQ(describe(a), describe(xch::parseCsvAddresses(text)));
+    EXPECT_EQ(a.size(), 2u);
 }
 
 TEST_F(ImportStreamTest, UnchangedFileImportsWholeAndIsNotIncomplete) {
