@@ -117,9 +117,6 @@ void CsvSink::entry(const sel::Entry& e) {
 
 namespace {
 
-constexpr uint64_t kFnvBasis = 14695981039346656037ull;
-inline uint64_t fnv(uint64_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * 1099511628211ull; }
-
 // How the input is written; decided before any row is read.
 struct CsvFormat {
     uint64_t begin = 0;  // after a byte-order mark
@@ -187,7 +184,7 @@ bool readRow(InputBytes& in, uint64_t& pos, char sep, std::vector<std::string>& 
     std::string field;
     bool inQuotes = false, any = false;
     start = pos;
-    hash = kFnvBasis;
+    hash = kBytesHashStart;
     const uint64_t end = in.size();
     std::string_view w;
     uint64_t wAt = 0;
@@ -201,12 +198,12 @@ bool readRow(InputBytes& in, uint64_t& pos, char sep, std::vector<std::string>& 
     };
     while (pos < end) {
         const char c = at(pos++);
-        hash = fnv(hash, c);
+        hash = bytesHash(hash, c);
         if (inQuotes) {
             if (c == '"') {
                 if (pos < end && at(pos) == '"') {
                     field += '"';
-                    hash = fnv(hash, '"');
+                    hash = bytesHash(hash, '"');
                     ++pos;
                 } else {
                     inQuotes = false;
@@ -225,7 +222,7 @@ bool readRow(InputBytes& in, uint64_t& pos, char sep, std::vector<std::string>& 
             any = true;
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && pos < end && at(pos) == '\n') {
-                hash = fnv(hash, '\n');
+                hash = bytesHash(hash, '\n');
                 ++pos;
             }
             if (any || !field.empty()) {
@@ -233,7 +230,7 @@ bool readRow(InputBytes& in, uint64_t& pos, char sep, std::vector<std::string>& 
                 return true;
             }
             start = pos;
-            hash = kFnvBasis;
+            hash = kBytesHashStart;
         } else if (c == '\x1A' && pos == end) {
             break;
         } else {

@@ -48,6 +48,10 @@ private:
     bool owned_ = false;  // the whole input in buf_ (a pipe)
 };
 
+// A hash of the bytes a reader takes in, to tell on a second reading whether they are the same.
+constexpr uint64_t kBytesHashStart = 14695981039346656037ull;
+inline uint64_t bytesHash(uint64_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * 1099511628211ull; }
+
 // Everything left to read from fd; throws std::runtime_error (German, naming path) on failure.
 std::string readWhole(int fd, const std::string& path);
 

@@ -448,9 +448,6 @@ ImportAddress ownAddressOf(const ImportContact& k, const std::vector<std::string
     return a;
 }
 
-constexpr uint64_t kFnvBasis = 14695981039346656037ull;
-inline uint64_t fnv(uint64_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * 1099511628211ull; }
-
 // The unfolded line from pos on: a line that begins with a blank continues the one before it.
 // pos ends after it; hash takes in its bytes. false when no line is left.
 bool readLine(InputBytes& in, uint64_t& pos, std::string& line, uint64_t& hash) {
@@ -465,7 +462,7 @@ bool readLine(InputBytes& in, uint64_t& pos, std::string& line, uint64_t& hash) 
             size_t k = w.find('\n');
             nl = k != std::string_view::npos;
             std::string_view piece = w.substr(0, nl ? k + 1 : w.size());
-            for (char c : piece) hash = fnv(hash, c);
+            for (char c : piece) hash = bytesHash(hash, c);
             pos += piece.size();
             part.append(piece.data(), nl ? k : piece.size());
         }
@@ -525,7 +522,7 @@ public:
         CardAt card;
         for (int lineNo = 1;; ++lineNo) {
             const uint64_t at = pos;
-            uint64_t hash = kFnvBasis;
+            uint64_t hash = kBytesHashStart;
             if (!readLine(in_, pos, l, hash)) break;
             if (trimS(l).empty()) {
                 card.hash = inCard ? card.hash * 31 + hash : card.hash;
@@ -610,12 +607,12 @@ private:
 
     Card read(const CardAt& at) {
         Card c;
-        uint64_t pos = at.offset, hash = kFnvBasis, cardHash = 0;
+        uint64_t pos = at.offset, hash = kBytesHashStart, cardHash = 0;
         std::string l;
         bool begun = false;
         while (readLine(in_, pos, l, hash)) {
             cardHash = begun ? cardHash * 31 + hash : hash;
-            hash = kFnvBasis;
+            hash = kBytesHashStart;
             if (!begun) {
                 begun = true;
                 continue;  // BEGIN
