@@ -381,7 +381,7 @@ public:
             if (added) lines_.push_back(line);
             rows.push_back({Row{start, hash}, it->second});
         }
-        byKey = {};
+        decltype(byKey)().swap(byKey);  // its memory, not only its entries
         // Grouped by address, file order kept within each.
         first_.assign(lines_.size() + 1, 0);
         for (const auto& r : rows) ++first_[r.second + 1];

@@ -570,7 +570,7 @@ public:
             owner[i] = it == uids.begin() || std::prev(it)->first != contacts[i].second ? kNone : std::prev(it)->second;
             if (owner[i] != kNone) ++first_[owner[i] + 1];
         }
-        uids = {};
+        decltype(uids)().swap(uids);
         for (size_t i = 1; i < first_.size(); ++i) first_[i] += first_[i - 1];
         std::vector<uint32_t> fill(first_.begin(), first_.end() - 1);
         related_.resize(first_.back());
