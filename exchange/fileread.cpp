@@ -13,6 +13,8 @@ namespace vd::xch {
 
 namespace {
 
+constexpr size_t kJump = 8 * 1024;
+
 int64_t mtimeOf(const struct stat& st) { return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
 
 }  // namespace
@@ -88,7 +90,11 @@ std::string_view InputBytes::from(uint64_t off) {
     if (fd_ < 0) return mem_.substr(off);
     if (off >= memStart_ && off < memStart_ + mem_.size()) return mem_.substr(off - memStart_);
     checkUnchanged();
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(window_, size_ - off));
+    // A jump (the rows of an address far apart) reads little; reading on from the window's end
+    // doubles what is read up to the whole window.
+    const bool onward = off == memStart_ + mem_.size();
+    const size_t step = onward ? std::max(kJump, 2 * mem_.size()) : kJump;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(std::min(window_, step), size_ - off));
     buf_.resize(window_);
     size_t got = 0;
     while (got < want) {
