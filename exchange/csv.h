@@ -3,10 +3,12 @@
 // expect, UTF-8 with byte-order mark, CR LF between rows. One row per exported record: the
 // address's columns, then its contact person's (empty for an address without one). Reading takes
 // UTF-8 or Windows-1252 and "," or ";" (or tab), whichever the file uses.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "exchange/fileread.h"
 #include "exchange/records.h"
 #include "search/select.h"
 
@@ -42,5 +44,10 @@ CsvTable readCsv(std::string_view bytes);
 // address columns) form one address. Throws std::runtime_error (German) when the header lacks a
 // name column.
 std::vector<ImportAddress> parseCsvAddresses(std::string_view bytes);
+// The same addresses one at a time, memory bounded by the number of rows, not by their text:
+// a first pass decides the encoding and the separator and notes where the rows of each
+// address stand; each address is then read from its rows. Throws as parseCsvAddresses; next()
+// throws when the file was changed between the passes.
+std::unique_ptr<ImportSource> csvAddressSource(InputBytes in);
 
 }  // namespace vd::xch

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "exchange/fileread.h"
+
 namespace vd::xch {
 
 namespace {
@@ -65,21 +67,11 @@ void writeFileReplacing(const std::string& path, const std::string& bytes) {
 std::string readWholeFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("Die Datei " + path + " kann nicht gelesen werden (" + std::strerror(errno) + ").");
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            throw std::runtime_error("Die Datei " + path + " kann nicht gelesen werden (" + std::strerror(e) + ").");
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closer{fd};
+    return readWhole(fd, path);
 }
 
 }  // namespace vd::xch

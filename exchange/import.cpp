@@ -18,6 +18,7 @@
 #include "data/journal.h"
 #include "data/table.h"
 #include "exchange/csv.h"
+#include "exchange/fileread.h"
 #include "exchange/filewrite.h"
 #include "exchange/vcard.h"
 #include "exchange/personname.h"
@@ -278,54 +279,45 @@ std::string adrimMissing(const std::string& dir) {
     return {};
 }
 
-std::vector<ImportAddress> readAdrim(const std::string& dirIn) {
-    std::string dir = dirIn.empty() || dirIn.back() == '/' ? dirIn : dirIn + "/";
-    if (std::string m = adrimMissing(dir); !m.empty()) throw std::runtime_error(rtrim(m.substr(0, m.size() - 1)) + " fehlt.");
-    auto t1 = openInput(dir, "adrim1.dbf");
-    auto t2 = openInput(dir, "adrim2.dbf");
-    Reader r1(*t1, "ADRIM1.DBF"), r2(*t2, "ADRIM2.DBF");
-    r1.require({"KUNDEN_NR", "FIRMA"});
-    r2.require({"KUNDNR1", "NAME1"});
+namespace {
 
-    std::map<int, std::vector<std::pair<std::string, ImportContact>>> contacts;
-    t2->setShowDeleted(false);
-    for (t2->goTop(); !t2->eof(); t2->skip()) {
-        ImportContact c;
-        int owner = static_cast<int>(r2.n("KUNDNR1"));
-        if (owner == db::kDeletedNumber) continue;
-        c.name = r2.s("NAME1");
-        c.vorname = r2.s("VORNAME1");
-        c.anldat = r2.d("ANLDAT1");
-        c.aenddat = r2.d("AENDDAT1");
-        c.anwend1 = r2.s("ANWEND11");
-        c.anwend2 = r2.s("ANWEND12");
-        c.funktion = r2.s("FUNKTION1");
-        c.abteilung = r2.s("ABTEILUNG1");
-        c.bereich = r2.s("BEREICH1");
-        c.telefon1 = r2.s("TELEFON1");
-        c.telefax1 = r2.s("TELEFAX1");
-        c.sex = r2.s("SEX");
-        c.gebtag = r2.d("GEBTAG");
-        c.bemerk11 = r2.s("BEMERK11");
-        c.bemerk12 = r2.s("BEMERK12");
-        c.telgesch = r2.s("TELGESCH");
-        c.handy = r2.s("HANDY");
-        c.email = r2.s("EMAIL");
-        c.language = r2.s("INFOKZ1");
-        std::string key = pad(oem(c.name), 25) + pad(oem(c.vorname), 12);
-        contacts[owner].push_back({key, std::move(c)});
+// The other stock's tables are read in the number order of its addresses, each address with
+// its contact persons in name order. A first pass keeps only record numbers: the addresses by
+// number, the contact persons by the number of their address.
+class Adrim : public ImportSource {
+public:
+    explicit Adrim(const std::string& dirIn) {
+        std::string dir = dirIn.empty() || dirIn.back() == '/' ? dirIn : dirIn + "/";
+        if (std::string m = adrimMissing(dir); !m.empty()) throw std::runtime_error(rtrim(m.substr(0, m.size() - 1)) + " fehlt.");
+        t1_ = openInput(dir, "adrim1.dbf");
+        t2_ = openInput(dir, "adrim2.dbf");
+        r1_ = std::make_unique<Reader>(*t1_, "ADRIM1.DBF");
+        r2_ = std::make_unique<Reader>(*t2_, "ADRIM2.DBF");
+        r1_->require({"KUNDEN_NR", "FIRMA"});
+        r2_->require({"KUNDNR1", "NAME1"});
+        t2_->setShowDeleted(false);
+        for (t2_->goTop(); !t2_->eof(); t2_->skip()) {
+            const int owner = static_cast<int>(r2_->n("KUNDNR1"));
+            if (owner != db::kDeletedNumber) contacts_.push_back({owner, t2_->recno()});
+        }
+        t1_->setShowDeleted(false);
+        for (t1_->goTop(); !t1_->eof(); t1_->skip()) {
+            const int number = static_cast<int>(r1_->n("KUNDEN_NR"));
+            if (number != db::kDeletedNumber) addresses_.push_back({number, t1_->recno()});
+        }
+        auto byNumber = [](const At& x, const At& y) { return x.number < y.number; };
+        std::stable_sort(contacts_.begin(), contacts_.end(), byNumber);
+        std::stable_sort(addresses_.begin(), addresses_.end(), byNumber);
     }
-    for (auto& [n, list] : contacts)
-        std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
 
-    std::vector<ImportAddress> out;
-    t1->setShowDeleted(false);
-    for (t1->goTop(); !t1->eof(); t1->skip()) {
-        int number = static_cast<int>(r1.n("KUNDEN_NR"));
-        if (number == db::kDeletedNumber) continue;
-        ImportAddress a;
-        a.oldNumber = number;
-        a.line = number;
+    bool next(ImportAddress& a) override {
+        if (cur_ >= addresses_.size()) return false;
+        const At at = addresses_[cur_++];
+        const Reader& r1 = *r1_;
+        goTo(*t1_, r1, "KUNDEN_NR", at, "ADRIM1.DBF");
+        a = ImportAddress{};
+        a.oldNumber = at.number;
+        a.line = at.number;
         a.firma = r1.s("FIRMA");
         a.fsort = r1.s("FSORT");
         a.sp1 = r1.s("SP1");
@@ -347,25 +339,110 @@ std::vector<ImportAddress> readAdrim(const std::string& dirIn) {
         a.anldat = r1.d("ANLDAT");
         a.anwend2 = r1.s("ANWEND2");
         a.notiz = r1.s("NOTIZ");
-        if (auto it = contacts.find(number); it != contacts.end())
-            for (auto& kc : it->second) a.contacts.push_back(kc.second);
-        out.push_back(std::move(a));
+        auto [from, to] = std::equal_range(contacts_.begin(), contacts_.end(), At{at.number, 0},
+                                           [](const At& x, const At& y) { return x.number < y.number; });
+        std::vector<std::pair<std::string, ImportContact>> list;
+        const Reader& r2 = *r2_;
+        for (auto it = from; it != to; ++it) {
+            goTo(*t2_, r2, "KUNDNR1", *it, "ADRIM2.DBF");
+            ImportContact c;
+            c.name = r2.s("NAME1");
+            c.vorname = r2.s("VORNAME1");
+            c.anldat = r2.d("ANLDAT1");
+            c.aenddat = r2.d("AENDDAT1");
+            c.anwend1 = r2.s("ANWEND11");
+            c.anwend2 = r2.s("ANWEND12");
+            c.funktion = r2.s("FUNKTION1");
+            c.abteilung = r2.s("ABTEILUNG1");
+            c.bereich = r2.s("BEREICH1");
+            c.telefon1 = r2.s("TELEFON1");
+            c.telefax1 = r2.s("TELEFAX1");
+            c.sex = r2.s("SEX");
+            c.gebtag = r2.d("GEBTAG");
+            c.bemerk11 = r2.s("BEMERK11");
+            c.bemerk12 = r2.s("BEMERK12");
+            c.telgesch = r2.s("TELGESCH");
+            c.handy = r2.s("HANDY");
+            c.email = r2.s("EMAIL");
+            c.language = r2.s("INFOKZ1");
+            std::string key = pad(oem(c.name), 25) + pad(oem(c.vorname), 12);
+            list.push_back({std::move(key), std::move(c)});
+        }
+        std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (auto& kc : list) a.contacts.push_back(std::move(kc.second));
+        return true;
     }
-    std::stable_sort(out.begin(), out.end(), [](const ImportAddress& x, const ImportAddress& y) { return x.oldNumber < y.oldNumber; });
+
+private:
+    struct At {
+        int number;
+        uint32_t rec;
+    };
+    // The record of the first pass, still as it was.
+    static void goTo(Table& t, const Reader& r, const char* numberField, const At& at, const char* file) {
+        t.goTo(at.rec);
+        if (t.eof() || t.deleted() || static_cast<int>(r.n(numberField)) != at.number)
+            throw std::runtime_error(changedDuringImport(std::string("Die Importdatenbank ") + file));
+    }
+
+    std::unique_ptr<Table> t1_, t2_;
+    std::unique_ptr<Reader> r1_, r2_;
+    std::vector<At> addresses_, contacts_;
+    size_t cur_ = 0;
+};
+
+}  // namespace
+
+std::vector<ImportAddress> readAdrim(const std::string& dir) {
+    Adrim src(dir);
+    std::vector<ImportAddress> out;
+    for (ImportAddress a; src.next(a);) out.push_back(std::move(a));
     return out;
 }
 
-std::vector<ImportAddress> readImportFile(const std::string& path, ImportFormat format) {
+std::unique_ptr<ImportSource> adrimSource(const std::string& dir) { return std::make_unique<Adrim>(dir); }
+
+std::unique_ptr<ImportSource> openImportSource(const std::string& path, ImportFormat format) {
     if (format == ImportFormat::Adrim) {
         auto slash = path.find_last_of('/');
-        return readAdrim(slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1));
+        return adrimSource(slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1));
     }
-    std::string bytes = readWholeFile(path);
-    return format == ImportFormat::VCard ? parseVCards(bytes) : parseCsvAddresses(bytes);
+    InputBytes in = InputBytes::file(path);
+    return format == ImportFormat::VCard ? vcardSource(std::move(in)) : csvAddressSource(std::move(in));
 }
+
+std::vector<ImportAddress> readImportFile(const std::string& path, ImportFormat format) {
+    auto src = openImportSource(path, format);
+    std::vector<ImportAddress> out;
+    for (ImportAddress a; src->next(a);) out.push_back(std::move(a));
+    return out;
+}
+
+namespace {
+
+class VectorSource : public ImportSource {
+public:
+    explicit VectorSource(const std::vector<ImportAddress>& v) : v_(v) {}
+    bool next(ImportAddress& out) override {
+        if (i_ >= v_.size()) return false;
+        out = v_[i_++];
+        return true;
+    }
+
+private:
+    const std::vector<ImportAddress>& v_;
+    size_t i_ = 0;
+};
+
+}  // namespace
 
 ImportSummary importAddresses(const std::vector<ImportAddress>& in, const ImportOptions& opt,
                               const ImportProgress& progress) {
+    VectorSource src(in);
+    return importAddresses(src, opt, progress);
+}
+
+ImportSummary importAddresses(ImportSource& in, const ImportOptions& opt, const ImportProgress& progress) {
     ImportSummary s;
     if (gRunning) {
         s.failed = true;
@@ -379,7 +456,7 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
     try {
         Table& a = tableOf(app().kundenst(), "KUNDENST.DBF");
         Table& p = tableOf(app().kontakt(), "KONTAKT.DBF");
-        for (const ImportAddress& src : in) {
+        for (ImportAddress src; in.next(src);) {
             if (progress && !progress(src.firma)) {
                 s.cancelled = true;
                 break;
@@ -507,38 +584,41 @@ ImportSummary importAddresses(const std::vector<ImportAddress>& in, const Import
             if (s.cancelled) break;
         }
     } catch (const std::exception& e) {
-        s.skipped.push_back(std::string("Der Import wurde wegen eines Fehlers beendet: ") + e.what());
+        // First after the counts: behind thousands of duplicate notes nobody would see it.
+        s.skipped.insert(s.skipped.begin(), std::string("Der Import wurde wegen eines Fehlers beendet: ") + e.what());
         s.failed = s.addresses == 0 && s.contacts == 0;
+        s.incomplete = true;
     }
     s.message = importSummaryText(s);
     return s;
 }
 
-ImportSummary ADR2IMPORT(const std::string& dir, const ImportOptions& opt, const ImportProgress& progress) {
-    std::vector<ImportAddress> in;
+namespace {
+
+// A reading failure before the first address is a failed summary.
+template <class Open>
+ImportSummary importFrom(Open open, const ImportOptions& opt, const ImportProgress& progress) {
+    std::unique_ptr<ImportSource> src;
     try {
-        in = readAdrim(dir);
+        src = open();
     } catch (const std::exception& e) {
         ImportSummary s;
         s.failed = true;
         s.message = e.what();
         return s;
     }
-    return importAddresses(in, opt, progress);
+    return importAddresses(*src, opt, progress);
+}
+
+}  // namespace
+
+ImportSummary ADR2IMPORT(const std::string& dir, const ImportOptions& opt, const ImportProgress& progress) {
+    return importFrom([&] { return adrimSource(dir); }, opt, progress);
 }
 
 ImportSummary importFile(const std::string& path, ImportFormat format, const ImportOptions& opt,
                          const ImportProgress& progress) {
-    std::vector<ImportAddress> in;
-    try {
-        in = readImportFile(path, format);
-    } catch (const std::exception& e) {
-        ImportSummary s;
-        s.failed = true;
-        s.message = e.what();
-        return s;
-    }
-    return importAddresses(in, opt, progress);
+    return importFrom([&] { return openImportSource(path, format); }, opt, progress);
 }
 
 std::string importLosses(const ImportAddress& a) {

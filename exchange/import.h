@@ -5,6 +5,7 @@
 // there (same sort key, name, postcode, phone, town and street) only receives the contact
 // persons it lacks, so a second run adds nothing twice.
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@ struct ImportSummary {
     std::vector<std::string> replaced;
     bool cancelled = false;
     bool failed = false;  // nothing was imported: see message
+    bool incomplete = false;  // ended by an error: what came before it is in, the rest is not
     std::string message;  // the summary (or why nothing was imported)
 };
 
@@ -45,8 +47,13 @@ std::string adrimMissing(const std::string& dir);
 // std::runtime_error (German) on a missing table or field.
 std::vector<ImportAddress> readAdrim(const std::string& dir);
 std::vector<ImportAddress> readImportFile(const std::string& path, ImportFormat format);
+// The same addresses one at a time (see ImportSource): what the import itself reads. Throws as
+// the readers do, for what can be told before the first address.
+std::unique_ptr<ImportSource> adrimSource(const std::string& dir);
+std::unique_ptr<ImportSource> openImportSource(const std::string& path, ImportFormat format);
 
 // Imports into the open data directory (OAPP). A second import while one runs is refused.
+ImportSummary importAddresses(ImportSource& in, const ImportOptions& opt, const ImportProgress& progress = {});
 ImportSummary importAddresses(const std::vector<ImportAddress>& in, const ImportOptions& opt,
                               const ImportProgress& progress = {});
 // Reads and imports; a reading failure is a failed summary.

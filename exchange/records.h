@@ -34,4 +34,14 @@ struct ImportAddress {
     int line = 0;  // where it stood in the input (card or row number), for messages
 };
 
+// The addresses of an input one at a time, each with its contact persons, so that an import
+// holds one address in memory and not the whole input.
+class ImportSource {
+public:
+    virtual ~ImportSource() = default;
+    // The next address into out; false after the last. Throws std::runtime_error (German) when
+    // the input turns out unreadable or changed while it is read.
+    virtual bool next(ImportAddress& out) = 0;
+};
+
 }  // namespace vd::xch

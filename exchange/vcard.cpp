@@ -1,6 +1,9 @@
 #include "exchange/vcard.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 
@@ -282,209 +285,363 @@ std::string cutTo(const std::string& s, size_t n) {
 
 }  // namespace
 
-std::vector<ImportAddress> parseVCards(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    // Unfold.
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string l(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        if (!l.empty() && (l[0] == ' ' || l[0] == '\t') && !lines.empty())
-            lines.back() += l.substr(1);
-        else
-            lines.push_back(l);
-        if (nl == std::string_view::npos) break;
-        pos = nl + 1;
-    }
-    std::vector<std::pair<int, Card>> cards;
-    bool inCard = false;
-    int lineNo = 0, start = 0;
-    for (const auto& l : lines) {
-        ++lineNo;
-        if (trimS(l).empty()) continue;
-        Prop p = parseLine(l);
-        if (p.name == "BEGIN" && upperAscii(trimS(p.raw)) == "VCARD") {
-            if (inCard) throw std::runtime_error("Die vCard ab Zeile " + std::to_string(start) + " ist nicht abgeschlossen.");
-            inCard = true;
-            start = lineNo;
-            cards.push_back({lineNo, {}});
-        } else if (p.name == "END" && upperAscii(trimS(p.raw)) == "VCARD") {
-            inCard = false;
-        } else if (inCard) {
-            cards.back().second.push_back(p);
-        }
-    }
-    if (inCard) throw std::runtime_error("Die vCard ab Zeile " + std::to_string(start) + " ist nicht abgeschlossen.");
-    if (cards.empty()) throw std::runtime_error("Die Datei enthält keine vCard.");
+namespace {
 
-    // Address cards first, contact cards are attached by RELATED.
+// The number of a TEL property, without the "tel:" of a URI value.
+std::string telNumber(const Prop& p) {
+    std::string v = unescape(p.raw);
+    return v.rfind("tel:", 0) == 0 ? v.substr(4) : v;
+}
+
+ImportAddress addressOf(const Card& c, int ln) {
+    ImportAddress a;
+    a.line = ln;
+    std::string fn = first(c, "FN");
+    std::vector<std::string> n, org;
+    for (const auto& p : c) {
+        if (p.name == "N" && n.empty()) n = splitEscaped(p.raw, ';');
+        if (p.name == "ORG" && org.empty()) org = splitEscaped(p.raw, ';');
+    }
+    std::string kind = upperAscii(first(c, "KIND"));
+    std::string gender = upperAscii(first(c, "GENDER")).substr(0, 1);
+    if (kind == "ORG" || (kind.empty() && fn.empty() && !org.empty())) {
+        a.firma = !org.empty() && !org[0].empty() ? org[0] : fn;
+        if (org.size() > 1) a.sp2 = org[1];
+    } else {
+        n.resize(std::max<size_t>(n.size(), 4));
+        const std::string family = trimS(n[0]), given = trimS(n[1]), titles = trimS(n[3]);
+        if (!fn.empty())
+            a.firma = fn;
+        else
+            a.firma = trimS(titles + " " + given + " " + family);
+        // The sort key begins with the family name and holds no titles. A card whose N is
+        // the whole name in the family slot tells nothing apart: the name is split instead.
+        if (!family.empty() && !(given.empty() && family.find(' ') != std::string::npos))
+            a.sp1 = given.empty() ? family : family + " " + given;
+        else
+            a.sp1 = personSortText(a.firma, true);
+        if (!org.empty() && !org[0].empty() && org[0] != a.firma) a.sp2 = org[0];
+        if (gender == "M") a.anrede = "Herr";
+        if (gender == "F") a.anrede = "Frau";
+    }
+    bool streetSeen = false;
+    for (const auto& p : c) {
+        if (p.name == "ADR") {
+            auto parts = splitEscaped(p.raw, ';');
+            parts.resize(7);
+            bool box = p.params.count("X-VARDENO-POSTFACH") || !parts[0].empty();
+            if (box) {
+                a.postfach = parts[0];
+                a.plz2 = parts[5];
+                if (a.ort.empty()) a.ort = parts[3];
+                if (a.land.empty()) a.land = parts[6];
+            } else if (!streetSeen) {
+                streetSeen = true;
+                a.strasse = parts[2].empty() ? parts[1] : parts[2];
+                for (auto& ch : a.strasse)
+                    if (ch == '\n') ch = ' ';
+                a.ort = parts[3];
+                a.plz = parts[5];
+                a.land = parts[6];
+            }
+        } else if (p.name == "TEL") {
+            const std::string v = telNumber(p);
+            if (hasType(p, "fax")) {
+                if (a.telefax.empty()) a.telefax = v;
+            } else if (hasType(p, "cell")) {
+                if (a.telex.empty()) a.telex = v;
+            } else if (a.telefon.empty()) {
+                a.telefon = v;
+            }
+        } else if (p.name == "EMAIL") {
+            if (a.btx.empty()) a.btx = unescape(p.raw);
+        } else if (p.name == "NOTE") {
+            std::string v = unescape(p.raw);
+            if (a.bemerkung.empty() && v.find('\n') == std::string::npos && cutTo(v, 50) == v)
+                a.bemerkung = v;
+            else
+                a.notiz += (a.notiz.empty() ? "" : "\r\n") + v;
+        }
+    }
+    if (std::string v = first(c, "X-VARDENO-SP2"); !v.empty()) a.sp2 = v;
+    if (std::string v = first(c, "X-VARDENO-NOTIZ"); !v.empty()) a.notiz = v;
+    if (std::string v = first(c, "X-VARDENO-ANREDE"); !v.empty()) a.anrede = v;
+    if (std::string v = first(c, "X-VARDENO-SORT"); !v.empty()) a.sp1 = v;
+    if (std::string v = first(c, "BDAY"); !v.empty())
+        if (const vd::Date d = parseExchangeDate(v); !d.empty() && birthdayFromNote(a.notiz).empty())
+            a.notiz += (a.notiz.empty() ? "" : "\n") + birthdayNoteLine(d);
+    a.fsort = first(c, "X-VARDENO-FSORT");
+    a.branche = first(c, "X-VARDENO-BRANCHE");
+    // Line breaks of the note as the program keeps them.
+    std::string note;
+    for (size_t i = 0; i < a.notiz.size(); ++i) {
+        if (a.notiz[i] == '\n' && (i == 0 || a.notiz[i - 1] != '\r')) note += '\r';
+        note += a.notiz[i];
+    }
+    a.notiz = note;
+    return a;
+}
+
+// A contact card as a contact person; org is its ORG.
+ImportContact contactOf(const Card& c, std::vector<std::string>& org) {
+    ImportContact k;
+    std::vector<std::string> n;
+    org.clear();
+    for (const auto& p : c) {
+        if (p.name == "N" && n.empty()) n = splitEscaped(p.raw, ';');
+        if (p.name == "ORG" && org.empty()) org = splitEscaped(p.raw, ';');
+    }
+    if (!n.empty()) {
+        k.name = n[0];
+        if (n.size() > 1) k.vorname = n[1];
+    } else {
+        k.name = first(c, "FN");
+    }
+    if (org.size() > 1) k.abteilung = org[1];
+    std::string gender = upperAscii(first(c, "GENDER")).substr(0, 1);
+    k.sex = gender == "M" ? "M" : gender == "F" ? "W" : gender == "N" ? "R" : "";
+    std::string lang = first(c, "LANG");
+    k.language = lang.rfind("en", 0) == 0 ? "E" : lang.rfind("fr", 0) == 0 ? "F" : lang.empty() ? "" : "D";
+    k.funktion = first(c, "TITLE");
+    k.bereich = first(c, "ROLE");
+    for (const auto& p : c) {
+        if (p.name == "TEL") {
+            const std::string v = telNumber(p);
+            if (hasType(p, "fax")) {
+                if (k.telefax1.empty()) k.telefax1 = v;
+            } else if (hasType(p, "cell")) {
+                if (k.handy.empty()) k.handy = v;
+            } else if (hasType(p, "home")) {
+                if (k.telefon1.empty()) k.telefon1 = v;
+            } else if (k.telgesch.empty()) {
+                k.telgesch = v;
+            }
+        } else if (p.name == "EMAIL" && k.email.empty()) {
+            k.email = unescape(p.raw);
+        } else if (p.name == "NOTE" && k.bemerk11.empty()) {
+            std::string v = unescape(p.raw);
+            auto nl = v.find('\n');
+            k.bemerk11 = v.substr(0, nl);
+            if (nl != std::string::npos) k.bemerk12 = v.substr(nl + 1);
+            for (auto& ch : k.bemerk12)
+                if (ch == '\n' || ch == '\r') ch = ' ';
+        } else if (p.name == "BDAY") {
+            k.gebtag = parseExchangeDate(unescape(p.raw));
+        }
+    }
+    return k;
+}
+
+// A person card pointing elsewhere: an address of its own.
+ImportAddress ownAddressOf(const ImportContact& k, const std::vector<std::string>& org, int ln) {
+    ImportAddress a;
+    a.line = ln;
+    a.firma = trimS(k.vorname + " " + k.name);
+    a.sp1 = trimS(k.name + " " + k.vorname);
+    a.anrede = k.sex == "M" ? "Herr" : k.sex == "W" ? "Frau" : "";
+    a.notiz = birthdayNoteLine(k.gebtag);
+    a.sp2 = org.empty() ? std::string() : org[0];
+    a.telefon = k.telgesch.empty() ? k.telefon1 : k.telgesch;
+    a.telefax = k.telefax1;
+    a.telex = k.handy;
+    a.btx = k.email;
+    return a;
+}
+
+// The unfolded line from pos on: a line that begins with a blank continues the one before it.
+// pos ends after it; hash takes in its bytes. false when no line is left.
+bool readLine(InputBytes& in, uint64_t& pos, std::string& line, uint64_t& hash) {
+    const uint64_t end = in.size();
+    if (pos >= end) return false;
+    line.clear();
+    bool firstPart = true;
+    do {
+        std::string part;
+        for (bool nl = false; !nl && pos < end;) {
+            std::string_view w = in.from(pos);
+            size_t k = w.find('\n');
+            nl = k != std::string_view::npos;
+            std::string_view piece = w.substr(0, nl ? k + 1 : w.size());
+            for (char c : piece) hash = bytesHash(hash, c);
+            pos += piece.size();
+            part.append(piece.data(), nl ? k : piece.size());
+        }
+        if (!part.empty() && part.back() == '\r') part.pop_back();
+        if (firstPart)
+            line = std::move(part);
+        else
+            line.append(part, 1);
+        firstPart = false;
+    } while (pos < end && (in.from(pos)[0] == ' ' || in.from(pos)[0] == '\t'));
+    return true;
+}
+
+// Texts kept side by side in blocks that never move, so that views into them stay valid.
+class TextArena {
+public:
+    std::string_view add(std::string_view s) {
+        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < s.size()) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max<size_t>(kBlock, s.size()));
+        }
+        std::string& b = blocks_.back();
+        const size_t at = b.size();
+        b.append(s);
+        return std::string_view(b.data() + at, s.size());
+    }
+
+private:
+    static constexpr size_t kBlock = 1 << 20;
+    std::vector<std::string> blocks_;  // moving a block keeps its buffer
+};
+
+bool isMark(const Prop& p, const char* name) { return p.name == name && upperAscii(trimS(p.raw)) == "VCARD"; }
+
+// Where a card stands, its line number (of the unfolded text) and a hash of its bytes.
+struct CardAt {
+    uint64_t offset = 0, hash = 0;
+    int line = 0;
+};
+
+// Cards are found and related in a first pass that keeps only where they stand, their UID and
+// RELATED; the texts are read card by card afterwards, in the order the whole-file reading
+// gives: the address cards with their contact cards, then the contact cards related to no
+// address card of the file, each as an address of its own.
+class VCards : public ImportSource {
+public:
+    explicit VCards(InputBytes in) : in_(std::move(in)) {
+        uint64_t pos = 0;
+        if (in_.bytes(0, 3) == "\xEF\xBB\xBF") pos = 3;
+        // UIDs and RELATEDs side by side in blocks, no string of its own each: the first pass
+        // keeps one per card.
+        TextArena texts;
+        std::vector<std::pair<std::string_view, uint32_t>> uids;  // of address cards, with their index
+        std::vector<std::pair<CardAt, std::string_view>> contacts;  // with their RELATED
+        std::string l, uid, related;
+        bool inCard = false, haveUid = false, haveRelated = false;
+        CardAt card;
+        for (int lineNo = 1;; ++lineNo) {
+            const uint64_t at = pos;
+            uint64_t hash = kBytesHashStart;
+            if (!readLine(in_, pos, l, hash)) break;
+            if (trimS(l).empty()) {
+                card.hash = inCard ? card.hash * 31 + hash : card.hash;
+                continue;
+            }
+            Prop p = parseLine(l);
+            if (isMark(p, "BEGIN")) {
+                if (inCard) throw std::runtime_error("Die vCard ab Zeile " + std::to_string(card.line) + " ist nicht abgeschlossen.");
+                inCard = true;
+                card = CardAt{at, hash, lineNo};
+                haveUid = haveRelated = false;
+                uid.clear();
+                related.clear();
+                continue;
+            }
+            if (!inCard) continue;
+            card.hash = card.hash * 31 + hash;
+            if (isMark(p, "END")) {
+                inCard = false;
+                if (!related.empty()) {
+                    contacts.push_back({card, texts.add(related)});
+                } else {
+                    if (!uid.empty()) uids.push_back({texts.add(uid), static_cast<uint32_t>(addresses_.size())});
+                    addresses_.push_back(card);
+                }
+            } else if (p.name == "UID" && !haveUid) {
+                haveUid = true;
+                uid = unescape(p.raw);
+            } else if (p.name == "RELATED" && !haveRelated) {
+                haveRelated = true;
+                related = unescape(p.raw);
+            }
+        }
+        if (inCard) throw std::runtime_error("Die vCard ab Zeile " + std::to_string(card.line) + " ist nicht abgeschlossen.");
+        if (addresses_.empty() && contacts.empty()) throw std::runtime_error("Die Datei enthält keine vCard.");
+        // Contact cards grouped by their address, the file's order kept within each.
+        std::vector<uint32_t> owner(contacts.size());
+        first_.assign(addresses_.size() + 1, 0);
+        std::sort(uids.begin(), uids.end());
+        for (size_t i = 0; i < contacts.size(); ++i) {
+            // Of two address cards with the same UID the later one gets the contacts: the last
+            // of its run in the sorted list.
+            auto it = std::upper_bound(uids.begin(), uids.end(), contacts[i].second,
+                                       [](std::string_view v, const auto& u) { return v < u.first; });
+            owner[i] = it == uids.begin() || std::prev(it)->first != contacts[i].second ? kNone : std::prev(it)->second;
+            if (owner[i] != kNone) ++first_[owner[i] + 1];
+        }
+        decltype(uids)().swap(uids);
+        for (size_t i = 1; i < first_.size(); ++i) first_[i] += first_[i - 1];
+        std::vector<uint32_t> fill(first_.begin(), first_.end() - 1);
+        related_.resize(first_.back());
+        for (size_t i = 0; i < contacts.size(); ++i) {
+            if (owner[i] == kNone)
+                own_.push_back(contacts[i].first);
+            else
+                related_[fill[owner[i]]++] = contacts[i].first;
+        }
+        in_.rewind();
+    }
+
+    bool next(ImportAddress& out) override {
+        std::vector<std::string> org;
+        if (cur_ < addresses_.size()) {
+            out = addressOf(read(addresses_[cur_]), addresses_[cur_].line);
+            for (uint32_t k = first_[cur_]; k < first_[cur_ + 1]; ++k) out.contacts.push_back(contactOf(read(related_[k]), org));
+            ++cur_;
+            return true;
+        }
+        if (cur_ < addresses_.size() + own_.size()) {
+            const CardAt& at = own_[cur_ - addresses_.size()];
+            const ImportContact k = contactOf(read(at), org);
+            out = ownAddressOf(k, org, at.line);
+            ++cur_;
+            return true;
+        }
+        in_.checkUnchanged();
+        return false;
+    }
+
+private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    Card read(const CardAt& at) {
+        Card c;
+        uint64_t pos = at.offset, hash = kBytesHashStart, cardHash = 0;
+        std::string l;
+        bool begun = false;
+        while (readLine(in_, pos, l, hash)) {
+            cardHash = begun ? cardHash * 31 + hash : hash;
+            hash = kBytesHashStart;
+            if (!begun) {
+                begun = true;
+                continue;  // BEGIN
+            }
+            if (trimS(l).empty()) continue;
+            Prop p = parseLine(l);
+            if (isMark(p, "END")) {
+                if (cardHash == at.hash) return c;
+                break;
+            }
+            c.push_back(std::move(p));
+        }
+        in_.changed();
+    }
+
+    InputBytes in_;
+    std::vector<CardAt> addresses_, related_, own_;
+    std::vector<uint32_t> first_;  // per address card: its first contact card in related_
+    size_t cur_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ImportSource> vcardSource(InputBytes in) { return std::make_unique<VCards>(std::move(in)); }
+
+std::vector<ImportAddress> parseVCards(std::string_view text) {
+    VCards src{InputBytes(text)};
     std::vector<ImportAddress> out;
-    std::map<std::string, size_t> byUid;
-    std::vector<std::pair<int, const Card*>> contactCards;
-    for (const auto& [ln, c] : cards) {
-        std::string related = first(c, "RELATED");
-        if (!related.empty()) {
-            contactCards.push_back({ln, &c});
-            continue;
-        }
-        ImportAddress a;
-        a.line = ln;
-        std::string fn = first(c, "FN");
-        std::vector<std::string> n, org;
-        for (const auto& p : c) {
-            if (p.name == "N" && n.empty()) n = splitEscaped(p.raw, ';');
-            if (p.name == "ORG" && org.empty()) org = splitEscaped(p.raw, ';');
-        }
-        std::string kind = upperAscii(first(c, "KIND"));
-        std::string gender = upperAscii(first(c, "GENDER")).substr(0, 1);
-        if (kind == "ORG" || (kind.empty() && fn.empty() && !org.empty())) {
-            a.firma = !org.empty() && !org[0].empty() ? org[0] : fn;
-            if (org.size() > 1) a.sp2 = org[1];
-        } else {
-            n.resize(std::max<size_t>(n.size(), 4));
-            const std::string family = trimS(n[0]), given = trimS(n[1]), titles = trimS(n[3]);
-            if (!fn.empty())
-                a.firma = fn;
-            else
-                a.firma = trimS(titles + " " + given + " " + family);
-            // The sort key begins with the family name and holds no titles. A card whose N is
-            // the whole name in the family slot tells nothing apart: the name is split instead.
-            if (!family.empty() && !(given.empty() && family.find(' ') != std::string::npos))
-                a.sp1 = given.empty() ? family : family + " " + given;
-            else
-                a.sp1 = personSortText(a.firma, true);
-            if (!org.empty() && !org[0].empty() && org[0] != a.firma) a.sp2 = org[0];
-            if (gender == "M") a.anrede = "Herr";
-            if (gender == "F") a.anrede = "Frau";
-        }
-        bool streetSeen = false;
-        for (const auto& p : c) {
-            if (p.name == "ADR") {
-                auto parts = splitEscaped(p.raw, ';');
-                parts.resize(7);
-                bool box = p.params.count("X-VARDENO-POSTFACH") || !parts[0].empty();
-                if (box) {
-                    a.postfach = parts[0];
-                    a.plz2 = parts[5];
-                    if (a.ort.empty()) a.ort = parts[3];
-                    if (a.land.empty()) a.land = parts[6];
-                } else if (!streetSeen) {
-                    streetSeen = true;
-                    a.strasse = parts[2].empty() ? parts[1] : parts[2];
-                    for (auto& ch : a.strasse)
-                        if (ch == '\n') ch = ' ';
-                    a.ort = parts[3];
-                    a.plz = parts[5];
-                    a.land = parts[6];
-                }
-            } else if (p.name == "TEL") {
-                std::string v = unescape(p.raw);
-                if (v.rfind("tel:", 0) == 0) v = v.substr(4);
-                if (hasType(p, "fax")) {
-                    if (a.telefax.empty()) a.telefax = v;
-                } else if (hasType(p, "cell")) {
-                    if (a.telex.empty()) a.telex = v;
-                } else if (a.telefon.empty()) {
-                    a.telefon = v;
-                }
-            } else if (p.name == "EMAIL") {
-                if (a.btx.empty()) a.btx = unescape(p.raw);
-            } else if (p.name == "NOTE") {
-                std::string v = unescape(p.raw);
-                if (a.bemerkung.empty() && v.find('\n') == std::string::npos && cutTo(v, 50) == v)
-                    a.bemerkung = v;
-                else
-                    a.notiz += (a.notiz.empty() ? "" : "\r\n") + v;
-            }
-        }
-        if (std::string v = first(c, "X-VARDENO-SP2"); !v.empty()) a.sp2 = v;
-        if (std::string v = first(c, "X-VARDENO-NOTIZ"); !v.empty()) a.notiz = v;
-        if (std::string v = first(c, "X-VARDENO-ANREDE"); !v.empty()) a.anrede = v;
-        if (std::string v = first(c, "X-VARDENO-SORT"); !v.empty()) a.sp1 = v;
-        if (std::string v = first(c, "BDAY"); !v.empty())
-            if (const vd::Date d = parseExchangeDate(v); !d.empty() && birthdayFromNote(a.notiz).empty())
-                a.notiz += (a.notiz.empty() ? "" : "\n") + birthdayNoteLine(d);
-        a.fsort = first(c, "X-VARDENO-FSORT");
-        a.branche = first(c, "X-VARDENO-BRANCHE");
-        // Line breaks of the note as the program keeps them.
-        std::string note;
-        for (size_t i = 0; i < a.notiz.size(); ++i) {
-            if (a.notiz[i] == '\n' && (i == 0 || a.notiz[i - 1] != '\r')) note += '\r';
-            note += a.notiz[i];
-        }
-        a.notiz = note;
-        std::string uid = first(c, "UID");
-        if (!uid.empty()) byUid[uid] = out.size();
-        out.push_back(std::move(a));
-    }
-    for (const auto& [ln, cp] : contactCards) {
-        const Card& c = *cp;
-        auto it = byUid.find(first(c, "RELATED"));
-        ImportContact k;
-        std::vector<std::string> n, org;
-        for (const auto& p : c) {
-            if (p.name == "N" && n.empty()) n = splitEscaped(p.raw, ';');
-            if (p.name == "ORG" && org.empty()) org = splitEscaped(p.raw, ';');
-        }
-        if (!n.empty()) {
-            k.name = n[0];
-            if (n.size() > 1) k.vorname = n[1];
-        } else {
-            k.name = first(c, "FN");
-        }
-        if (org.size() > 1) k.abteilung = org[1];
-        std::string gender = upperAscii(first(c, "GENDER")).substr(0, 1);
-        k.sex = gender == "M" ? "M" : gender == "F" ? "W" : gender == "N" ? "R" : "";
-        std::string lang = first(c, "LANG");
-        k.language = lang.rfind("en", 0) == 0 ? "E" : lang.rfind("fr", 0) == 0 ? "F" : lang.empty() ? "" : "D";
-        k.funktion = first(c, "TITLE");
-        k.bereich = first(c, "ROLE");
-        for (const auto& p : c) {
-            if (p.name == "TEL") {
-                std::string v = unescape(p.raw);
-                if (v.rfind("tel:", 0) == 0) v = v.substr(4);
-                if (hasType(p, "fax")) {
-                    if (k.telefax1.empty()) k.telefax1 = v;
-                } else if (hasType(p, "cell")) {
-                    if (k.handy.empty()) k.handy = v;
-                } else if (hasType(p, "home")) {
-                    if (k.telefon1.empty()) k.telefon1 = v;
-                } else if (k.telgesch.empty()) {
-                    k.telgesch = v;
-                }
-            } else if (p.name == "EMAIL" && k.email.empty()) {
-                k.email = unescape(p.raw);
-            } else if (p.name == "NOTE" && k.bemerk11.empty()) {
-                std::string v = unescape(p.raw);
-                auto nl = v.find('\n');
-                k.bemerk11 = v.substr(0, nl);
-                if (nl != std::string::npos) k.bemerk12 = v.substr(nl + 1);
-                for (auto& ch : k.bemerk12)
-                    if (ch == '\n' || ch == '\r') ch = ' ';
-            } else if (p.name == "BDAY") {
-                k.gebtag = parseExchangeDate(unescape(p.raw));
-            }
-        }
-        if (it == byUid.end()) {
-            // A person card pointing elsewhere: an address of its own.
-            ImportAddress a;
-            a.line = ln;
-            a.firma = trimS(k.vorname + " " + k.name);
-            a.sp1 = trimS(k.name + " " + k.vorname);
-            a.anrede = k.sex == "M" ? "Herr" : k.sex == "W" ? "Frau" : "";
-            a.notiz = birthdayNoteLine(k.gebtag);
-            a.sp2 = org.empty() ? std::string() : org[0];
-            a.telefon = k.telgesch.empty() ? k.telefon1 : k.telgesch;
-            a.telefax = k.telefax1;
-            a.telex = k.handy;
-            a.btx = k.email;
-            out.push_back(std::move(a));
-        } else {
-            out[it->second].contacts.push_back(std::move(k));
-        }
-    }
+    for (ImportAddress a; src.next(a);) out.push_back(std::move(a));
     return out;
 }
 

@@ -3,10 +3,12 @@
 // salutation names a person) and one card per contact person (KIND individual, ORG = the
 // address's company and department, RELATED = the address card's UID). Program values without
 // a standard property travel as X-VARDENO-* properties.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "exchange/fileread.h"
 #include "exchange/records.h"
 #include "search/select.h"
 
@@ -35,5 +37,9 @@ std::string vcardFold(std::string_view line);
 // cards whose RELATED names an address card of the file become that address's contacts.
 // Throws std::runtime_error (German) when the text holds no card or a card is not closed.
 std::vector<ImportAddress> parseVCards(std::string_view text);
+// The same addresses one at a time. A first pass finds the cards and which address card each
+// contact card belongs to, keeping where they stand; the cards are then read one by one.
+// Throws as parseVCards; next() throws when the file was changed between the passes.
+std::unique_ptr<ImportSource> vcardSource(InputBytes in);
 
 }  // namespace vd::xch

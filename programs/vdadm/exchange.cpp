@@ -315,6 +315,12 @@ int cmdImport(const std::vector<std::string>& args, Io io) {
         return kFailed;
     }
     io.out << lines(s.message) << "\n";
+    // What came before the error is in: the summary says so, and the caller must not take the
+    // run for a whole one.
+    if (s.incomplete) {
+        io.err << "vdadm import: Der Import ist unvollständig.\n";
+        return kFailed;
+    }
     if (s.cancelled) {
         io.err << "vdadm import: Abgebrochen.\n";
         return kCancelled;
