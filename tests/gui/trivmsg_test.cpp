@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "address/gui/confirm.h"
 #include "ui/gui/trivmsg.h"
@@ -104,3 +107,29 @@ TEST_F(TrivMsgTest, ConfirmationRunsDeletionOnlyOnYesAndReplacesMessage) {
 }
 
 }  // namespace
+
+TEST_F(TrivMsgTest, ALongTextScrollsAndKeepsTheButtonOnTheScreen) {
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i) lines << QStringLiteral("Adresse %1 als mögliche Dublette zurückgestellt").arg(i);
+    QWidget* w = MODELESSMSG(lines.join(QChar('\n')), 900);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(dlgItemText(w, 101), lines.join(QChar('\n'))) << "the whole text is kept";
+    const QRect area = w->screen()->availableGeometry();
+    EXPECT_LE(w->frameGeometry().height(), area.height());
+    QWidget* ok = control(w, 103);
+    ASSERT_TRUE(ok);
+    const QRect button(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+    EXPECT_TRUE(area.contains(button)) << "OK at " << button.y() << ", screen to " << area.bottom();
+    auto* room = w->findChild<QScrollArea*>();
+    ASSERT_TRUE(room);
+    EXPECT_GT(room->verticalScrollBar()->maximum(), 0) << "the rest of the text is reached by scrolling";
+
+    // A short text gets no scroll bar and its window stays as small as its text.
+    QWidget* small = MODELESSMSG(QStringLiteral("Eins"));
+    flushDeletes();
+    ASSERT_TRUE(small);
+    auto* smallRoom = small->findChild<QScrollArea*>();
+    ASSERT_TRUE(smallRoom);
+    EXPECT_EQ(smallRoom->verticalScrollBar()->maximum(), 0);
+    EXPECT_LT(small->height(), 200);
+}

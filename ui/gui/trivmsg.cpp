@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,6 +24,40 @@ namespace {
 
 constexpr const char* kName = "trivwnd";
 constexpr int kText = 101, kOk = 103;
+
+// The text's room: as large as the text, but never taller than the screen leaves for the window,
+// so that a long summary scrolls and the OK button stays reachable.
+class TextRoom : public QScrollArea {
+public:
+    explicit TextRoom(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    QSize sizeHint() const override {
+        if (!widget()) return QScrollArea::sizeHint();
+        QSize want = widget()->sizeHint();
+        const int room = maxTextHeight();
+        if (want.height() > room) {
+            // A long text scrolls, and gets more width so that fewer of its lines wrap.
+            const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+            const int wide = screen ? screen->availableGeometry().width() * 6 / 10 : 520;
+            const int w = std::max(want.width(), std::min(560, wide));
+            const int h = widget()->hasHeightForWidth() ? widget()->heightForWidth(w) : want.height();
+            want = h > room ? QSize(w + verticalScrollBar()->sizeHint().width(), room) : QSize(w, h);
+        }
+        return want;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int maxTextHeight() const {
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        const int area = screen ? screen->availableGeometry().height() : 600;
+        // Title bar, margins and the OK button row.
+        return std::max(80, area - 160);
+    }
+};
 
 class TrivDialog : public Dialog {
 public:
@@ -77,7 +113,9 @@ void registerTrivTemplate() {
         text->setMinimumWidth(260);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
-        lay->addWidget(text);
+        auto* room = new TextRoom(&d);
+        room->setWidget(text);
+        lay->addWidget(room);
         auto* ok = makeControl<QPushButton>(&d, kOk, QStringLiteral("&OK"));
         ok->setDefault(true);
         lay->addWidget(ok, 0, Qt::AlignHCenter);
@@ -137,6 +175,8 @@ QWidget* MODELESSMSG(const QString& text, int ticks, QWidget* back, int controlI
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
     setDlgItemText(d, kText, shown);
+    // The text sits in a scroll area, whose own layout alone hears of the new size.
+    if (auto* room = d->findChild<TextRoom*>()) room->updateGeometry();
     if (!appContext().stdIcon.isNull()) d->setWindowIcon(appContext().stdIcon);
     WindowRegistry::set(kName, d);
     if (auto& add = appContext().addTimeout) {
