@@ -1,6 +1,7 @@
 #include "search/select.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,8 +48,11 @@ VD_DDE& app() {
 int numberOf(const Table& t) { return static_cast<int>(t.getNumber("KUNDEN_NR")); }
 std::string_view trimmedView(std::string_view s) {
     size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+    // Fields are padded with blanks at the end, often most of their width: eight at a time.
+    static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (e >= 8 && std::memcmp(s.data() + e - 8, kBlanks, 8) == 0) e -= 8;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
     return s.substr(b, e - b);
 }
 // A character field straight from the record's bytes (no copy of the padded text); other
@@ -72,6 +76,49 @@ std::string utf(const Table& t, std::string_view f) {
     appendOemAsUtf8(out, trimmedView(*v));
     return out;
 }
+
+// A character field of one table, its position looked up once: a run reads some thirty
+// fields of every address and contact person, each by name otherwise.
+class CharField {
+public:
+    CharField(const Table& t, const char* name) : name_(name) {
+        const int i = t.fieldIndex(name);
+        if (i >= 0 && t.dbf().fields()[size_t(i)].type == 'C') field_ = &t.dbf().fields()[size_t(i)];
+    }
+    // The text in UTF-8 without its padding; other fields and names the table lacks as
+    // getString gives them.
+    std::string utf(const Table& t) const {
+        const std::string_view rec = t.recordBytes();
+        if (!field_ || field_->offset + size_t(field_->len) > rec.size()) return sel::utf(t, name_);
+        std::string out;
+        appendOemAsUtf8(out, trimmedView(rec.substr(field_->offset, size_t(field_->len))));
+        return out;
+    }
+
+private:
+    const char* name_;
+    const db::DbfField* field_ = nullptr;
+};
+
+struct AddressFields {
+    explicit AddressFields(const Table& t)
+        : firma(t, "FIRMA"), sp1(t, "SP1"), sp2(t, "SP2"), anrede(t, "ANREDE"), land(t, "LAND"), plz(t, "PLZ"),
+          plz2(t, "PLZ2"), ort(t, "ORT"), strasse(t, "STRASSE"), postfach(t, "POSTFACH"), telefon(t, "TELEFON"),
+          telefax(t, "TELEFAX"), telex(t, "TELEX"), btx(t, "BTX"), fsort(t, "FSORT"), bemerkung(t, "BEMERKUNG"),
+          branche(t, "BRANCHE") {}
+    CharField firma, sp1, sp2, anrede, land, plz, plz2, ort, strasse, postfach, telefon, telefax, telex, btx, fsort,
+        bemerkung, branche;
+};
+
+struct ContactFields {
+    explicit ContactFields(const Table& t)
+        : abteilung(t, "ABTEILUNG1"), name(t, "NAME1"), vorname(t, "VORNAME1"), funktion(t, "FUNKTION1"),
+          bereich(t, "BEREICH1"), telefon1(t, "TELEFON1"), telefax1(t, "TELEFAX1"), email(t, "EMAIL"),
+          telgesch(t, "TELGESCH"), handy(t, "HANDY"), bemerk11(t, "BEMERK11"), bemerk12(t, "BEMERK12"), sex(t, "SEX"),
+          language(t, "INFOKZ1") {}
+    CharField abteilung, name, vorname, funktion, bereich, telefon1, telefax1, email, telgesch, handy, bemerk11,
+        bemerk12, sex, language;
+};
 
 // The criteria in the form the filters compare: code page 850, upper case.
 struct Filter {
@@ -177,7 +224,7 @@ class Run {
 public:
     Run(const Criteria& c, const Options& o, SelectionSink& sink, const SelectProgress& progress)
         : c_(c), o_(o), sink_(sink), progress_(progress), f_(makeFilter(c)), a_(open(app().kundenst(), "KUNDENST.DBF")),
-          p_(open(app().kontakt(), "KONTAKT.DBF")) {
+          p_(open(app().kontakt(), "KONTAKT.DBF")), af_(a_), pf_(p_) {
         auto& land = app().land();
         if (land) {
             land_ = &land->table();
@@ -229,7 +276,7 @@ private:
         if (filtered && c_.order == Order::Name && o_.mode == Mode::Export &&
             !prefixMatch(f_, text(a_, "PLZ"), text(a_, "PLZ2")))
             return true;
-        ok = tell(utf(a_, "FIRMA"));
+        ok = tell(af_.firma.utf(a_));
         restore(order, rec);
         if (!ok) return cancel();
         emitAddress(filtered);
@@ -257,26 +304,26 @@ private:
         e.addressRecno = a_.recno();
         e.number = numberOf(a_);
         e.numberText = STR(e.number, 6);
-        e.firma = utf(a_, "FIRMA");
-        e.sp1 = utf(a_, "SP1");
-        e.sp2 = utf(a_, "SP2");
-        e.anrede = utf(a_, "ANREDE");
-        e.land = utf(a_, "LAND");
-        e.plz = utf(a_, "PLZ");
-        e.plz2 = utf(a_, "PLZ2");
-        e.ort = utf(a_, "ORT");
-        e.strasse = utf(a_, "STRASSE");
-        e.postfach = utf(a_, "POSTFACH");
+        e.firma = af_.firma.utf(a_);
+        e.sp1 = af_.sp1.utf(a_);
+        e.sp2 = af_.sp2.utf(a_);
+        e.anrede = af_.anrede.utf(a_);
+        e.land = af_.land.utf(a_);
+        e.plz = af_.plz.utf(a_);
+        e.plz2 = af_.plz2.utf(a_);
+        e.ort = af_.ort.utf(a_);
+        e.strasse = af_.strasse.utf(a_);
+        e.postfach = af_.postfach.utf(a_);
         e.postfachText = e.postfach.empty() ? std::string() : postfachLine(e.postfach);
-        e.telefon = utf(a_, "TELEFON");
-        e.telefax = utf(a_, "TELEFAX");
-        e.telex = utf(a_, "TELEX");
-        e.btx = utf(a_, "BTX");
+        e.telefon = af_.telefon.utf(a_);
+        e.telefax = af_.telefax.utf(a_);
+        e.telex = af_.telex.utf(a_);
+        e.btx = af_.btx.utf(a_);
         if (!e.telex.empty()) e.commLine = G().TELEX_TEXT + ": " + e.telex + "     ";
         if (!e.btx.empty()) e.commLine += G().BTX_TEXT + ": " + e.btx;
-        e.fsort = utf(a_, "FSORT");
-        e.bemerkung = utf(a_, "BEMERKUNG");
-        e.branche = utf(a_, "BRANCHE");
+        e.fsort = af_.fsort.utf(a_);
+        e.bemerkung = af_.bemerkung.utf(a_);
+        e.branche = af_.branche.utf(a_);
         e.sex = sexFromAnrede(text(a_, "ANREDE"));
         if (o_.withNote) e.notiz = oemToUtf8(trimOem(a_.getMemo("NOTIZ")));
         if (land_) {
@@ -305,20 +352,20 @@ private:
         e.addressLine = false;
         e.hasContact = true;
         e.contactRecno = p_.recno();
-        e.abteilung = utf(p_, "ABTEILUNG1");
-        e.name = utf(p_, "NAME1");
-        e.vorname = utf(p_, "VORNAME1");
-        e.funktion = utf(p_, "FUNKTION1");
-        e.bereich = utf(p_, "BEREICH1");
-        e.telefon1 = utf(p_, "TELEFON1");
-        e.telefax1 = utf(p_, "TELEFAX1");
-        e.email = utf(p_, "EMAIL");
-        e.telgesch = utf(p_, "TELGESCH");
-        e.handy = utf(p_, "HANDY");
-        e.bemerk11 = utf(p_, "BEMERK11");
-        e.bemerk12 = utf(p_, "BEMERK12");
-        e.sex = utf(p_, "SEX");
-        e.language = utf(p_, "INFOKZ1");
+        e.abteilung = pf_.abteilung.utf(p_);
+        e.name = pf_.name.utf(p_);
+        e.vorname = pf_.vorname.utf(p_);
+        e.funktion = pf_.funktion.utf(p_);
+        e.bereich = pf_.bereich.utf(p_);
+        e.telefon1 = pf_.telefon1.utf(p_);
+        e.telefax1 = pf_.telefax1.utf(p_);
+        e.email = pf_.email.utf(p_);
+        e.telgesch = pf_.telgesch.utf(p_);
+        e.handy = pf_.handy.utf(p_);
+        e.bemerk11 = pf_.bemerk11.utf(p_);
+        e.bemerk12 = pf_.bemerk12.utf(p_);
+        e.sex = pf_.sex.utf(p_);
+        e.language = pf_.language.utf(p_);
         Date g = p_.getDate("GEBTAG");
         e.gebtag = g.empty() ? std::string() : DTOS(g);
         Date a = p_.getDate("ANLDAT1");
@@ -326,23 +373,24 @@ private:
     }
 
     void emitAddress(bool filtered) {
-        const Entry base = addressEntry();
+        // Each contact person is filled into the address's entry in turn (it sets all of its
+        // fields), so the address is not copied per person; unchanged while none is filled.
+        Entry e = addressEntry();
         if (o_.mode != Mode::Export) {
-            sink_.entry(base);
+            sink_.entry(e);
             ++s_.written;
         }
         // Contact persons in PARTX order.
         bool emitted = false;
         p_.setOrder("PARTX");
-        const std::string key = base.numberText;
+        const std::string key = e.numberText;
         // Soft: an address without contact persons stops on the next one instead of the end,
         // which would look at the file for the record count.
         if (p_.seek(Value::str(key), true) && !p_.eof()) {
             WalkGuard guard(p_, "PARTX");
-            while (!p_.eof() && static_cast<int>(p_.getNumber("KUNDNR1")) == base.number) {
+            while (!p_.eof() && static_cast<int>(p_.getNumber("KUNDNR1")) == e.number) {
                 const uint32_t rec = p_.recno();
                 if (!filtered || contactPasses(f_, p_)) {
-                    Entry e = base;
                     fillContact(e);
                     ++s_.contacts;
                     if (o_.mode == Mode::Export) ++s_.written;
@@ -355,7 +403,7 @@ private:
             }
         }
         if (o_.mode == Mode::Export && !emitted) {
-            sink_.entry(base);
+            sink_.entry(e);
             ++s_.written;
         }
     }
@@ -466,6 +514,8 @@ private:
     Filter f_;
     Table& a_;
     Table& p_;
+    const AddressFields af_;
+    const ContactFields pf_;
     Table* land_ = nullptr;
     struct Country {
         bool found = false;
