@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/appobject.h"
+#include "data/dberror.h"
 #include "data/nettable.h"
 #include "data/table.h"
 #include "search/sondersuche.h"
@@ -19,6 +20,12 @@ const char* const kCriteria[] = {"firma", "strasse", "ort", "telefon", "name", "
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
+}
+
+int field(const vd::db::Table& t, const char* name) {
+    const int i = t.fieldIndex(name);
+    if (i < 0) throw vd::db::DbError(vd::db::DbErrc::Invalid, t.path(), std::string("Unbekanntes Feld ") + name);
+    return i;
 }
 
 }  // namespace
@@ -65,6 +72,9 @@ int cmdSearch(const std::vector<std::string>& args, Io io) {
     // One run for all hits: each next hit continues the same scan.
     vd::search::SpecialSearch s(adr, kon, criterion, text);
     int hits = 0;
+    std::string line;
+    // The fields of the line, looked up once.
+    const int firma = field(adr, "FIRMA"), name1 = field(kon, "NAME1"), vorname1 = field(kon, "VORNAME1");
     for (vd::search::Status st = s.run({});; st = s.resume({})) {
         if (st != vd::search::Status::Found) {
             if (hits == 0) {
@@ -77,12 +87,18 @@ int cmdSearch(const std::vector<std::string>& args, Io io) {
         const vd::search::Hit& h = s.hit();
         std::string contact;
         if (h.contactRecno) {
-            contact = vd::oemToUtf8(trimmed(kon.getString("NAME1")));
-            const std::string first = vd::oemToUtf8(trimmed(kon.getString("VORNAME1")));
+            contact = vd::oemToUtf8(trimmed(kon.get(name1).s));
+            const std::string first = vd::oemToUtf8(trimmed(kon.get(vorname1).s));
             if (!first.empty()) contact += ", " + first;
         }
-        io.out << csvField(trimmed(h.number.substr(h.number.find_first_not_of(' ')))) << ';'
-               << csvField(vd::oemToUtf8(trimmed(adr.getString("FIRMA")))) << ';' << csvField(contact) << '\n';
+        // One write per line: a run may report tens of thousands of hits.
+        line = csvField(trimmed(h.number.substr(h.number.find_first_not_of(' '))));
+        line += ';';
+        line += csvField(vd::oemToUtf8(trimmed(adr.get(firma).s)));
+        line += ';';
+        line += csvField(contact);
+        line += '\n';
+        io.out.write(line.data(), std::streamsize(line.size()));
         ++hits;
         if (!all) return kOk;
     }
