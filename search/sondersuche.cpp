@@ -335,11 +335,24 @@ bool SpecialSearch::addressOf(uint32_t number, uint32_t& recno) {
 bool SpecialSearch::finishScan() {
     const Phase p = phases_[phaseNo_];
     if (!sorted_) {
-        std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+        // Small places are sorted instead of the candidates with their keys; the whole key is
+        // looked at only where the first eight bytes agree.
+        struct Place {
+            uint64_t head;
+            uint32_t recno, at;
+        };
+        std::vector<Place> places(candidates_.size());
+        for (size_t i = 0; i < candidates_.size(); ++i)
+            places[i] = {candidates_[i].head, candidates_[i].recno, uint32_t(i)};
+        std::sort(places.begin(), places.end(), [this](const Place& a, const Place& b) {
             if (a.head != b.head) return a.head < b.head;
-            const int c = a.order.compare(b.order);
+            const int c = candidates_[a.at].order.compare(candidates_[b.at].order);
             return c != 0 ? c < 0 : a.recno < b.recno;
         });
+        std::vector<Candidate> sorted;
+        sorted.reserve(candidates_.size());
+        for (const Place& p : places) sorted.push_back(std::move(candidates_[p.at]));
+        candidates_.swap(sorted);
         sorted_ = true;
     }
     while (candNo_ < candidates_.size()) {
