@@ -45,7 +45,6 @@ VD_DDE& app() {
     return *a;
 }
 
-int numberOf(const Table& t) { return static_cast<int>(t.getNumber("KUNDEN_NR")); }
 std::string_view trimmedView(std::string_view s) {
     size_t b = 0, e = s.size();
     // Fields are padded with blanks at the end, often most of their width: eight at a time.
@@ -98,6 +97,25 @@ public:
 private:
     const char* name_;
     const db::DbfField* field_ = nullptr;
+};
+
+// A number field of one table, its position looked up once (read for every address and every
+// step through the contact persons).
+class NumberField {
+public:
+    NumberField(const Table& t, const char* name) : name_(name), index_(t.fieldIndex(name)) {}
+    int of(const Table& t) const {
+        if (index_ >= 0) {
+            t.fieldInto(index_, value_);
+            if (value_.type == Value::Type::Num) return static_cast<int>(value_.n);
+        }
+        return static_cast<int>(t.getNumber(name_));  // names the field in the error
+    }
+
+private:
+    const char* name_;
+    int index_;
+    mutable Value value_;
 };
 
 struct AddressFields {
@@ -224,7 +242,7 @@ class Run {
 public:
     Run(const Criteria& c, const Options& o, SelectionSink& sink, const SelectProgress& progress)
         : c_(c), o_(o), sink_(sink), progress_(progress), f_(makeFilter(c)), a_(open(app().kundenst(), "KUNDENST.DBF")),
-          p_(open(app().kontakt(), "KONTAKT.DBF")), af_(a_), pf_(p_) {
+          p_(open(app().kontakt(), "KONTAKT.DBF")), af_(a_), pf_(p_), anr_(a_, "KUNDEN_NR"), pnr_(p_, "KUNDNR1") {
         auto& land = app().land();
         if (land) {
             land_ = &land->table();
@@ -254,12 +272,12 @@ private:
     uint32_t recordCount() {
         a_.setOrder(0);
         a_.goBottom();
-        while (!a_.eof() && !a_.bof() && numberOf(a_) == db::kDeletedNumber) {
+        while (!a_.eof() && !a_.bof() && anr_.of(a_) == db::kDeletedNumber) {
             uint32_t r = a_.recno();
             a_.skip(-1);
             if (a_.recno() == r || a_.bof()) break;
         }
-        return a_.eof() || numberOf(a_) == db::kDeletedNumber ? 0 : a_.recno();
+        return a_.eof() || anr_.of(a_) == db::kDeletedNumber ? 0 : a_.recno();
     }
 
     bool tell(const std::string& t) { return !progress_ || progress_(t); }
@@ -268,8 +286,8 @@ private:
     bool visit(bool filtered) {
         const uint32_t rec = a_.recno();
         const std::string order = a_.orderName();
-        if (numberOf(a_) == db::kDeletedNumber) return true;
-        bool ok = tell(STR(numberOf(a_), 6));
+        if (anr_.of(a_) == db::kDeletedNumber) return true;
+        bool ok = tell(STR(anr_.of(a_), 6));
         restore(order, rec);
         if (!ok) return cancel();
         if (filtered && !addressPasses(f_, a_)) return true;
@@ -302,7 +320,7 @@ private:
     Entry addressEntry() {
         Entry e;
         e.addressRecno = a_.recno();
-        e.number = numberOf(a_);
+        e.number = anr_.of(a_);
         e.numberText = STR(e.number, 6);
         e.firma = af_.firma.utf(a_);
         e.sp1 = af_.sp1.utf(a_);
@@ -382,13 +400,13 @@ private:
         }
         // Contact persons in PARTX order.
         bool emitted = false;
-        p_.setOrder("PARTX");
+        if (p_.orderName() != "PARTX") p_.setOrder("PARTX");
         const std::string key = e.numberText;
         // Soft: an address without contact persons stops on the next one instead of the end,
         // which would look at the file for the record count.
         if (p_.seek(Value::str(key), true) && !p_.eof()) {
             WalkGuard guard(p_, "PARTX");
-            while (!p_.eof() && static_cast<int>(p_.getNumber("KUNDNR1")) == e.number) {
+            while (!p_.eof() && pnr_.of(p_) == e.number) {
                 const uint32_t rec = p_.recno();
                 if (!filtered || contactPasses(f_, p_)) {
                     fillContact(e);
@@ -396,7 +414,9 @@ private:
                     if (o_.mode == Mode::Export) ++s_.written;
                     emitted = true;
                     sink_.entry(e);
-                    p_.setOrder("PARTX");
+                    // Only where the sink moved the table: setting the order again would drop
+                    // the place in it, and the next step would look it up in the index anew.
+                    if (p_.orderName() != "PARTX") p_.setOrder("PARTX");
                     if (p_.recno() != rec) p_.goTo(rec);
                 }
                 guard.step();
@@ -411,7 +431,7 @@ private:
     void single() {
         a_.setOrder("KUNDX");
         if (!a_.seek(Value::str(STR(c_.number, 6))) || a_.eof()) return;
-        if (numberOf(a_) != c_.number) return;
+        if (anr_.of(a_) != c_.number) return;
         emitAddress(false);
     }
 
@@ -425,7 +445,7 @@ private:
             a_.seek(Value::str(first), true);
         WalkGuard guard(a_, "FIRMAX");
         for (; !a_.eof(); guard.step()) {
-            if (numberOf(a_) == db::kDeletedNumber) {
+            if (anr_.of(a_) == db::kDeletedNumber) {
                 a_.endWalk();  // markers sort last; the order still has to hold every record
                 break;
             }
@@ -474,7 +494,7 @@ private:
             for (; !a_.eof(); guard.step()) {
                 std::string plz = text(a_, "PLZ");
                 if (!startsWith(plz, p)) break;
-                if (numberOf(a_) == db::kDeletedNumber) continue;
+                if (anr_.of(a_) == db::kDeletedNumber) continue;
                 if (seen.insert(a_.recno()).second) hits.push_back({plz, a_.recno()});
             }
         }
@@ -485,7 +505,7 @@ private:
             a_.goTo(r);
             if (a_.eof()) break;
             if (a_.deleted() && !a_.showDeleted()) continue;
-            if (numberOf(a_) == db::kDeletedNumber) continue;
+            if (anr_.of(a_) == db::kDeletedNumber) continue;
             const std::string plz = text(a_, "PLZ"), plz2 = text(a_, "PLZ2");
             if (plz2.empty()) continue;
             bool plzMatches = false;
@@ -516,6 +536,7 @@ private:
     Table& p_;
     const AddressFields af_;
     const ContactFields pf_;
+    const NumberField anr_, pnr_;
     Table* land_ = nullptr;
     struct Country {
         bool found = false;
