@@ -89,12 +89,27 @@ public:
     std::string utf(const Table& t) const {
         const std::string_view rec = t.recordBytes();
         if (!field_ || field_->offset + size_t(field_->len) > rec.size()) return sel::utf(t, name_);
+        const std::string_view v = trimmedView(rec.substr(field_->offset, size_t(field_->len)));
+        // Most texts are plain ASCII, the same in UTF-8: copied as they are, without the
+        // conversion's room for three bytes per byte.
+        if (ascii(v)) return std::string(v);
         std::string out;
-        appendOemAsUtf8(out, trimmedView(rec.substr(field_->offset, size_t(field_->len))));
+        appendOemAsUtf8(out, v);
         return out;
     }
 
 private:
+    static bool ascii(std::string_view s) {
+        size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (w & 0x8080808080808080ull) return false;
+        }
+        for (; i < s.size(); ++i)
+            if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+        return true;
+    }
     const char* name_;
     const db::DbfField* field_ = nullptr;
 };

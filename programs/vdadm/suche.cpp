@@ -28,6 +28,20 @@ int field(const vd::db::Table& t, const char* name) {
     return i;
 }
 
+// A character field of the record the table stands on, without trailing blanks, in UTF-8.
+void fieldText(const vd::db::Table& t, int i, std::string& out) {
+    out.clear();
+    const vd::db::DbfField& f = t.dbf().fields()[size_t(i)];
+    const std::string_view rec = t.recordBytes();
+    if (f.type != 'C' || f.offset + size_t(f.len) > rec.size()) {
+        out = vd::oemToUtf8(trimmed(t.get(i).s));
+        return;
+    }
+    std::string_view v = rec.substr(f.offset, size_t(f.len));
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    vd::appendOemAsUtf8(out, v);
+}
+
 }  // namespace
 
 int cmdSearch(const std::vector<std::string>& args, Io io) {
@@ -72,7 +86,7 @@ int cmdSearch(const std::vector<std::string>& args, Io io) {
     // One run for all hits: each next hit continues the same scan.
     vd::search::SpecialSearch s(adr, kon, criterion, text);
     int hits = 0;
-    std::string line;
+    std::string line, company, contact, first;  // kept from hit to hit with their room
     // The fields of the line, looked up once.
     const int firma = field(adr, "FIRMA"), name1 = field(kon, "NAME1"), vorname1 = field(kon, "VORNAME1");
     for (vd::search::Status st = s.run({});; st = s.resume({})) {
@@ -85,16 +99,17 @@ int cmdSearch(const std::vector<std::string>& args, Io io) {
         }
         // The run leaves both tables on the hit.
         const vd::search::Hit& h = s.hit();
-        std::string contact;
+        contact.clear();
         if (h.contactRecno) {
-            contact = vd::oemToUtf8(trimmed(kon.get(name1).s));
-            const std::string first = vd::oemToUtf8(trimmed(kon.get(vorname1).s));
+            fieldText(kon, name1, contact);
+            fieldText(kon, vorname1, first);
             if (!first.empty()) contact += ", " + first;
         }
         // One write per line: a run may report tens of thousands of hits.
         line = csvField(trimmed(h.number.substr(h.number.find_first_not_of(' '))));
         line += ';';
-        line += csvField(vd::oemToUtf8(trimmed(adr.get(firma).s)));
+        fieldText(adr, firma, company);
+        line += csvField(company);
         line += ';';
         line += csvField(contact);
         line += '\n';
