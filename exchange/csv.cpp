@@ -1,6 +1,7 @@
 #include "exchange/csv.h"
 
-#include <cstdio>
+#include <array>
+#include <charconv>
 #include <map>
 #include <stdexcept>
 
@@ -94,11 +95,20 @@ const std::vector<std::string>& csvColumns() {
 
 namespace {
 
-// One field onto the row: quoted when it holds the separator, a quote or a line break.
-void appendField(std::string& out, std::string_view s, char sep = ';') {
+// The bytes that make a field quoted: the separator, a quote, a line break.
+struct QuoteBytes {
+    constexpr explicit QuoteBytes(char sep) {
+        for (char c : {sep, '"', '\r', '\n'}) at[static_cast<unsigned char>(c)] = true;
+    }
+    std::array<bool, 256> at{};
+};
+constexpr QuoteBytes kSemicolon(';');
+
+// One field onto the row, quoted where it must be.
+void appendField(std::string& out, std::string_view s, const QuoteBytes& special = kSemicolon) {
     bool q = false;
     for (char c : s)
-        if (c == sep || c == '"' || c == '\r' || c == '\n') {
+        if (special.at[static_cast<unsigned char>(c)]) {
             q = true;
             break;
         }
@@ -118,7 +128,7 @@ void appendField(std::string& out, std::string_view s, char sep = ';') {
 
 std::string csvQuote(std::string_view s, char sep) {
     std::string r;
-    appendField(r, s, sep);
+    appendField(r, s, sep == ';' ? kSemicolon : QuoteBytes(sep));
     return r;
 }
 
@@ -135,8 +145,8 @@ CsvSink::CsvSink() {
 // Straight onto the text: a row is written for every exported record.
 void CsvSink::entry(const sel::Entry& e) {
     char number[16];
-    const int n = std::snprintf(number, sizeof number, "%d", e.number);
-    appendField(out_, std::string_view(number, n > 0 ? size_t(n) : 0));
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, e.number);
+    appendField(out_, std::string_view(number, ec == std::errc() ? size_t(end - number) : 0));
     for (const std::string* s : {&e.firma, &e.sp2, &e.sp1, &e.anrede, &e.strasse, &e.postfach, &e.plz, &e.plz2, &e.ort,
                                  &e.land, &e.telefon, &e.telefax, &e.telex, &e.btx, &e.branche, &e.bemerkung, &e.notiz}) {
         out_ += ';';

@@ -84,17 +84,33 @@ public:
         const int i = t.fieldIndex(name);
         if (i >= 0 && t.dbf().fields()[size_t(i)].type == 'C') field_ = &t.dbf().fields()[size_t(i)];
     }
-    // The text in UTF-8 without its padding; other fields and names the table lacks as
-    // getString gives them.
-    std::string utf(const Table& t) const {
+    // The text as stored (code page 850) without its padding.
+    std::string text(const Table& t) const {
         const std::string_view rec = t.recordBytes();
-        if (!field_ || field_->offset + size_t(field_->len) > rec.size()) return sel::utf(t, name_);
+        if (!field_ || field_->offset + size_t(field_->len) > rec.size()) return sel::text(t, name_);
+        return std::string(trimmedView(rec.substr(field_->offset, size_t(field_->len))));
+    }
+    // The text in UTF-8 without its padding into `out` (its room is used again); other fields
+    // and names the table lacks as getString gives them.
+    void into(const Table& t, std::string& out) const {
+        const std::string_view rec = t.recordBytes();
+        if (!field_ || field_->offset + size_t(field_->len) > rec.size()) {
+            out = sel::utf(t, name_);
+            return;
+        }
         const std::string_view v = trimmedView(rec.substr(field_->offset, size_t(field_->len)));
         // Most texts are plain ASCII, the same in UTF-8: copied as they are, without the
         // conversion's room for three bytes per byte.
-        if (ascii(v)) return std::string(v);
-        std::string out;
+        if (ascii(v)) {
+            out.assign(v);
+            return;
+        }
+        out.clear();
         appendOemAsUtf8(out, v);
+    }
+    std::string utf(const Table& t) const {
+        std::string out;
+        into(t, out);
         return out;
     }
 
@@ -332,35 +348,48 @@ private:
         if (a_.recno() != rec || a_.eof()) a_.goTo(rec);
     }
 
-    Entry addressEntry() {
-        Entry e;
+    // Fills the run's entry with the current address. The entry is kept from address to address
+    // so that its texts keep their room (an export makes some two million of them); what an
+    // address does not set, and what its contact persons set, is emptied first.
+    void addressEntry(Entry& e) {
+        e.addressLine = true;
+        e.hasContact = false;
+        e.contactRecno = 0;
+        e.countryFound = false;
+        for (std::string* s : {&e.commLine, &e.notiz, &e.language, &e.abteilung, &e.name, &e.vorname, &e.funktion,
+                               &e.bereich, &e.telefon1, &e.telefax1, &e.email, &e.telgesch, &e.handy, &e.bemerk11,
+                               &e.bemerk12, &e.gebtag, &e.anlage, &e.landkz, &e.landkz2})
+            s->clear();
         e.addressRecno = a_.recno();
         e.number = anr_.of(a_);
         e.numberText = STR(e.number, 6);
-        e.firma = af_.firma.utf(a_);
-        e.sp1 = af_.sp1.utf(a_);
-        e.sp2 = af_.sp2.utf(a_);
-        e.anrede = af_.anrede.utf(a_);
-        e.land = af_.land.utf(a_);
-        e.plz = af_.plz.utf(a_);
-        e.plz2 = af_.plz2.utf(a_);
-        e.ort = af_.ort.utf(a_);
-        e.strasse = af_.strasse.utf(a_);
-        e.postfach = af_.postfach.utf(a_);
-        e.postfachText = e.postfach.empty() ? std::string() : postfachLine(e.postfach);
-        e.telefon = af_.telefon.utf(a_);
-        e.telefax = af_.telefax.utf(a_);
-        e.telex = af_.telex.utf(a_);
-        e.btx = af_.btx.utf(a_);
+        af_.firma.into(a_, e.firma);
+        af_.sp1.into(a_, e.sp1);
+        af_.sp2.into(a_, e.sp2);
+        af_.anrede.into(a_, e.anrede);
+        af_.land.into(a_, e.land);
+        af_.plz.into(a_, e.plz);
+        af_.plz2.into(a_, e.plz2);
+        af_.ort.into(a_, e.ort);
+        af_.strasse.into(a_, e.strasse);
+        af_.postfach.into(a_, e.postfach);
+        if (e.postfach.empty())
+            e.postfachText.clear();
+        else
+            e.postfachText = postfachLine(e.postfach);
+        af_.telefon.into(a_, e.telefon);
+        af_.telefax.into(a_, e.telefax);
+        af_.telex.into(a_, e.telex);
+        af_.btx.into(a_, e.btx);
         if (!e.telex.empty()) e.commLine = G().TELEX_TEXT + ": " + e.telex + "     ";
         if (!e.btx.empty()) e.commLine += G().BTX_TEXT + ": " + e.btx;
-        e.fsort = af_.fsort.utf(a_);
-        e.bemerkung = af_.bemerkung.utf(a_);
-        e.branche = af_.branche.utf(a_);
-        e.sex = sexFromAnrede(text(a_, "ANREDE"));
+        af_.fsort.into(a_, e.fsort);
+        af_.bemerkung.into(a_, e.bemerkung);
+        af_.branche.into(a_, e.branche);
+        e.sex = sexFromAnrede(e.anrede);  // the words looked for are ASCII, the same in UTF-8
         if (o_.withNote) e.notiz = oemToUtf8(trimOem(a_.getMemo("NOTIZ")));
         if (land_) {
-            std::string key = UPPER850(text(a_, "LAND"));
+            std::string key = UPPER850(af_.land.text(a_));
             // A run meets a few dozen countries: each is looked up once.
             auto it = countries_.find(key);
             if (it == countries_.end()) {
@@ -378,27 +407,26 @@ private:
             e.landkz = it->second.landkz;
             e.landkz2 = it->second.landkz2;
         }
-        return e;
     }
 
     void fillContact(Entry& e) {
         e.addressLine = false;
         e.hasContact = true;
         e.contactRecno = p_.recno();
-        e.abteilung = pf_.abteilung.utf(p_);
-        e.name = pf_.name.utf(p_);
-        e.vorname = pf_.vorname.utf(p_);
-        e.funktion = pf_.funktion.utf(p_);
-        e.bereich = pf_.bereich.utf(p_);
-        e.telefon1 = pf_.telefon1.utf(p_);
-        e.telefax1 = pf_.telefax1.utf(p_);
-        e.email = pf_.email.utf(p_);
-        e.telgesch = pf_.telgesch.utf(p_);
-        e.handy = pf_.handy.utf(p_);
-        e.bemerk11 = pf_.bemerk11.utf(p_);
-        e.bemerk12 = pf_.bemerk12.utf(p_);
-        e.sex = pf_.sex.utf(p_);
-        e.language = pf_.language.utf(p_);
+        pf_.abteilung.into(p_, e.abteilung);
+        pf_.name.into(p_, e.name);
+        pf_.vorname.into(p_, e.vorname);
+        pf_.funktion.into(p_, e.funktion);
+        pf_.bereich.into(p_, e.bereich);
+        pf_.telefon1.into(p_, e.telefon1);
+        pf_.telefax1.into(p_, e.telefax1);
+        pf_.email.into(p_, e.email);
+        pf_.telgesch.into(p_, e.telgesch);
+        pf_.handy.into(p_, e.handy);
+        pf_.bemerk11.into(p_, e.bemerk11);
+        pf_.bemerk12.into(p_, e.bemerk12);
+        pf_.sex.into(p_, e.sex);
+        pf_.language.into(p_, e.language);
         Date g = p_.getDate("GEBTAG");
         e.gebtag = g.empty() ? std::string() : DTOS(g);
         Date a = p_.getDate("ANLDAT1");
@@ -408,7 +436,8 @@ private:
     void emitAddress(bool filtered) {
         // Each contact person is filled into the address's entry in turn (it sets all of its
         // fields), so the address is not copied per person; unchanged while none is filled.
-        Entry e = addressEntry();
+        Entry& e = entry_;
+        addressEntry(e);
         if (o_.mode != Mode::Export) {
             sink_.entry(e);
             ++s_.written;
@@ -558,6 +587,7 @@ private:
         std::string landkz, landkz2;
     };
     std::unordered_map<std::string, Country> countries_;
+    Entry entry_;
     Summary s_;
 };
 
