@@ -427,6 +427,12 @@ Status SpecialSearch::step(std::chrono::microseconds budget) {
         finish();
         return status_;
     }
+    // A resumed run whose scan is read hands out its next candidate without a look at the clock.
+    if (scanning_ && phaseNo_ < phases_.size() && next_ > total_ && finishScan()) {
+        status_ = Status::Found;
+        finish();
+        return status_;
+    }
     const auto until = std::chrono::steady_clock::now() + budget;
     while (phaseNo_ < phases_.size()) {
         bool found = false;
