@@ -1,5 +1,7 @@
 #include "exchange/csv.h"
 
+#include <array>
+#include <charconv>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
@@ -80,38 +82,81 @@ const std::vector<std::string>& csvColumns() {
     return cols;
 }
 
-std::string csvQuote(std::string_view s, char sep) {
-    bool q = s.find_first_of(std::string{sep, '"', '\r', '\n'}) != std::string_view::npos;
-    if (!q) return std::string(s);
-    std::string r = "\"";
-    for (char c : s) {
-        if (c == '"') r += '"';
-        r += c;
+namespace {
+
+// The bytes that make a field quoted: the separator, a quote, a line break.
+struct QuoteBytes {
+    constexpr explicit QuoteBytes(char sep) {
+        for (char c : {sep, '"', '\r', '\n'}) at[static_cast<unsigned char>(c)] = true;
     }
-    return r + "\"";
+    std::array<bool, 256> at{};
+};
+constexpr QuoteBytes kSemicolon(';');
+
+// One field onto the row, quoted where it must be.
+void appendField(std::string& out, std::string_view s, const QuoteBytes& special = kSemicolon) {
+    bool q = false;
+    for (char c : s)
+        if (special.at[static_cast<unsigned char>(c)]) {
+            q = true;
+            break;
+        }
+    if (!q) {
+        out += s;
+        return;
+    }
+    out += '"';
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string csvQuote(std::string_view s, char sep) {
+    std::string r;
+    appendField(r, s, sep == ';' ? kSemicolon : QuoteBytes(sep));
+    return r;
 }
 
 CsvSink::CsvSink() {
     out_ = "\xEF\xBB\xBF";
     const auto& cols = csvColumns();
-    for (size_t i = 0; i < cols.size(); ++i) out_ += (i ? ";" : "") + csvQuote(cols[i]);
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (i) out_ += ';';
+        appendField(out_, cols[i]);
+    }
     out_ += "\r\n";
 }
 
+// Straight onto the text: a row is written for every exported record.
 void CsvSink::entry(const sel::Entry& e) {
-    std::string bem = e.bemerk12.empty() ? e.bemerk11 : e.bemerk11 + "\r\n" + e.bemerk12;
-    std::vector<std::string> v = {
-        std::to_string(e.number), e.firma, e.sp2, e.sp1, e.anrede, e.strasse, e.postfach, e.plz, e.plz2, e.ort,
-        e.land, e.telefon, e.telefax, e.telex, e.btx, e.branche, e.bemerkung, e.notiz,
-    };
-    if (e.hasContact) {
-        for (const std::string& s : {e.name, e.vorname, e.sex, e.language, e.funktion, e.abteilung, e.bereich,
-                                     e.telefon1, e.telgesch, e.handy, e.telefax1, e.email, bem, dateText(e.gebtag)})
-            v.push_back(s);
-    } else {
-        v.resize(kCount);
+    char number[16];
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, e.number);
+    appendField(out_, std::string_view(number, ec == std::errc() ? size_t(end - number) : 0));
+    for (const std::string* s : {&e.firma, &e.sp2, &e.sp1, &e.anrede, &e.strasse, &e.postfach, &e.plz, &e.plz2, &e.ort,
+                                 &e.land, &e.telefon, &e.telefax, &e.telex, &e.btx, &e.branche, &e.bemerkung, &e.notiz}) {
+        out_ += ';';
+        appendField(out_, *s);
     }
-    for (size_t i = 0; i < v.size(); ++i) out_ += (i ? ";" : "") + csvQuote(v[i]);
+    if (e.hasContact) {
+        for (const std::string* s : {&e.name, &e.vorname, &e.sex, &e.language, &e.funktion, &e.abteilung, &e.bereich,
+                                     &e.telefon1, &e.telgesch, &e.handy, &e.telefax1, &e.email}) {
+            out_ += ';';
+            appendField(out_, *s);
+        }
+        out_ += ';';
+        if (e.bemerk12.empty())
+            appendField(out_, e.bemerk11);
+        else
+            appendField(out_, e.bemerk11 + "\r\n" + e.bemerk12);
+        out_ += ';';
+        appendField(out_, dateText(e.gebtag));
+    } else {
+        out_.append(size_t(kCount) - size_t(cNotiz) - 1, ';');
+    }
     out_ += "\r\n";
 }
 

@@ -1,6 +1,7 @@
 #include "search/select.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,11 +45,13 @@ VD_DDE& app() {
     return *a;
 }
 
-int numberOf(const Table& t) { return static_cast<int>(t.getNumber("KUNDEN_NR")); }
 std::string_view trimmedView(std::string_view s) {
     size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+    // Fields are padded with blanks at the end, often most of their width: eight at a time.
+    static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (e >= 8 && std::memcmp(s.data() + e - 8, kBlanks, 8) == 0) e -= 8;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
     return s.substr(b, e - b);
 }
 // A character field straight from the record's bytes (no copy of the padded text); other
@@ -72,6 +75,99 @@ std::string utf(const Table& t, std::string_view f) {
     appendOemAsUtf8(out, trimmedView(*v));
     return out;
 }
+
+// A character field of one table, its position looked up once: a run reads some thirty
+// fields of every address and contact person, each by name otherwise.
+class CharField {
+public:
+    CharField(const Table& t, const char* name) : name_(name) {
+        const int i = t.fieldIndex(name);
+        if (i >= 0 && t.dbf().fields()[size_t(i)].type == 'C') field_ = &t.dbf().fields()[size_t(i)];
+    }
+    // The text as stored (code page 850) without its padding.
+    std::string text(const Table& t) const {
+        const std::string_view rec = t.recordBytes();
+        if (!field_ || field_->offset + size_t(field_->len) > rec.size()) return sel::text(t, name_);
+        return std::string(trimmedView(rec.substr(field_->offset, size_t(field_->len))));
+    }
+    // The text in UTF-8 without its padding into `out` (its room is used again); other fields
+    // and names the table lacks as getString gives them.
+    void into(const Table& t, std::string& out) const {
+        const std::string_view rec = t.recordBytes();
+        if (!field_ || field_->offset + size_t(field_->len) > rec.size()) {
+            out = sel::utf(t, name_);
+            return;
+        }
+        const std::string_view v = trimmedView(rec.substr(field_->offset, size_t(field_->len)));
+        // Most texts are plain ASCII, the same in UTF-8: copied as they are, without the
+        // conversion's room for three bytes per byte.
+        if (ascii(v)) {
+            out.assign(v);
+            return;
+        }
+        out.clear();
+        appendOemAsUtf8(out, v);
+    }
+    std::string utf(const Table& t) const {
+        std::string out;
+        into(t, out);
+        return out;
+    }
+
+private:
+    static bool ascii(std::string_view s) {
+        size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (w & 0x8080808080808080ull) return false;
+        }
+        for (; i < s.size(); ++i)
+            if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+        return true;
+    }
+    const char* name_;
+    const db::DbfField* field_ = nullptr;
+};
+
+// A number field of one table, its position looked up once (read for every address and every
+// step through the contact persons).
+class NumberField {
+public:
+    NumberField(const Table& t, const char* name) : name_(name), index_(t.fieldIndex(name)) {}
+    int of(const Table& t) const {
+        if (index_ >= 0) {
+            t.fieldInto(index_, value_);
+            if (value_.type == Value::Type::Num) return static_cast<int>(value_.n);
+        }
+        return static_cast<int>(t.getNumber(name_));  // names the field in the error
+    }
+
+private:
+    const char* name_;
+    int index_;
+    mutable Value value_;
+};
+
+struct AddressFields {
+    explicit AddressFields(const Table& t)
+        : firma(t, "FIRMA"), sp1(t, "SP1"), sp2(t, "SP2"), anrede(t, "ANREDE"), land(t, "LAND"), plz(t, "PLZ"),
+          plz2(t, "PLZ2"), ort(t, "ORT"), strasse(t, "STRASSE"), postfach(t, "POSTFACH"), telefon(t, "TELEFON"),
+          telefax(t, "TELEFAX"), telex(t, "TELEX"), btx(t, "BTX"), fsort(t, "FSORT"), bemerkung(t, "BEMERKUNG"),
+          branche(t, "BRANCHE") {}
+    CharField firma, sp1, sp2, anrede, land, plz, plz2, ort, strasse, postfach, telefon, telefax, telex, btx, fsort,
+        bemerkung, branche;
+};
+
+struct ContactFields {
+    explicit ContactFields(const Table& t)
+        : abteilung(t, "ABTEILUNG1"), name(t, "NAME1"), vorname(t, "VORNAME1"), funktion(t, "FUNKTION1"),
+          bereich(t, "BEREICH1"), telefon1(t, "TELEFON1"), telefax1(t, "TELEFAX1"), email(t, "EMAIL"),
+          telgesch(t, "TELGESCH"), handy(t, "HANDY"), bemerk11(t, "BEMERK11"), bemerk12(t, "BEMERK12"), sex(t, "SEX"),
+          language(t, "INFOKZ1") {}
+    CharField abteilung, name, vorname, funktion, bereich, telefon1, telefax1, email, telgesch, handy, bemerk11,
+        bemerk12, sex, language;
+};
 
 // The criteria in the form the filters compare: code page 850, upper case.
 struct Filter {
@@ -177,7 +273,7 @@ class Run {
 public:
     Run(const Criteria& c, const Options& o, SelectionSink& sink, const SelectProgress& progress)
         : c_(c), o_(o), sink_(sink), progress_(progress), f_(makeFilter(c)), a_(open(app().kundenst(), "KUNDENST.DBF")),
-          p_(open(app().kontakt(), "KONTAKT.DBF")) {
+          p_(open(app().kontakt(), "KONTAKT.DBF")), af_(a_), pf_(p_), anr_(a_, "KUNDEN_NR"), pnr_(p_, "KUNDNR1") {
         auto& land = app().land();
         if (land) {
             land_ = &land->table();
@@ -207,12 +303,12 @@ private:
     uint32_t recordCount() {
         a_.setOrder(0);
         a_.goBottom();
-        while (!a_.eof() && !a_.bof() && numberOf(a_) == db::kDeletedNumber) {
+        while (!a_.eof() && !a_.bof() && anr_.of(a_) == db::kDeletedNumber) {
             uint32_t r = a_.recno();
             a_.skip(-1);
             if (a_.recno() == r || a_.bof()) break;
         }
-        return a_.eof() || numberOf(a_) == db::kDeletedNumber ? 0 : a_.recno();
+        return a_.eof() || anr_.of(a_) == db::kDeletedNumber ? 0 : a_.recno();
     }
 
     bool tell(const std::string& t) { return !progress_ || progress_(t); }
@@ -221,15 +317,15 @@ private:
     bool visit(bool filtered) {
         const uint32_t rec = a_.recno();
         const std::string order = a_.orderName();
-        if (numberOf(a_) == db::kDeletedNumber) return true;
-        bool ok = tell(STR(numberOf(a_), 6));
+        if (anr_.of(a_) == db::kDeletedNumber) return true;
+        bool ok = tell(STR(anr_.of(a_), 6));
         restore(order, rec);
         if (!ok) return cancel();
         if (filtered && !addressPasses(f_, a_)) return true;
         if (filtered && c_.order == Order::Name && o_.mode == Mode::Export &&
             !prefixMatch(f_, text(a_, "PLZ"), text(a_, "PLZ2")))
             return true;
-        ok = tell(utf(a_, "FIRMA"));
+        ok = tell(af_.firma.utf(a_));
         restore(order, rec);
         if (!ok) return cancel();
         emitAddress(filtered);
@@ -252,35 +348,48 @@ private:
         if (a_.recno() != rec || a_.eof()) a_.goTo(rec);
     }
 
-    Entry addressEntry() {
-        Entry e;
+    // Fills the run's entry with the current address. The entry is kept from address to address
+    // so that its texts keep their room (an export makes some two million of them); what an
+    // address does not set, and what its contact persons set, is emptied first.
+    void addressEntry(Entry& e) {
+        e.addressLine = true;
+        e.hasContact = false;
+        e.contactRecno = 0;
+        e.countryFound = false;
+        for (std::string* s : {&e.commLine, &e.notiz, &e.language, &e.abteilung, &e.name, &e.vorname, &e.funktion,
+                               &e.bereich, &e.telefon1, &e.telefax1, &e.email, &e.telgesch, &e.handy, &e.bemerk11,
+                               &e.bemerk12, &e.gebtag, &e.anlage, &e.landkz, &e.landkz2})
+            s->clear();
         e.addressRecno = a_.recno();
-        e.number = numberOf(a_);
+        e.number = anr_.of(a_);
         e.numberText = STR(e.number, 6);
-        e.firma = utf(a_, "FIRMA");
-        e.sp1 = utf(a_, "SP1");
-        e.sp2 = utf(a_, "SP2");
-        e.anrede = utf(a_, "ANREDE");
-        e.land = utf(a_, "LAND");
-        e.plz = utf(a_, "PLZ");
-        e.plz2 = utf(a_, "PLZ2");
-        e.ort = utf(a_, "ORT");
-        e.strasse = utf(a_, "STRASSE");
-        e.postfach = utf(a_, "POSTFACH");
-        e.postfachText = e.postfach.empty() ? std::string() : postfachLine(e.postfach);
-        e.telefon = utf(a_, "TELEFON");
-        e.telefax = utf(a_, "TELEFAX");
-        e.telex = utf(a_, "TELEX");
-        e.btx = utf(a_, "BTX");
+        af_.firma.into(a_, e.firma);
+        af_.sp1.into(a_, e.sp1);
+        af_.sp2.into(a_, e.sp2);
+        af_.anrede.into(a_, e.anrede);
+        af_.land.into(a_, e.land);
+        af_.plz.into(a_, e.plz);
+        af_.plz2.into(a_, e.plz2);
+        af_.ort.into(a_, e.ort);
+        af_.strasse.into(a_, e.strasse);
+        af_.postfach.into(a_, e.postfach);
+        if (e.postfach.empty())
+            e.postfachText.clear();
+        else
+            e.postfachText = postfachLine(e.postfach);
+        af_.telefon.into(a_, e.telefon);
+        af_.telefax.into(a_, e.telefax);
+        af_.telex.into(a_, e.telex);
+        af_.btx.into(a_, e.btx);
         if (!e.telex.empty()) e.commLine = G().TELEX_TEXT + ": " + e.telex + "     ";
         if (!e.btx.empty()) e.commLine += G().BTX_TEXT + ": " + e.btx;
-        e.fsort = utf(a_, "FSORT");
-        e.bemerkung = utf(a_, "BEMERKUNG");
-        e.branche = utf(a_, "BRANCHE");
-        e.sex = sexFromAnrede(text(a_, "ANREDE"));
+        af_.fsort.into(a_, e.fsort);
+        af_.bemerkung.into(a_, e.bemerkung);
+        af_.branche.into(a_, e.branche);
+        e.sex = sexFromAnrede(e.anrede);  // the words looked for are ASCII, the same in UTF-8
         if (o_.withNote) e.notiz = oemToUtf8(trimOem(a_.getMemo("NOTIZ")));
         if (land_) {
-            std::string key = UPPER850(text(a_, "LAND"));
+            std::string key = UPPER850(af_.land.text(a_));
             // A run meets a few dozen countries: each is looked up once.
             auto it = countries_.find(key);
             if (it == countries_.end()) {
@@ -298,27 +407,26 @@ private:
             e.landkz = it->second.landkz;
             e.landkz2 = it->second.landkz2;
         }
-        return e;
     }
 
     void fillContact(Entry& e) {
         e.addressLine = false;
         e.hasContact = true;
         e.contactRecno = p_.recno();
-        e.abteilung = utf(p_, "ABTEILUNG1");
-        e.name = utf(p_, "NAME1");
-        e.vorname = utf(p_, "VORNAME1");
-        e.funktion = utf(p_, "FUNKTION1");
-        e.bereich = utf(p_, "BEREICH1");
-        e.telefon1 = utf(p_, "TELEFON1");
-        e.telefax1 = utf(p_, "TELEFAX1");
-        e.email = utf(p_, "EMAIL");
-        e.telgesch = utf(p_, "TELGESCH");
-        e.handy = utf(p_, "HANDY");
-        e.bemerk11 = utf(p_, "BEMERK11");
-        e.bemerk12 = utf(p_, "BEMERK12");
-        e.sex = utf(p_, "SEX");
-        e.language = utf(p_, "INFOKZ1");
+        pf_.abteilung.into(p_, e.abteilung);
+        pf_.name.into(p_, e.name);
+        pf_.vorname.into(p_, e.vorname);
+        pf_.funktion.into(p_, e.funktion);
+        pf_.bereich.into(p_, e.bereich);
+        pf_.telefon1.into(p_, e.telefon1);
+        pf_.telefax1.into(p_, e.telefax1);
+        pf_.email.into(p_, e.email);
+        pf_.telgesch.into(p_, e.telgesch);
+        pf_.handy.into(p_, e.handy);
+        pf_.bemerk11.into(p_, e.bemerk11);
+        pf_.bemerk12.into(p_, e.bemerk12);
+        pf_.sex.into(p_, e.sex);
+        pf_.language.into(p_, e.language);
         Date g = p_.getDate("GEBTAG");
         e.gebtag = g.empty() ? std::string() : DTOS(g);
         Date a = p_.getDate("ANLDAT1");
@@ -326,36 +434,40 @@ private:
     }
 
     void emitAddress(bool filtered) {
-        const Entry base = addressEntry();
+        // Each contact person is filled into the address's entry in turn (it sets all of its
+        // fields), so the address is not copied per person; unchanged while none is filled.
+        Entry& e = entry_;
+        addressEntry(e);
         if (o_.mode != Mode::Export) {
-            sink_.entry(base);
+            sink_.entry(e);
             ++s_.written;
         }
         // Contact persons in PARTX order.
         bool emitted = false;
-        p_.setOrder("PARTX");
-        const std::string key = base.numberText;
+        if (p_.orderName() != "PARTX") p_.setOrder("PARTX");
+        const std::string key = e.numberText;
         // Soft: an address without contact persons stops on the next one instead of the end,
         // which would look at the file for the record count.
         if (p_.seek(Value::str(key), true) && !p_.eof()) {
             WalkGuard guard(p_, "PARTX");
-            while (!p_.eof() && static_cast<int>(p_.getNumber("KUNDNR1")) == base.number) {
+            while (!p_.eof() && pnr_.of(p_) == e.number) {
                 const uint32_t rec = p_.recno();
                 if (!filtered || contactPasses(f_, p_)) {
-                    Entry e = base;
                     fillContact(e);
                     ++s_.contacts;
                     if (o_.mode == Mode::Export) ++s_.written;
                     emitted = true;
                     sink_.entry(e);
-                    p_.setOrder("PARTX");
+                    // Only where the sink moved the table: setting the order again would drop
+                    // the place in it, and the next step would look it up in the index anew.
+                    if (p_.orderName() != "PARTX") p_.setOrder("PARTX");
                     if (p_.recno() != rec) p_.goTo(rec);
                 }
                 guard.step();
             }
         }
         if (o_.mode == Mode::Export && !emitted) {
-            sink_.entry(base);
+            sink_.entry(e);
             ++s_.written;
         }
     }
@@ -363,7 +475,7 @@ private:
     void single() {
         a_.setOrder("KUNDX");
         if (!a_.seek(Value::str(STR(c_.number, 6))) || a_.eof()) return;
-        if (numberOf(a_) != c_.number) return;
+        if (anr_.of(a_) != c_.number) return;
         emitAddress(false);
     }
 
@@ -377,7 +489,7 @@ private:
             a_.seek(Value::str(first), true);
         WalkGuard guard(a_, "FIRMAX");
         for (; !a_.eof(); guard.step()) {
-            if (numberOf(a_) == db::kDeletedNumber) {
+            if (anr_.of(a_) == db::kDeletedNumber) {
                 a_.endWalk();  // markers sort last; the order still has to hold every record
                 break;
             }
@@ -426,7 +538,7 @@ private:
             for (; !a_.eof(); guard.step()) {
                 std::string plz = text(a_, "PLZ");
                 if (!startsWith(plz, p)) break;
-                if (numberOf(a_) == db::kDeletedNumber) continue;
+                if (anr_.of(a_) == db::kDeletedNumber) continue;
                 if (seen.insert(a_.recno()).second) hits.push_back({plz, a_.recno()});
             }
         }
@@ -437,7 +549,7 @@ private:
             a_.goTo(r);
             if (a_.eof()) break;
             if (a_.deleted() && !a_.showDeleted()) continue;
-            if (numberOf(a_) == db::kDeletedNumber) continue;
+            if (anr_.of(a_) == db::kDeletedNumber) continue;
             const std::string plz = text(a_, "PLZ"), plz2 = text(a_, "PLZ2");
             if (plz2.empty()) continue;
             bool plzMatches = false;
@@ -466,12 +578,16 @@ private:
     Filter f_;
     Table& a_;
     Table& p_;
+    const AddressFields af_;
+    const ContactFields pf_;
+    const NumberField anr_, pnr_;
     Table* land_ = nullptr;
     struct Country {
         bool found = false;
         std::string landkz, landkz2;
     };
     std::unordered_map<std::string, Country> countries_;
+    Entry entry_;
     Summary s_;
 };
 

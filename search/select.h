@@ -69,6 +69,8 @@ struct Entry {
     // Country record of LAND (empty when the country is not in the table).
     bool countryFound = false;
     std::string landkz, landkz2;
+
+    bool operator==(const Entry&) const = default;
 };
 
 struct Summary {

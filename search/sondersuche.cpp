@@ -84,10 +84,21 @@ long parseNumber(const char* f, size_t n) {
     return neg ? -v : v;
 }
 
+// The number as STR(n, 6) gives it: right-aligned in six places (wider when it does not fit).
 std::string num6(long n) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%6ld", n);
-    return b;
+    if (n < 0 || n > 999999) {
+        char b[24];
+        std::snprintf(b, sizeof b, "%6ld", n);
+        return b;
+    }
+    // Every candidate of a scan gets its key: no formatted print for the common case.
+    std::string s(6, ' ');
+    size_t i = 6;
+    do {
+        s[--i] = char('0' + n % 10);
+        n /= 10;
+    } while (n);
+    return s;
 }
 
 using FieldAt = SpecialSearch::FieldAt;
@@ -115,6 +126,20 @@ const char* scanField(int criterion, Phase p) {
     case kBemerkung: return "BEMERKUNG";
     default: return "";
     }
+}
+
+// The first eight bytes of a key as a number that sorts as they do (a shorter key padded with
+// zeros, which still sorts before a longer one with the same start: the whole key decides then).
+uint64_t headOf(std::string_view s) {
+    uint64_t h = 0;
+    for (size_t i = 0; i < 8; ++i) h = h << 8 | (i < s.size() ? uint8_t(s[i]) : 0u);
+    return h;
+}
+
+// Sets the order unless it is set already: setOrder compares upper-cased copies of every
+// tag's name, and a run with many hits sets the same orders after each.
+void inOrder(Table& t, std::string_view tag) {
+    if (t.orderName() != tag) t.setOrder(tag);
 }
 
 bool startsWith(std::string_view s, std::string_view p) { return !p.empty() && s.substr(0, p.size()) == p; }
@@ -216,6 +241,8 @@ void SpecialSearch::beginPhase() {
 }
 
 bool SpecialSearch::scanSlice(std::chrono::steady_clock::time_point until) {
+    // A resumed run comes here after every hit, long after the last record was read.
+    if (next_ > total_) return true;
     const Phase p = phases_[phaseNo_];
     const bool contact = isContactPhase(p);
     Table& t = contact ? kon_ : adr_;
@@ -247,7 +274,8 @@ bool SpecialSearch::scanSlice(std::chrono::steady_clock::time_point until) {
                 const int c = order.compare(afterOrder_);
                 if (c < 0 || (c == 0 && recno <= after_)) continue;
             }
-            candidates_.push_back({std::move(order), recno});
+            const uint64_t head = headOf(order);
+            candidates_.push_back({std::move(order), recno, head});
         }
         next_ += got;
         if (std::chrono::steady_clock::now() >= until) break;
@@ -297,7 +325,7 @@ bool SpecialSearch::stillMatches(const Candidate& c) {
 
 bool SpecialSearch::addressOf(uint32_t number, uint32_t& recno) {
     if (number == uint32_t(db::kDeletedNumber)) return false;
-    adr_.setOrder("KUNDX");
+    inOrder(adr_, "KUNDX");
     if (!adr_.seek(Value::str(num6(long(number)))) || adr_.eof() || adr_.deleted()) return false;
     if (long(adr_.getNumber("KUNDEN_NR")) != long(number)) return false;
     recno = adr_.recno();
@@ -307,10 +335,24 @@ bool SpecialSearch::addressOf(uint32_t number, uint32_t& recno) {
 bool SpecialSearch::finishScan() {
     const Phase p = phases_[phaseNo_];
     if (!sorted_) {
-        std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
-            const int c = a.order.compare(b.order);
+        // Small places are sorted instead of the candidates with their keys; the whole key is
+        // looked at only where the first eight bytes agree.
+        struct Place {
+            uint64_t head;
+            uint32_t recno, at;
+        };
+        std::vector<Place> places(candidates_.size());
+        for (size_t i = 0; i < candidates_.size(); ++i)
+            places[i] = {candidates_[i].head, candidates_[i].recno, uint32_t(i)};
+        std::sort(places.begin(), places.end(), [this](const Place& a, const Place& b) {
+            if (a.head != b.head) return a.head < b.head;
+            const int c = candidates_[a.at].order.compare(candidates_[b.at].order);
             return c != 0 ? c < 0 : a.recno < b.recno;
         });
+        std::vector<Candidate> sorted;
+        sorted.reserve(candidates_.size());
+        for (const Place& p : places) sorted.push_back(std::move(candidates_[p.at]));
+        candidates_.swap(sorted);
         sorted_ = true;
     }
     while (candNo_ < candidates_.size()) {
@@ -318,7 +360,7 @@ bool SpecialSearch::finishScan() {
         // Read again when handed out after an earlier hit: a record deleted or changed at
         // another workstation since the scan is no hit.
         if (resumed_ && !stillMatches(c)) continue;
-        const uint32_t number = uint32_t(std::atol(c.order.substr(0, 6).c_str()));
+        const uint32_t number = uint32_t(parseNumber(c.order.data(), std::min<size_t>(6, c.order.size())));
         uint32_t addr = 0;
         if (isContactPhase(p)) {
             // A contact person whose address is gone (or deleted) is no hit.
@@ -385,6 +427,12 @@ Status SpecialSearch::step(std::chrono::microseconds budget) {
         finish();
         return status_;
     }
+    // A resumed run whose scan is read hands out its next candidate without a look at the clock.
+    if (scanning_ && phaseNo_ < phases_.size() && next_ > total_ && finishScan()) {
+        status_ = Status::Found;
+        finish();
+        return status_;
+    }
     const auto until = std::chrono::steady_clock::now() + budget;
     while (phaseNo_ < phases_.size()) {
         bool found = false;
@@ -426,8 +474,8 @@ Status SpecialSearch::resume(const std::function<bool()>& serve, std::chrono::mi
 }
 
 void SpecialSearch::finish() {
-    kon_.setOrder("PARTX");
-    adr_.setOrder("KUNDX");
+    inOrder(kon_, "PARTX");
+    inOrder(adr_, "KUNDX");
     if (status_ == Status::Found && !onHit_) {
         adr_.goTo(hit_.addressRecno);
         if (hit_.contactRecno) kon_.goTo(hit_.contactRecno);

@@ -113,6 +113,7 @@ private:
     struct Candidate {
         std::string order;  // key in the table's number order
         uint32_t recno;
+        uint64_t head;  // its first eight bytes, big-endian: most comparisons end there
     };
     // Whether a raw record is a live match; its key in the number order into `order`.
     bool matchOrder(const char* r, FieldAt nr, FieldAt field, FieldAt n1, FieldAt v1, bool contact,

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/appobject.h"
+#include "data/dberror.h"
 #include "data/nettable.h"
 #include "data/table.h"
 #include "search/sondersuche.h"
@@ -19,6 +20,26 @@ const char* const kCriteria[] = {"firma", "strasse", "ort", "telefon", "name", "
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
+}
+
+int field(const vd::db::Table& t, const char* name) {
+    const int i = t.fieldIndex(name);
+    if (i < 0) throw vd::db::DbError(vd::db::DbErrc::Invalid, t.path(), std::string("Unbekanntes Feld ") + name);
+    return i;
+}
+
+// A character field of the record the table stands on, without trailing blanks, in UTF-8.
+void fieldText(const vd::db::Table& t, int i, std::string& out) {
+    out.clear();
+    const vd::db::DbfField& f = t.dbf().fields()[size_t(i)];
+    const std::string_view rec = t.recordBytes();
+    if (f.type != 'C' || f.offset + size_t(f.len) > rec.size()) {
+        out = vd::oemToUtf8(trimmed(t.get(i).s));
+        return;
+    }
+    std::string_view v = rec.substr(f.offset, size_t(f.len));
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    vd::appendOemAsUtf8(out, v);
 }
 
 }  // namespace
@@ -65,6 +86,9 @@ int cmdSearch(const std::vector<std::string>& args, Io io) {
     // One run for all hits: each next hit continues the same scan.
     vd::search::SpecialSearch s(adr, kon, criterion, text);
     int hits = 0;
+    std::string line, company, contact, first;  // kept from hit to hit with their room
+    // The fields of the line, looked up once.
+    const int firma = field(adr, "FIRMA"), name1 = field(kon, "NAME1"), vorname1 = field(kon, "VORNAME1");
     for (vd::search::Status st = s.run({});; st = s.resume({})) {
         if (st != vd::search::Status::Found) {
             if (hits == 0) {
@@ -75,14 +99,21 @@ int cmdSearch(const std::vector<std::string>& args, Io io) {
         }
         // The run leaves both tables on the hit.
         const vd::search::Hit& h = s.hit();
-        std::string contact;
+        contact.clear();
         if (h.contactRecno) {
-            contact = vd::oemToUtf8(trimmed(kon.getString("NAME1")));
-            const std::string first = vd::oemToUtf8(trimmed(kon.getString("VORNAME1")));
+            fieldText(kon, name1, contact);
+            fieldText(kon, vorname1, first);
             if (!first.empty()) contact += ", " + first;
         }
-        io.out << csvField(trimmed(h.number.substr(h.number.find_first_not_of(' ')))) << ';'
-               << csvField(vd::oemToUtf8(trimmed(adr.getString("FIRMA")))) << ';' << csvField(contact) << '\n';
+        // One write per line: a run may report tens of thousands of hits.
+        line = csvField(trimmed(h.number.substr(h.number.find_first_not_of(' '))));
+        line += ';';
+        fieldText(adr, firma, company);
+        line += csvField(company);
+        line += ';';
+        line += csvField(contact);
+        line += '\n';
+        io.out.write(line.data(), std::streamsize(line.size()));
         ++hits;
         if (!all) return kOk;
     }

@@ -192,6 +192,55 @@ TEST_F(SelectTest, EntryValues) {
     EXPECT_EQ(m.entries[0].sex, "M");
 }
 
+TEST_F(SelectTest, EachEntryIsWhatItsAddressAloneGivesWhateverCameBefore) {
+    // First in every order, with every field an entry has; then addresses with little.
+    putAddress(100001, {{"FIRMA", "Aaa Voll"}, {"SP2", "Zusatz"}, {"PLZ", "01000"}, {"PLZ2", "01099"},
+                        {"ORT", "Dresden"}, {"STRASSE", "Weg 1"}, {"POSTFACH", "12"}, {"TELEFON", "0351 1"},
+                        {"TELEFAX", "0351 2"}, {"TELEX", "123"}, {"BTX", "456"}, {"BEMERKUNG", "Kunde"},
+                        {"BRANCHE", "A"}, {"ANREDE", "Herr"}, {"LAND", "Österreich"}, {"NOTIZ", "Notiz"}});
+    putContact(100001, {{"NAME1", "Voll"}, {"VORNAME1", "Vera"}, {"ABTEILUNG1", "Einkauf"}, {"FUNKTION1", "Leitung"},
+                        {"BEREICH1", "Nord"}, {"TELEFON1", "1"}, {"TELEFAX1", "2"}, {"EMAIL", "v@example.de"},
+                        {"TELGESCH", "3"}, {"HANDY", "4"}, {"BEMERK11", "a"}, {"BEMERK12", "b"}, {"SEX", "W"},
+                        {"INFOKZ1", "E"}, {"GEBTAG", "19700101"}});
+    putAddress(100002, {{"FIRMA", "Bbb Leer"}, {"PLZ", "01001"}, {"LAND", "Atlantis"}});
+    putAddress(100003, {{"FIRMA", "Ccc Wenig"}, {"PLZ", "01002"}});
+    putContact(100003, {{"NAME1", "Kurz"}});
+
+    auto entries = [](Criteria c, Mode m, bool withNote) {
+        Recorder rec;
+        vd::sel::Options o;
+        o.mode = m;
+        o.withNote = withNote;
+        vd::sel::NBR_SELECT(c, o, rec, {});
+        return rec.entries;
+    };
+    const struct {
+        Mode mode;
+        Order order;
+    } runs[] = {{Mode::Export, Order::Postcode}, {Mode::Export, Order::Name}, {Mode::List, Order::Name}};
+    for (bool withNote : {false, true})
+        for (const auto& r : runs) {
+            Criteria all;
+            all.order = r.order;
+            all.firstInitial = "A";
+            all.lastInitial = "Z";
+            const auto got = entries(all, r.mode, withNote);
+            for (int number : {100002, 100003}) {
+                Criteria one;
+                one.number = number;
+                // The single address run starts with nothing before it: address entry, then persons.
+                auto want = entries(one, Mode::Single, withNote);
+                ASSERT_FALSE(want.empty());
+                if (r.mode == Mode::Export && want.size() > 1) want.erase(want.begin());
+                std::vector<vd::sel::Entry> mine;
+                for (const auto& e : got)
+                    if (e.number == number) mine.push_back(e);
+                EXPECT_TRUE(mine == want) << number << " mode " << int(r.mode) << " order " << int(r.order)
+                                          << " note " << withNote;
+            }
+        }
+}
+
 TEST_F(SelectTest, CancelStopsAfterTheCurrentAddress) {
     Criteria c;
     int selected = 0;

@@ -251,6 +251,17 @@ TEST_F(SonderSucheTest, ResumedRunSkipsARecordDeletedSinceTheScan) {
     EXPECT_EQ(names.resume({}), s::Status::NotFound);
 }
 
+TEST_F(SonderSucheTest, ContactPersonsWhoseKeysBeginAlikeComeInNameOrder) {
+    // Number and the first letters are the same; the names decide (written out of their order).
+    const uint32_t meyer = putContact(200100, {{"NAME1", "Meyer"}, {"VORNAME1", "Ida"}});
+    const uint32_t mertensB = putContact(200100, {{"NAME1", "Mertens"}, {"VORNAME1", "Bernd"}});
+    const uint32_t merkel = putContact(200100, {{"NAME1", "Merkel"}, {"VORNAME1", "Uwe"}});
+    const uint32_t mertensA = putContact(200100, {{"NAME1", "Mertens"}, {"VORNAME1", "Anna"}});
+    const V want = {at(a200, merkel), at(a200, mertensA), at(a200, mertensB), at(a200, meyer)};
+    EXPECT_EQ(shown(resumed(s::kName, "me")), want);
+    EXPECT_EQ(shown(all(s::kName, "me")), want);
+}
+
 TEST_F(SonderSucheTest, CancelStopsBetweenSlices) {
     // The phone search returns between its phases when the time is up: serve runs, cancels.
     int served = 0;
