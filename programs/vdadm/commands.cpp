@@ -156,8 +156,8 @@ void installInterruptHandler() {
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+std::string csvField(const std::string& text, char separator) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos && text.find(separator) == std::string::npos) return text;
     std::string r = "\"";
     for (char c : text) {
         if (c == '"') r += '"';

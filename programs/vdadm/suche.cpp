@@ -106,12 +106,12 @@ int cmdSearch(const std::vector<std::string>& args, Io io) {
             if (!first.empty()) contact += ", " + first;
         }
         // One write per line: a run may report tens of thousands of hits.
-        line = csvField(trimmed(h.number.substr(h.number.find_first_not_of(' '))));
+        line = csvField(trimmed(h.number.substr(h.number.find_first_not_of(' '))), ';');
         line += ';';
         fieldText(adr, firma, company);
-        line += csvField(company);
+        line += csvField(company, ';');
         line += ';';
-        line += csvField(contact);
+        line += csvField(contact, ';');
         line += '\n';
         io.out.write(line.data(), std::streamsize(line.size()));
         ++hits;

@@ -67,7 +67,8 @@ void installInterruptHandler();
 // reorganisation builds in a folder of its own).
 bool rebuildIndexes(const std::string& dir, Io io, const std::string& home = {});
 
-// One CSV field after RFC 4180 (quoted when it holds a comma, a quote, CR or LF).
-std::string csvField(const std::string& text);
+// One CSV field after RFC 4180 (quoted when it holds a comma, a quote, CR or LF, or the line's
+// own separator when that is another character).
+std::string csvField(const std::string& text, char separator = ',');
 
 }  // namespace vdadm

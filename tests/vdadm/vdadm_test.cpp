@@ -870,6 +870,39 @@ TEST_F(VdadmTest, SearchFindsEveryAddressOfATown) {
     EXPECT_EQ(vdadm({"suche", dir.path(), "plz", "1"}).code, 1);
 }
 
+// A hit's line is split at its semicolons: a semicolon inside a company name is quoted.
+TEST_F(VdadmTest, SearchLinesKeepTheirColumnsWhateverTheCompanyHolds) {
+    TempDir dir;
+    ASSERT_EQ(vdadm({"init", dir.path()}).code, 0);
+    {
+        std::ofstream f(dir.file("neu.csv"), std::ios::binary);
+        f << "Firma;Straße;PLZ;Ort\n\"Wabe; Söhne KG\";Lindenweg 3;21335;Lüneburg\n"
+             "\"Wabe, Schmidt \"\"Eins\"\"\";Am Hafen 1;20457;Hamburg\n";
+    }
+    Result r = vdadm({"import", dir.path(), dir.file("neu.csv"), "--format", "csv"});
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    r = vdadm({"suche", dir.path(), "firma", "Wabe", "--alle"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> companies;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        // Fields as a CSV reader with ';' takes them: quotes hold separators and double themselves.
+        std::vector<std::string> fields(1);
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += '"', ++i;
+            else if (c == '"') quoted = !quoted;
+            else if (c == ';' && !quoted) fields.emplace_back();
+            else fields.back() += c;
+        }
+        ASSERT_EQ(fields.size(), 3u) << line;
+        companies.push_back(fields[1]);
+    }
+    std::sort(companies.begin(), companies.end());
+    EXPECT_EQ(companies, (std::vector<std::string>{"Wabe, Schmidt \"Eins\"", "Wabe; Söhne KG"})) << r.out;
+}
+
 TEST_F(VdadmTest, WriterExportAndItsRepeat) {
     TempDir dir;
     const std::string data = dir.path() + "/daten", out = dir.path() + "/Briefe";
