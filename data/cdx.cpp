@@ -314,16 +314,47 @@ std::unique_ptr<CdxFile> CdxFile::open(const std::string& path, bool readOnly, s
 }
 
 size_t CdxFile::kindLimit(bool leaf) const {
+    if (sole_) return SIZE_MAX;  // bounded by memory (trimBytes)
     size_t leaves = std::max<size_t>(8, cacheLimit_ / 4);
     return leaf ? leaves : cacheLimit_ - leaves;
 }
 
 void CdxFile::trimKind(bool leaf) {
     auto& l = lru_[leaf];
-    while (l.size() > kindLimit(leaf)) {
-        cache_.erase(l.back());
-        l.pop_back();
+    while (l.size() > kindLimit(leaf)) forget(cache_.find(l.back()));
+    trimBytes();
+}
+
+void CdxFile::account(CacheEntry& ce) {
+    const CdxNode& n = ce.node;
+    const size_t now = sizeof(CacheEntry) + 64 + n.keys.capacity() + sizeof(uint32_t) * (n.recnos.capacity() + n.children.capacity());
+    cacheBytes_ = cacheBytes_ - ce.bytes + now;
+    ce.bytes = now;
+}
+
+void CdxFile::forget(std::unordered_map<uint32_t, CacheEntry>::iterator it) {
+    if (it == cache_.end()) return;
+    cacheBytes_ -= it->second.bytes;
+    lru_[it->second.leaf].erase(it->second.lru);
+    if (memoNode_ == &it->second.node) memoGen_ = ~0ull;
+    cache_.erase(it);
+}
+
+void CdxFile::trimBytes() {
+    if (!sole_) return;
+    while (cacheBytes_ > kSoleUseBytes) {
+        auto& l = lru_[1].size() > 1 ? lru_[1] : lru_[0];
+        if (l.size() <= 1) return;
+        forget(cache_.find(l.back()));
     }
+}
+
+void CdxFile::setSoleUse(bool sole) {
+    if (sole_ == sole) return;
+    sole_ = sole;
+    memoGen_ = ~0ull;
+    trimKind(false);
+    trimKind(true);
 }
 
 void CdxFile::setCacheLimit(size_t pages) {
@@ -337,6 +368,7 @@ void CdxFile::dropCache() {
     cache_.clear();
     lru_[0].clear();
     lru_[1].clear();
+    cacheBytes_ = 0;
     ++gen_;
 }
 
@@ -624,10 +656,7 @@ const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
     checkPage(page, "Knoten");
     unsigned char buf[kPage];
     file_.readExact(page, buf, kPage);
-    if (it != cache_.end()) {
-        lru_[it->second.leaf].erase(it->second.lru);
-        cache_.erase(it);
-    }
+    forget(it);
     const bool leaf = rd16(buf) & kAttrLeaf;
     auto& l = lru_[leaf];
     // Take over the least recently used entry of the kind when it is full: its buffers are reused.
@@ -635,6 +664,8 @@ const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
     if (l.size() >= kindLimit(leaf) && !l.empty()) {
         nh = cache_.extract(l.back());
         l.pop_back();
+        cacheBytes_ -= nh.mapped().bytes;
+        nh.mapped().bytes = 0;
     }
     CdxNode scratch;
     CdxNode& n = nh ? nh.mapped().node : scratch;
@@ -651,6 +682,8 @@ const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
     ce->lru = l.begin();
     ce->owner = &t;
     ce->leaf = leaf;
+    account(*ce);
+    trimBytes();
     memoPage_ = page;
     memoOwner_ = &t;
     memoNode_ = &ce->node;
@@ -672,6 +705,7 @@ void CdxFile::writeNode(CdxNode& n, const CdxTag& t) {
         it->second.owner = &t;
         l.splice(l.begin(), lru_[it->second.leaf], it->second.lru);  // a split root changes kind
         it->second.leaf = leaf;
+        account(it->second);
     } else {
         l.push_front(n.page);
         auto& ce = cache_[n.page];
@@ -679,6 +713,7 @@ void CdxFile::writeNode(CdxNode& n, const CdxTag& t) {
         ce.lru = l.begin();
         ce.owner = &t;
         ce.leaf = leaf;
+        account(ce);
     }
     trimKind(leaf);
 }
@@ -703,12 +738,8 @@ uint32_t CdxFile::allocPage() {
             uint32_t next = rd32(p + 4);
             wr32(h, next);
             file_.writeAt(kHdrFree, h, 4);
-            auto it = cache_.find(head);
-            if (it != cache_.end()) {
-                lru_[it->second.leaf].erase(it->second.lru);
-                cache_.erase(it);
-                memoGen_ = ~0ull;
-            }
+            forget(cache_.find(head));
+            memoGen_ = ~0ull;
             return head;
         }
     }
@@ -731,11 +762,7 @@ void CdxFile::freePage(uint32_t page) {
     file_.writeAt(page, p, kPage);
     wr32(h, page);
     file_.writeAt(kHdrFree, h, 4);
-    auto it = cache_.find(page);
-    if (it != cache_.end()) {
-        lru_[it->second.leaf].erase(it->second.lru);
-        cache_.erase(it);
-    }
+    forget(cache_.find(page));
     ++gen_;
 }
 

@@ -141,6 +141,9 @@ class CdxFile : public IndexFile {
 public:
     // Enough for the upper levels of the orders of a table of a million addresses.
     static constexpr size_t kDefaultCache = 2048;
+    // In sole use the cache is bounded by the memory of its decoded pages instead: the leaves
+    // of both orders of a table of a million addresses fit.
+    static constexpr size_t kSoleUseBytes = size_t(64) << 20;
 
     // Opens an existing index. Throws DbError (NotFound, Io, Corrupt) naming the file.
     static std::unique_ptr<CdxFile> open(const std::string& path, bool readOnly = false,
@@ -164,12 +167,14 @@ public:
     void unlockWrite() override;
     void refresh() override;
     void flush() override;
+    void setSoleUse(bool sole) override;
     std::vector<std::string> checkStructure() override;
 
     CdxTag* cdxTag(std::string_view name);
     uint32_t changeCounter() const { return counter_; }
     void setCacheLimit(size_t pages);
     size_t cachedPages() const { return cache_.size(); }
+    size_t cachedBytes() const { return cacheBytes_; }
 
     // Shared by the tags.
     static std::string encodeValue(Value::Type t, int keyLen, const Value& v, const std::string& file);
@@ -215,12 +220,23 @@ private:
     // Interior pages and leaves age in lists of their own: a seek passes the same few upper
     // pages again and again but mostly new leaves, which must not push the upper pages out.
     // Leaves get a quarter of the limit (they also decode to the larger nodes).
-    struct CacheEntry { CdxNode node; std::list<uint32_t>::iterator lru; const CdxTag* owner; bool leaf; };
+    struct CacheEntry {
+        CdxNode node;
+        std::list<uint32_t>::iterator lru;
+        const CdxTag* owner;
+        bool leaf;
+        size_t bytes = 0;  // memory of the decoded page, as counted in cacheBytes_
+    };
     std::unordered_map<uint32_t, CacheEntry> cache_;
     std::list<uint32_t> lru_[2];  // [0] interior, [1] leaves; front = most recently used
     size_t cacheLimit_;
+    bool sole_ = false;
+    size_t cacheBytes_ = 0;
     size_t kindLimit(bool leaf) const;
     void trimKind(bool leaf);
+    void account(CacheEntry& ce);  // after the entry's node changed
+    void forget(std::unordered_map<uint32_t, CacheEntry>::iterator it);  // erases an entry
+    void trimBytes();  // sole use: least recently used leaves first, never the newest of a kind
     // The node asked for last: steps within one page skip the map and the LRU list. Valid
     // while the generation holds (every change and drop moves it).
     uint32_t memoPage_ = cdxfmt::kNone;

@@ -263,6 +263,7 @@ Dbf Dbf::open(const std::string& path, bool readOnly) {
         throw DbError(DbErrc::Corrupt, path,
                       "Satzlänge im Dateikopf (" + std::to_string(d.recordLen_) + ") paßt nicht zur Summe der Feldbreiten (" +
                           std::to_string(offset) + ")");
+    d.blank_ = d.blankRecord();
     return d;
 }
 

@@ -75,6 +75,8 @@ public:
     // Writes the record plus the end byte 0x1A in one call (append).
     void writeRecordAtEnd(uint32_t recno, const std::string& buf);
     std::string blankRecord() const;
+    // The same, made once at open (appends and EOF copy it instead of building it).
+    const std::string& blankImage() const { return blank_; }
 
     // Field codecs on a record image.
     Value decode(int i, const char* rec) const;  // memo fields: Value::Memo with no text
@@ -109,6 +111,7 @@ private:
     uint32_t recordLen_ = 0;
     std::vector<DbfField> fields_;
     std::vector<int32_t> nameSlots_;  // field numbers by name hash (open addressing)
+    std::string blank_;
     void hashNames();
 };
 

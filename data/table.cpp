@@ -171,6 +171,14 @@ void Table::beginChange() {
 
 void Table::writeIntent(uint32_t recno, const std::string& image, const std::vector<std::string>& extraFiles) {
     if (repairOpen_ || readOnly_ || !journal_) return;
+    // Exclusive use writes every record under the same session intent: seen without building the list.
+    if (!shared_ && sessionIntent_ && extraFiles.empty() && sessionFiles_.size() == files_.size() &&
+        std::equal(files_.begin(), files_.end(), sessionFiles_.begin(), [](const auto& f, const std::string& name) {
+            const std::string& p = f->path();
+            return p.size() >= name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0 &&
+                   (p.size() == name.size() || p[p.size() - name.size() - 1] == '/');
+        }))
+        return;
     std::vector<std::string> names = indexFileNames();
     for (const auto& p : extraFiles) {
         auto slash = p.find_last_of('/');
@@ -449,6 +457,7 @@ void Table::openIndexes() {
 
 void Table::attachFile(std::unique_ptr<IndexFile> f) {
     IndexFile* raw = f.get();
+    raw->setSoleUse(!shared_);
     std::vector<Order> added;
     for (Tag* t : raw->tags()) added.push_back(makeOrder(raw, t));
     files_.push_back(std::move(f));
@@ -752,7 +761,8 @@ void Table::setEof() {
     memoCache_.clear();
     pendingMemo_.clear();
     dirty_ = false;
-    rec_ = disk_ = dbf_.blankRecord();
+    rec_.assign(dbf_.blankImage());
+    disk_.assign(rec_);
     recno_ = count_ + 1;
     eof_ = true;
 }
@@ -786,14 +796,15 @@ void Table::flushRecord() {
     writeIntent(recno_, rec_);
     dbf_.writeRecord(recno_, rec_);
     testhook::at("record");
-    std::string old = std::move(disk_);
-    disk_ = rec_;
+    // The image before the write goes to a kept buffer: no allocation per record.
+    std::swap(prevImage_, disk_);
+    disk_.assign(rec_);
     dirty_ = false;
     if (keysPending_ == recno_) {
-        old.clear();  // its keys were never inserted
+        prevImage_.clear();  // its keys were never inserted
         keysPending_ = 0;
     }
-    if (!orders_.empty()) updateKeys(recno_, old, rec_);
+    if (!orders_.empty()) updateKeys(recno_, prevImage_, rec_);
     change.done();
 }
 
@@ -829,10 +840,11 @@ void Table::appendBlank() {
         }
     }
     uint32_t recno = 0;
-    std::string blank = dbf_.blankRecord();
     // On disk the new record carries the deleted mark until its first write: a writer that
-    // dies before it leaves a deleted record, never a blank address.
-    std::string marked = blank;
+    // dies before it leaves a deleted record, never a blank address. Built in a kept buffer,
+    // which becomes the image on disk once the append holds.
+    std::string& marked = prevImage_;
+    marked.assign(dbf_.blankImage());
     marked[0] = '*';
     try {
         ChangeScope change(*this);
@@ -865,8 +877,8 @@ void Table::appendBlank() {
     if (headerLock) dbf_.file().unlock(headerLockOffset(), 1);
     memoCache_.clear();
     pendingMemo_.clear();
-    rec_ = blank;
-    disk_ = marked;
+    rec_.assign(dbf_.blankImage());
+    std::swap(disk_, marked);
     recno_ = recno;
     eof_ = bof_ = found_ = false;
     curOrder_ = 0;
@@ -1140,6 +1152,7 @@ bool Table::createOrder(const std::string& tagName, const std::string& keyExpr, 
         }
         file = (fresh = NtxFile::create(ntxPath, tagSpec, {})).get();
     }
+    if (fresh) fresh->setSoleUse(!shared_);
     std::unique_ptr<KeySorter> keys = file->newSorter(tagSpec);
     bool complete = sortKeys(o.key, o.forCond, [&](const Value& v, std::string& k) { file->encodeKeyInto(tagSpec, v, k); },
                              *keys, progress);

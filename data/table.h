@@ -294,6 +294,7 @@ private:
 
     std::string rec_;       // record buffer
     std::string disk_;      // image as last read from / written to disk
+    std::string prevImage_;  // the image a write replaced (its keys go out)
     bool dirty_ = false;
     // Exclusive use: a record appended a moment ago whose keys go in with its first write, so
     // they are inserted once (a crash meanwhile leaves the session's intent: indexes rebuilt).
