@@ -342,11 +342,16 @@ void CdxFile::forget(std::unordered_map<uint32_t, CacheEntry>::iterator it) {
 
 void CdxFile::trimBytes() {
     if (!sole_) return;
-    while (cacheBytes_ > kSoleUseBytes) {
+    while (cacheBytes_ > soleBytes_) {
         auto& l = lru_[1].size() > 1 ? lru_[1] : lru_[0];
         if (l.size() <= 1) return;
         forget(cache_.find(l.back()));
     }
+}
+
+void CdxFile::setSoleUseLimit(size_t bytes) {
+    soleBytes_ = bytes;
+    trimBytes();
 }
 
 void CdxFile::setSoleUse(bool sole) {

@@ -175,6 +175,7 @@ public:
     void setCacheLimit(size_t pages);
     size_t cachedPages() const { return cache_.size(); }
     size_t cachedBytes() const { return cacheBytes_; }
+    void setSoleUseLimit(size_t bytes);  // the memory bound of sole use (tests make it small)
 
     // Shared by the tags.
     static std::string encodeValue(Value::Type t, int keyLen, const Value& v, const std::string& file);
@@ -231,6 +232,7 @@ private:
     std::list<uint32_t> lru_[2];  // [0] interior, [1] leaves; front = most recently used
     size_t cacheLimit_;
     bool sole_ = false;
+    size_t soleBytes_ = kSoleUseBytes;
     size_t cacheBytes_ = 0;
     size_t kindLimit(bool leaf) const;
     void trimKind(bool leaf);
