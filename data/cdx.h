@@ -226,7 +226,8 @@ private:
         std::list<uint32_t>::iterator lru;
         const CdxTag* owner;
         bool leaf;
-        size_t bytes = 0;  // memory of the decoded page, as counted in cacheBytes_
+        size_t bytes = 0;    // memory of the decoded page, as counted in cacheBytes_
+        bool dirty = false;  // sole use: changed here, not yet in the file
     };
     std::unordered_map<uint32_t, CacheEntry> cache_;
     std::list<uint32_t> lru_[2];  // [0] interior, [1] leaves; front = most recently used
@@ -239,6 +240,16 @@ private:
     void account(CacheEntry& ce);  // after the entry's node changed
     void forget(std::unordered_map<uint32_t, CacheEntry>::iterator it);  // erases an entry
     void trimBytes();  // sole use: least recently used leaves first, never the newest of a kind
+    // Sole use defers page writes: a changed page stays in the cache and reaches the file when it
+    // leaves the cache, at flush and at close (the table's session intent covers a crash).
+    size_t dirtyPages_ = 0;
+    void writeBack(uint32_t page, CacheEntry& ce);
+    void writeDirty();      // every changed page, in file order
+    void evict(std::unordered_map<uint32_t, CacheEntry>::iterator it);  // written back first
+public:
+    size_t dirtyPages() const { return dirtyPages_; }
+
+private:
     // The node asked for last: steps within one page skip the map and the LRU list. Valid
     // while the generation holds (every change and drop moves it).
     uint32_t memoPage_ = cdxfmt::kNone;
