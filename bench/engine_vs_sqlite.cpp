@@ -303,11 +303,11 @@ Figures runOurs(int n, const fs::path& dir, int seeks, int ranges) {
             makeRow(i, r);
             tab->appendBlank();
             tab->put(iNr, Value::num(r.nr));
-            tab->put(iName, Value::str(r.name));
-            tab->put(iStr, Value::str(r.strasse));
-            tab->put(iPlz, Value::str(r.plz));
-            tab->put(iOrt, Value::str(r.ort));
-            tab->put(iTel, Value::str(r.telefon));
+            tab->putText(iName, r.name);
+            tab->putText(iStr, r.strasse);
+            tab->putText(iPlz, r.plz);
+            tab->putText(iOrt, r.ort);
+            tab->putText(iTel, r.telefon);
         }
         tab->flush();  // forced to the disk, as SQLite's commit with synchronous=FULL
     }
@@ -347,11 +347,11 @@ Figures runOurs(int n, const fs::path& dir, int seeks, int ranges) {
             makeRow(i, r);
             t2->appendBlank();
             t2->put(iNr, Value::num(r.nr));
-            t2->put(iName, Value::str(r.name));
-            t2->put(iStr, Value::str(r.strasse));
-            t2->put(iPlz, Value::str(r.plz));
-            t2->put(iOrt, Value::str(r.ort));
-            t2->put(iTel, Value::str(r.telefon));
+            t2->putText(iName, r.name);
+            t2->putText(iStr, r.strasse);
+            t2->putText(iPlz, r.plz);
+            t2->putText(iOrt, r.ort);
+            t2->putText(iTel, r.telefon);
         }
         t2->flush();
         f.loadIdx = secondsSince(t);

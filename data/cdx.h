@@ -143,7 +143,7 @@ public:
     static constexpr size_t kDefaultCache = 2048;
     // In sole use the cache is bounded by the memory of its decoded pages instead: the leaves
     // of both orders of a table of a million addresses fit.
-    static constexpr size_t kSoleUseBytes = size_t(64) << 20;
+    static constexpr size_t kSoleUseBytes = size_t(32) << 20;
 
     // Opens an existing index. Throws DbError (NotFound, Io, Corrupt) naming the file.
     static std::unique_ptr<CdxFile> open(const std::string& path, bool readOnly = false,

@@ -529,8 +529,7 @@ void Dbf::encode(int i, std::string& rec, const Value& v) const {
     switch (f.type) {
     case 'C':
         if (v.type != Value::Type::Char && v.type != Value::Type::Memo) throw wrongType();
-        std::memset(p, ' ', len);
-        std::memcpy(p, v.s.data(), std::min(len, v.s.size()));
+        encodeText(i, rec, v.s);
         return;
     case 'N':
     case 'F': {

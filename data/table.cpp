@@ -530,6 +530,12 @@ Value Table::get(std::string_view name) const {
 }
 
 std::string Table::getString(std::string_view name) const {
+    // Character fields straight from the record bytes (decoding copies them the same way).
+    const int i = fieldIndex(name);
+    if (i >= 0 && dbf_.fields()[static_cast<size_t>(i)].type == 'C' && rec_.size() == dbf_.recordLen()) {
+        const DbfField& f = dbf_.fields()[static_cast<size_t>(i)];
+        return std::string(rec_.data() + f.offset, static_cast<size_t>(f.len));
+    }
     Value v = get(name);
     switch (v.type) {
     case Value::Type::Char:
@@ -580,6 +586,16 @@ void Table::put(int i, const Value& v) {
         dbf_.encode(i, rec_, v);
     }
     dirty_ = true;
+}
+
+void Table::putText(int i, std::string_view text) {
+    if (i >= 0 && i < fieldCount() && dbf_.fields()[static_cast<size_t>(i)].type == 'C' && !closed_ && !readOnly_ && !eof_ &&
+        canChange(recno_)) {
+        dbf_.encodeText(i, rec_, text);
+        dirty_ = true;
+        return;
+    }
+    put(i, Value::str(std::string(text)));  // every other case, with its checks and messages
 }
 
 void Table::put(std::string_view name, const Value& v) {

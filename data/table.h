@@ -99,6 +99,8 @@ public:
     void put(int i, const Value& v);
     void put(std::string_view name, const Value& v);
     void putString(std::string_view name, std::string_view text);  // also for memo fields
+    // Text into field i without a Value in between (loads and imports put many).
+    void putText(int i, std::string_view text);
     void putNumber(std::string_view name, double v);
     void putDate(std::string_view name, vd::Date d);
     void putBool(std::string_view name, bool b);
