@@ -117,20 +117,30 @@ TEST(CdxRoundTrip, BuildThenNavigateInAllDirections) {
     }
 }
 
-TEST(CdxRoundTrip, LargeBuildSpansSeveralLevels) {
-    TempDir td;
-    auto f = CdxFile::create(td.file("G.CDX"), 32);
-    std::vector<KeyEntry> entries;
-    const uint32_t n = 30000;
+namespace {
+// A tag of n numbered keys given in scattered order, built bottom-up; `entries` becomes its
+// entries in order.
+Tag* buildScattered(CdxFile& f, uint32_t n, std::vector<KeyEntry>& entries) {
+    entries.clear();
     for (uint32_t r = 1; r <= n; ++r) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%06u", (r * 7919u) % n);
         entries.push_back({padC(buf, 10), r});
     }
-    Tag* t = f->createTag(charSpec("NR", 10), entries);
+    Tag* t = f.createTag(charSpec("NR", 10), entries);
     std::sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
         return a.key != b.key ? a.key < b.key : a.recno < b.recno;
     });
+    return t;
+}
+}  // namespace
+
+TEST(CdxRoundTrip, LargeBuildSpansSeveralLevels) {
+    TempDir td;
+    auto f = CdxFile::create(td.file("G.CDX"), 32);
+    std::vector<KeyEntry> entries;
+    const uint32_t n = 30000;
+    Tag* t = buildScattered(*f, n, entries);
     EXPECT_EQ(walkNext(*t), entries);
     EXPECT_EQ(walkPrevReversed(*t), entries);
     EXPECT_TRUE(f->checkStructure().empty());
@@ -150,15 +160,7 @@ TEST(CdxRoundTrip, SoleUseKeepsReadPagesWithinItsMemoryBound) {
     auto f = CdxFile::create(td.file("S.CDX"), 32);
     std::vector<KeyEntry> entries;
     const uint32_t n = 30000;
-    for (uint32_t r = 1; r <= n; ++r) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%06u", (r * 7919u) % n);
-        entries.push_back({padC(buf, 10), r});
-    }
-    Tag* t = f->createTag(charSpec("NR", 10), entries);
-    std::sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
-        return a.key != b.key ? a.key < b.key : a.recno < b.recno;
-    });
+    Tag* t = buildScattered(*f, n, entries);
     f->setSoleUse(true);
     EXPECT_EQ(walkNext(*t), entries);
     const size_t walked = f->cachedPages();
