@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <cctype>
+#include <set>
 
+#include "data/cdx.h"
 #include "data/dberror.h"
+#include "data/ntx.h"
 #include "data/table.h"
 #include "data/table_testutil.h"
 
@@ -255,6 +259,69 @@ TEST_P(TableIndex, AppendedRecordIsKeyedWhateverComesBeforeItsFirstWrite) {
         r.reset();
         for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(e.path());
     }
+}
+
+// Exclusive use keeps changed index pages in memory: flush() must put every one of them in the
+// file (a second open of the index file sees each record's key once, as the record holds it), and
+// so must close.
+TEST_P(TableIndex, DeferredIndexPagesReachTheFileAtFlushAndClose) {
+    auto t = build(false);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; ++i) {  // enough to split leaves and grow the trees
+        t->appendBlank();
+        t->putNumber("NR", double(rng() % 100000));
+        t->putString("NAME", "N" + std::to_string(rng() % 5000));
+    }
+    for (int i = 0; i < 400; ++i) {  // changes move keys within the trees
+        t->goTo(1 + uint32_t(rng() % 3000));
+        t->putString("NAME", "C" + std::to_string(i));
+    }
+    using Keys = std::multiset<std::pair<std::string, uint32_t>>;
+    auto expected = [&](Keys& keys) {
+        keys.clear();
+        ASSERT_TRUE(t->setOrder("NAMEU"));
+        Tag* tag = t->currentTag();
+        for (uint32_t r = 1; r <= t->recCount(); ++r) {
+            t->goTo(r);
+            const std::string name = t->getString("NAME");
+            std::string up = name;
+            for (auto& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            keys.insert({tag->encodeKey(Value::str(up)), r});
+        }
+    };
+    auto inFile = [&]() {
+        std::multiset<std::pair<std::string, uint32_t>> keys;
+        std::unique_ptr<IndexFile> f;
+        Tag* tag = nullptr;
+        if (GetParam() == Driver::CDX) {
+            auto c = CdxFile::open(dir_.file("KUNDEN.CDX"), true);
+            tag = c->tag("NAMEU");
+            f = std::move(c);
+        } else {
+            auto n = NtxFile::open(dir_.file("NAMEU.NTX"), true);
+            tag = n->tag("NAMEU");
+            f = std::move(n);
+        }
+        EXPECT_NE(tag, nullptr);
+        if (tag) tag->forEach([&](const KeyEntry& e) { keys.insert({e.key, e.recno}); return true; });
+        EXPECT_EQ(f->checkStructure(), std::vector<std::string>{});
+        return keys;
+    };
+    Keys want;
+    expected(want);
+    t->flush();
+    EXPECT_EQ(inFile(), want);
+
+    for (int i = 0; i < 200; ++i) {
+        t->goTo(1 + uint32_t(rng() % 3000));
+        t->putString("NAME", "D" + std::to_string(i));
+    }
+    expected(want);
+    t->close();
+    EXPECT_EQ(inFile(), want);
+    auto r = Table::open(path(), {true, false, GetParam()});
+    openOrders(*r);
+    EXPECT_EQ(r->checkIntegrity(), std::vector<std::string>{});
 }
 
 TEST_P(TableIndex, UniqueOrderKeepsAKeyWhileAnyRecordHasIt) {
