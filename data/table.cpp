@@ -12,6 +12,7 @@
 #include "data/ntx.h"
 #include "data/reorgjournal.h"
 #include "data/tablehold.h"
+#include "util/codepage.h"
 
 namespace vd::db {
 
@@ -1075,10 +1076,73 @@ TagSpec Table::specFor(const std::string& name, const Expr& key, const std::stri
     return s;
 }
 
+namespace {
+
+// A whole number as formatNumber writes it in its field's width: blanks, an optional minus, digits
+// without a leading zero (a lone 0 without a minus). STR() in that width gives the same bytes.
+bool canonicalWhole(const char* p, size_t len) {
+    size_t i = 0;
+    while (i < len && p[i] == ' ') ++i;
+    const bool neg = i < len && p[i] == '-';
+    if (neg) ++i;
+    if (i == len) return false;
+    if (p[i] == '0' && (neg || i + 1 < len)) return false;
+    for (; i < len; ++i)
+        if (p[i] < '0' || p[i] > '9') return false;
+    return true;
+}
+
+struct UpperMap {
+    unsigned char m[256];
+    UpperMap() {
+        for (int i = 0; i < 256; ++i) m[i] = vd::upper850(static_cast<unsigned char>(i));
+    }
+};
+
+}  // namespace
+
+// The key's text from the record bytes when the expression has one of the simple shapes and
+// the field fits it; false when it has to be evaluated.
+bool Table::directKey(const Expr::KeyShape& shape, const char* rec, Value& v) const {
+    using Kind = Expr::KeyShape::Kind;
+    if (shape.kind == Kind::None || shape.field < 0 || shape.field >= fieldCount()) return false;
+    const DbfField& f = dbf_.fields()[static_cast<size_t>(shape.field)];
+    const char* p = rec + f.offset;
+    const size_t len = static_cast<size_t>(f.len);
+    switch (shape.kind) {
+    case Kind::Field:
+        if (f.type != 'C') return false;
+        v.s.assign(p, len);
+        break;
+    case Kind::Upper: {
+        if (f.type != 'C') return false;
+        static const UpperMap upper;
+        v.s.resize(len);
+        for (size_t i = 0; i < len; ++i) v.s[i] = char(upper.m[static_cast<unsigned char>(p[i])]);
+        break;
+    }
+    case Kind::Str:
+        // Up to 15 digits a double holds the number exactly, so STR() gives back the stored bytes.
+        if (f.type != 'N' || f.dec != 0 || size_t(shape.len) != len || len > 15 || !canonicalWhole(p, len)) return false;
+        v.s.assign(p, len);
+        break;
+    default:
+        return false;
+    }
+    v.type = Value::Type::Char;
+    v.len = static_cast<int>(v.s.size());
+    v.dec = 0;
+    v.n = 0;
+    v.d = vd::Date{};
+    v.b = false;
+    return true;
+}
+
 bool Table::scanKeys(const Expr& key, const Expr& forCond, const KeyEncoder& encode, const Progress& progress,
                      const KeySink& sink) {
     const uint32_t n = refreshCount();
     const uint32_t per = std::max<uint32_t>(1, (256u * 1024u) / dbf_.recordLen());
+    const Expr::KeyShape shape = key.keyShape();
     std::string buf, k;
     Value v;
     for (uint32_t first = 1; first <= n; first += per) {
@@ -1087,9 +1151,10 @@ bool Table::scanKeys(const Expr& key, const Expr& forCond, const KeyEncoder& enc
         if (got < want) throw DbError(DbErrc::Corrupt, path(), "Datei endet vor Satz " + std::to_string(first + got));
         for (uint32_t i = 0; i < got; ++i) {
             uint32_t r = first + i;
-            Image img(*this, buf.data() + size_t(i) * dbf_.recordLen(), r);
+            const char* rec = buf.data() + size_t(i) * dbf_.recordLen();
+            Image img(*this, rec, r);
             if (forCond.empty() || forCond.test(img)) {
-                key.evalInto(img, v);
+                if (!directKey(shape, rec, v)) key.evalInto(img, v);
                 encode(v, k);
                 sink(k, r);
             }

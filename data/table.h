@@ -225,6 +225,7 @@ private:
     // callback cancelled.
     bool scanKeys(const Expr& key, const Expr& forCond, const KeyEncoder& encode, const Progress& progress,
                   const KeySink& sink);
+    bool directKey(const Expr::KeyShape& shape, const char* rec, Value& v) const;
     bool sortKeys(const Expr& key, const Expr& forCond, const KeyEncoder& encode, KeySorter& keys,
                   const Progress& progress);
     TagSpec specFor(const std::string& name, const Expr& key, const std::string& keyText,
