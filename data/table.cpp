@@ -474,6 +474,7 @@ Table::Order Table::makeOrder(IndexFile* f, Tag* t) {
     try {
         o.key = Expr::compile(info.keyExpr, *this);
         o.forCond = Expr::compile(info.forExpr, *this);
+        o.shape = o.key.keyShape();
     } catch (const DbError& e) {
         throw DbError(DbErrc::Invalid, f->path(), "Index " + info.name + " paßt nicht zur Tabelle: " + e.reason());
     }
@@ -971,9 +972,11 @@ void Table::zap() {
 // ---------------------------------------------------------------------------------------------
 // Keys
 
-bool Table::keyOf(const Order& o, const RecordSource& src, std::string& key) const {
+bool Table::keyOf(const Order& o, const RecordSource& src, const char* rec, std::string& key) const {
     if (!o.forCond.empty() && !o.forCond.test(src)) return false;
-    key = o.tag->encodeKey(o.key.eval(src));
+    Value v;
+    if (!directKey(o.shape, rec, v)) o.key.evalInto(src, v);
+    o.tag->encodeKeyInto(v, key);
     return true;
 }
 
@@ -988,9 +991,10 @@ void Table::updateKeys(uint32_t recno, const std::string& oldImage, const std::s
     Image newSrc(*this, newImage.data(), recno);
     for (auto& o : orders_) {
         Change c{&o, false, false, {}, {}};
-        c.hadOld = !oldImage.empty() && keyOf(o, oldSrc, c.oldKey);
+        c.hadOld = !oldImage.empty() && keyOf(o, oldSrc, oldImage.data(), c.oldKey);
         // The new image is the buffer: memo texts written a moment ago come from the cache.
-        c.hasNew = keyOf(o, newImage.data() == rec_.data() ? static_cast<const RecordSource&>(*this) : newSrc, c.newKey);
+        c.hasNew = keyOf(o, newImage.data() == rec_.data() ? static_cast<const RecordSource&>(*this) : newSrc,
+                         newImage.data(), c.newKey);
         if (c.hadOld == c.hasNew && (!c.hadOld || c.oldKey == c.newKey)) continue;
         changes.push_back(std::move(c));
     }
@@ -1029,7 +1033,7 @@ void Table::replaceUniqueHolder(Order& o, const std::string& key, uint32_t excep
             uint32_t r = first + i;
             if (r == exceptRecno) continue;
             Image img(*this, buf.data() + size_t(i) * dbf_.recordLen(), r);
-            if (keyOf(o, img, k) && k == key) {
+            if (keyOf(o, img, buf.data() + size_t(i) * dbf_.recordLen(), k) && k == key) {
                 o.tag->insert({key, r});
                 return;
             }
@@ -1370,7 +1374,7 @@ void Table::loadEntry(const KeyEntry& e) {
 
 bool Table::entryMatches(Order& o, const KeyEntry& e) {
     if (!o.forCond.empty() && !o.forCond.test(*this)) return false;
-    o.key.evalInto(*this, navValue_);
+    if (!directKey(o.shape, rec_.data(), navValue_)) o.key.evalInto(*this, navValue_);
     o.tag->encodeKeyInto(navValue_, navKey_);
     return navKey_ == e.key;
 }

@@ -183,6 +183,7 @@ private:
         IndexFile* file = nullptr;
         Tag* tag = nullptr;
         Expr key;
+        Expr::KeyShape shape;  // read from the record bytes when the key has a simple shape
         Expr forCond;
         bool ntx = false;  // collation of the keys (for the step check)
     };
@@ -215,7 +216,7 @@ private:
     void refreshIndexes();
 
     // Key of an order on an image; false when the FOR condition excludes it.
-    bool keyOf(const Order& o, const RecordSource& src, std::string& key) const;
+    bool keyOf(const Order& o, const RecordSource& src, const char* rec, std::string& key) const;
     void updateKeys(uint32_t recno, const std::string& oldImage, const std::string& newImage);
     void replaceUniqueHolder(Order& o, const std::string& key, uint32_t exceptRecno);
     void rebuildAll();
