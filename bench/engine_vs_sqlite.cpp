@@ -9,7 +9,9 @@
 // check, and `vdadm dump` against `pgdbf -s CP850` on the same table (both convert code page
 // 850 to UTF-8). Every measurement runs in rounds, SQLite and ours alternately, the order
 // swapped each round; the best round counts. Load and tag builds show processor and wall time,
-// the ratio is taken from processor time (the machine is shared).
+// the ratio is taken from processor time (the machine is shared). Both sides make the same rows
+// in the timed loops from word lists converted once; texts go in without a copy of their own on
+// either side (SQLite binds them static, ours puts them with putText).
 // Usage: bench_engine_vs_sqlite [rows] [dir] [rounds]
 #include <sqlite3.h>
 #include <sys/resource.h>

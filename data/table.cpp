@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "data/cdx.h"
@@ -348,6 +349,12 @@ std::unique_ptr<Table> Table::open(const std::string& path, OpenOptions opt) {
     t->openLockHeld_ = true;
     // Nobody else reads an exclusive table: appends may be written behind in large blocks.
     if (!opt.shared && !opt.readOnly) t->dbf_.setWriteBehind(true);
+    // Nor does anybody need its access time: record reads skip updating it (where the file is
+    // ours to say so; elsewhere the flag is refused and reads go on as before).
+    if (!opt.shared) {
+        const int fl = ::fcntl(t->dbf_.file().fd(), F_GETFL);
+        if (fl >= 0) (void)::fcntl(t->dbf_.file().fd(), F_SETFL, fl | O_NOATIME);
+    }
 
     bool lower = false;
     std::string base = stripExt(path, lower);
