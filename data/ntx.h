@@ -138,6 +138,7 @@ private:
     Node readNode(uint32_t off);
     void writeNode(uint32_t off, const Node& n);
     void touch();  // a change happened: counter bump on flush
+    void publish();  // writes the changed pages and the header, bumps the counter (no sync)
     bool sole_ = false;
 
     int count(const uint8_t* p) const;
