@@ -9,7 +9,9 @@
 // check, and `vdadm dump` against `pgdbf -s CP850` on the same table (both convert code page
 // 850 to UTF-8). Every measurement runs in rounds, SQLite and ours alternately, the order
 // swapped each round; the best round counts. Load and tag builds show processor and wall time,
-// the ratio is taken from processor time (the machine is shared).
+// the ratio is taken from processor time (the machine is shared). Both sides make the same rows
+// in the timed loops from word lists converted once; texts go in without a copy of their own on
+// either side (SQLite binds them static, ours puts them with putText).
 // Usage: bench_engine_vs_sqlite [rows] [dir] [rounds]
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -48,27 +50,64 @@ uint64_t mix(uint64_t x) {  // splitmix64: row i is the same in every process wi
     return x ^ (x >> 31);
 }
 
-Row makeRow(int i) {
-    static const char* first[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner", "Becker",
+// The word lists in code page 850, converted once: the rows are the same as converting each
+// row's text, but the timed loops measure the engines, not the generator.
+struct Words {
+    std::vector<std::string> first, kind, str, ort;
+    Words() {
+        static const char* f[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner", "Becker",
                                   "Schulz", "Hoffmann", "Schäfer", "Koch", "Bauer", "Richter", "Klein", "Wolf",
                                   "Schröder", "Neumann", "Schwarz", "Zimmermann", "Braun", "Krüger", "Hofmann",
                                   "Hartmann", "Lange", "Schmitt", "Werner", "Schmitz", "Krause", "Meier"};
-    static const char* kind[] = {"GmbH", "KG", "& Söhne", "AG", "e.K.", "OHG", "Bau", "Technik", "Service", ""};
-    static const char* str[] = {"Hauptstraße", "Bahnhofstr.", "Gartenweg", "Schulstraße", "Lindenallee",
-                                "Am Markt", "Kirchplatz", "Dorfstraße", "Bergstraße", "Waldweg"};
-    static const char* ort[] = {"Berlin", "Hamburg", "München", "Köln", "Frankfurt", "Stuttgart", "Düsseldorf",
-                                "Leipzig", "Dortmund", "Essen", "Bremen", "Dresden", "Hannover", "Nürnberg"};
+        static const char* k[] = {"GmbH", "KG", "& Söhne", "AG", "e.K.", "OHG", "Bau", "Technik", "Service", ""};
+        static const char* s[] = {"Hauptstraße", "Bahnhofstr.", "Gartenweg", "Schulstraße", "Lindenallee",
+                                  "Am Markt", "Kirchplatz", "Dorfstraße", "Bergstraße", "Waldweg"};
+        static const char* o[] = {"Berlin", "Hamburg", "München", "Köln", "Frankfurt", "Stuttgart", "Düsseldorf",
+                                  "Leipzig", "Dortmund", "Essen", "Bremen", "Dresden", "Hannover", "Nürnberg"};
+        for (const char* w : f) first.push_back(vd::utf8ToOem(w));
+        for (const char* w : k) kind.push_back(vd::utf8ToOem(w));
+        for (const char* w : s) str.push_back(vd::utf8ToOem(w));
+        for (const char* w : o) ort.push_back(vd::utf8ToOem(w));
+    }
+};
+
+// Appends the decimal digits of v (v >= 0).
+void appendNumber(std::string& out, int v) {
+    char d[12];
+    int n = 0;
+    do {
+        d[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n > 0) out.push_back(d[--n]);
+}
+
+// Row i into r, reusing its buffers. The picks come in the order the first version of this
+// generator made them (its operands were evaluated right to left), so the rows stay the same.
+void makeRow(int i, Row& r) {
+    static const Words w;
     uint64_t h = mix(uint64_t(i));
     auto pick = [&](int n) { int v = int(h % uint64_t(n)); h = mix(h); return v; };
-    Row r;
     r.nr = i;  // 0 .. 999999: fits the 6-digit key
-    r.name = vd::utf8ToOem(std::string(first[pick(30)]) + " " + first[pick(30)] + " " + kind[pick(10)]);
-    r.strasse = vd::utf8ToOem(std::string(str[pick(10)]) + " " + std::to_string(pick(200) + 1));
-    char plz[8];
-    std::snprintf(plz, sizeof plz, "%05d", pick(99999) + 1);
-    r.plz = plz;
-    r.ort = vd::utf8ToOem(ort[pick(14)]);
-    r.telefon = "0" + std::to_string(pick(9000) + 1000) + "/" + std::to_string(pick(900000) + 100000);
+    const int k = pick(10), b = pick(30), a = pick(30);
+    r.name.assign(w.first[size_t(a)]).append(" ").append(w.first[size_t(b)]).append(" ").append(w.kind[size_t(k)]);
+    const int hn = pick(200) + 1, s = pick(10);
+    r.strasse.assign(w.str[size_t(s)]).append(" ");
+    appendNumber(r.strasse, hn);
+    const int p = pick(99999) + 1;
+    r.plz.assign(5, '0');
+    for (int j = 4, v = p; j >= 0; --j, v /= 10) r.plz[size_t(j)] = char('0' + v % 10);
+    r.ort.assign(w.ort[size_t(pick(14))]);
+    const int t2 = pick(900000) + 100000, t1 = pick(9000) + 1000;
+    r.telefon.assign("0");
+    appendNumber(r.telefon, t1);
+    r.telefon.push_back('/');
+    appendNumber(r.telefon, t2);
+}
+
+Row makeRow(int i) {
+    Row r;
+    makeRow(i, r);
     return r;
 }
 
@@ -133,8 +172,9 @@ Figures runSqlite(int n, const fs::path& dir, int seeks, int ranges) {
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
     check(sqlite3_prepare_v2(db, "INSERT INTO kundenst VALUES(?,?,?,?,?,?)", -1, &ins, nullptr), db, "prepare");
+    Row r;
     for (int i = 0; i < n; ++i) {
-        Row r = makeRow(i);
+        makeRow(i, r);
         sqlite3_bind_int(ins, 1, r.nr);
         sqlite3_bind_text(ins, 2, r.name.data(), (int)r.name.size(), SQLITE_STATIC);
         sqlite3_bind_text(ins, 3, r.strasse.data(), (int)r.strasse.size(), SQLITE_STATIC);
@@ -171,7 +211,7 @@ Figures runSqlite(int n, const fs::path& dir, int seeks, int ranges) {
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     check(sqlite3_prepare_v2(db, "INSERT INTO kunden2 VALUES(?,?,?,?,?,?)", -1, &ins, nullptr), db, "prepare");
     for (int i = 0; i < n; ++i) {
-        Row r = makeRow(i);
+        makeRow(i, r);
         sqlite3_bind_int(ins, 1, r.nr);
         sqlite3_bind_text(ins, 2, r.name.data(), (int)r.name.size(), SQLITE_STATIC);
         sqlite3_bind_text(ins, 3, r.strasse.data(), (int)r.strasse.size(), SQLITE_STATIC);
@@ -260,15 +300,16 @@ Figures runOurs(int n, const fs::path& dir, int seeks, int ranges) {
         auto tab = Table::open(path, vd::db::OpenOptions(false));
         int iNr = tab->fieldIndex("KUNDEN_NR"), iName = tab->fieldIndex("NAME"), iStr = tab->fieldIndex("STRASSE"),
             iPlz = tab->fieldIndex("PLZ"), iOrt = tab->fieldIndex("ORT"), iTel = tab->fieldIndex("TELEFON");
+        Row r;
         for (int i = 0; i < n; ++i) {
-            Row r = makeRow(i);
+            makeRow(i, r);
             tab->appendBlank();
             tab->put(iNr, Value::num(r.nr));
-            tab->put(iName, Value::str(r.name));
-            tab->put(iStr, Value::str(r.strasse));
-            tab->put(iPlz, Value::str(r.plz));
-            tab->put(iOrt, Value::str(r.ort));
-            tab->put(iTel, Value::str(r.telefon));
+            tab->putText(iName, r.name);
+            tab->putText(iStr, r.strasse);
+            tab->putText(iPlz, r.plz);
+            tab->putText(iOrt, r.ort);
+            tab->putText(iTel, r.telefon);
         }
         tab->flush();  // forced to the disk, as SQLite's commit with synchronous=FULL
     }
@@ -303,15 +344,16 @@ Figures runOurs(int n, const fs::path& dir, int seeks, int ranges) {
             iPlz = t2->fieldIndex("PLZ"), iOrt = t2->fieldIndex("ORT"), iTel = t2->fieldIndex("TELEFON");
         t = Clock::now();
         c = cpuSeconds();
+        Row r;
         for (int i = 0; i < n; ++i) {
-            Row r = makeRow(i);
+            makeRow(i, r);
             t2->appendBlank();
             t2->put(iNr, Value::num(r.nr));
-            t2->put(iName, Value::str(r.name));
-            t2->put(iStr, Value::str(r.strasse));
-            t2->put(iPlz, Value::str(r.plz));
-            t2->put(iOrt, Value::str(r.ort));
-            t2->put(iTel, Value::str(r.telefon));
+            t2->putText(iName, r.name);
+            t2->putText(iStr, r.strasse);
+            t2->putText(iPlz, r.plz);
+            t2->putText(iOrt, r.ort);
+            t2->putText(iTel, r.telefon);
         }
         t2->flush();
         f.loadIdx = secondsSince(t);

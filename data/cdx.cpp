@@ -224,6 +224,10 @@ void CdxTag::setKeyType(Value::Type t, int valueLen, int valueDec) {
 
 CdxFile::CdxFile(File f, size_t cacheLimit) : file_(std::move(f)), cacheLimit_(std::max<size_t>(cacheLimit, 16)) {}
 CdxFile::~CdxFile() {
+    try {
+        writeDirty();  // Table::close flushes first and reports a failure there
+    } catch (...) {
+    }
     if (headerMap_) ::munmap(const_cast<unsigned char*>(headerMap_), kPage);
 }
 
@@ -314,16 +318,100 @@ std::unique_ptr<CdxFile> CdxFile::open(const std::string& path, bool readOnly, s
 }
 
 size_t CdxFile::kindLimit(bool leaf) const {
+    if (sole_) return SIZE_MAX;  // bounded by memory (trimBytes)
     size_t leaves = std::max<size_t>(8, cacheLimit_ / 4);
     return leaf ? leaves : cacheLimit_ - leaves;
 }
 
 void CdxFile::trimKind(bool leaf) {
     auto& l = lru_[leaf];
-    while (l.size() > kindLimit(leaf)) {
-        cache_.erase(l.back());
-        l.pop_back();
+    while (l.size() > kindLimit(leaf)) evict(cache_.find(l.back()));
+    trimBytes();
+}
+
+void CdxFile::writeBack(uint32_t page, CacheEntry& ce) {
+    if (!ce.dirty) return;
+    unsigned char buf[kPage];
+    encode(ce.node, *ce.owner, buf);
+    file_.writeAt(page, buf, kPage);
+    ce.dirty = false;
+    --dirtyPages_;
+}
+
+void CdxFile::writeDirty() {
+    if (dirtyPages_ == 0) return;
+    std::vector<uint32_t> pages;
+    pages.reserve(dirtyPages_);
+    for (auto& [page, ce] : cache_)
+        if (ce.dirty) pages.push_back(page);
+    std::sort(pages.begin(), pages.end());
+    // Runs of neighbouring pages go out in one write each.
+    std::vector<unsigned char> buf;
+    for (size_t i = 0; i < pages.size();) {
+        size_t j = i + 1;
+        while (j < pages.size() && pages[j] == pages[j - 1] + kPage && j - i < 256) ++j;
+        buf.resize((j - i) * kPage);
+        for (size_t k = i; k < j; ++k) {
+            CacheEntry& ce = cache_.at(pages[k]);
+            encode(ce.node, *ce.owner, buf.data() + (k - i) * kPage);
+        }
+        file_.writeAt(pages[i], buf.data(), buf.size());
+        for (size_t k = i; k < j; ++k) cache_.at(pages[k]).dirty = false;
+        dirtyPages_ -= j - i;
+        i = j;
     }
+}
+
+void CdxFile::evict(std::unordered_map<uint32_t, CacheEntry>::iterator it) {
+    if (it == cache_.end()) return;
+    writeBack(it->first, it->second);
+    forget(it);
+}
+
+void CdxFile::account(CacheEntry& ce) {
+    const CdxNode& n = ce.node;
+    const size_t now = sizeof(CacheEntry) + 64 + n.keys.capacity() + sizeof(uint32_t) * (n.recnos.capacity() + n.children.capacity());
+    cacheBytes_ = cacheBytes_ - ce.bytes + now;
+    ce.bytes = now;
+}
+
+void CdxFile::forget(std::unordered_map<uint32_t, CacheEntry>::iterator it) {
+    if (it == cache_.end()) return;
+    if (it->second.dirty) --dirtyPages_;  // the page is freed or used anew: its changes do not matter
+    cacheBytes_ -= it->second.bytes;
+    lru_[it->second.leaf].erase(it->second.lru);
+    if (memoNode_ == &it->second.node) memoGen_ = ~0ull;
+    cache_.erase(it);
+}
+
+void CdxFile::trimBytes() {
+    if (!sole_) return;
+    while (cacheBytes_ > soleBytes_) {
+        auto& l = lru_[1].size() > 1 ? lru_[1] : lru_[0];
+        if (l.size() <= 1) return;
+        evict(cache_.find(l.back()));
+    }
+}
+
+void CdxFile::setSoleUseLimit(size_t bytes) {
+    soleBytes_ = bytes;
+    trimBytes();
+}
+
+void CdxFile::setSoleUse(bool sole) {
+    if (sole_ == sole) return;
+    if (!sole) {
+        writeDirty();
+        if (lockDepth_ == 0 && changed_) {
+            ++counter_;
+            writeFileHeaderCounter();
+            changed_ = false;
+        }
+    }
+    sole_ = sole;
+    memoGen_ = ~0ull;
+    trimKind(false);
+    trimKind(true);
 }
 
 void CdxFile::setCacheLimit(size_t pages) {
@@ -334,9 +422,12 @@ void CdxFile::setCacheLimit(size_t pages) {
 }
 
 void CdxFile::dropCache() {
+    // What was changed here reaches the file first, as written through in shared use.
+    writeDirty();
     cache_.clear();
     lru_[0].clear();
     lru_[1].clear();
+    cacheBytes_ = 0;
     ++gen_;
 }
 
@@ -423,7 +514,7 @@ void CdxFile::writeFileHeaderCounter() {
 
 void CdxFile::touch() {
     ++gen_;
-    if (lockDepth_ > 0) {
+    if (lockDepth_ > 0 || sole_) {  // sole use: published with the pages at flush
         changed_ = true;
     } else {  // exclusive use without the lock: publish at once
         ++counter_;
@@ -450,7 +541,7 @@ void CdxFile::unlockWrite() {
     if (lockDepth_ == 0) return;
     if (--lockDepth_ > 0) return;
     try {
-        if (changed_) {
+        if (changed_ && !sole_) {
             ++counter_;
             writeFileHeaderCounter();
             changed_ = false;
@@ -470,10 +561,22 @@ void CdxFile::refresh() {
 }
 
 void CdxFile::flush() {
-    if (lockDepth_ == 0 && changed_) {
-        ++counter_;
-        writeFileHeaderCounter();
-        changed_ = false;
+    if (dirtyPages_ > 0 || (lockDepth_ == 0 && changed_)) {
+        // Deferred pages go out under the writer lock, as every change does in shared use.
+        const bool take = lockDepth_ == 0;
+        if (take) file_.lock(lockofs::kCdxLock, 1, true);
+        try {
+            writeDirty();
+            if (take && changed_) {
+                ++counter_;
+                writeFileHeaderCounter();
+                changed_ = false;
+            }
+        } catch (...) {
+            if (take) file_.unlock(lockofs::kCdxLock, 1);
+            throw;
+        }
+        if (take) file_.unlock(lockofs::kCdxLock, 1);
     }
     file_.sync();
 }
@@ -622,19 +725,20 @@ const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
     }
     memoGen_ = ~0ull;
     checkPage(page, "Knoten");
+    evict(it);  // another tag's page (a damaged tree): its changes go to the file before it is read
     unsigned char buf[kPage];
     file_.readExact(page, buf, kPage);
-    if (it != cache_.end()) {
-        lru_[it->second.leaf].erase(it->second.lru);
-        cache_.erase(it);
-    }
     const bool leaf = rd16(buf) & kAttrLeaf;
     auto& l = lru_[leaf];
     // Take over the least recently used entry of the kind when it is full: its buffers are reused.
     decltype(cache_)::node_type nh;
     if (l.size() >= kindLimit(leaf) && !l.empty()) {
-        nh = cache_.extract(l.back());
+        auto old = cache_.find(l.back());
+        writeBack(old->first, old->second);
+        nh = cache_.extract(old);
         l.pop_back();
+        cacheBytes_ -= nh.mapped().bytes;
+        nh.mapped().bytes = 0;
     }
     CdxNode scratch;
     CdxNode& n = nh ? nh.mapped().node : scratch;
@@ -651,6 +755,8 @@ const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
     ce->lru = l.begin();
     ce->owner = &t;
     ce->leaf = leaf;
+    account(*ce);
+    trimBytes();
     memoPage_ = page;
     memoOwner_ = &t;
     memoNode_ = &ce->node;
@@ -659,9 +765,11 @@ const CdxNode& CdxFile::node(uint32_t page, const CdxTag& t) {
 }
 
 void CdxFile::writeNode(CdxNode& n, const CdxTag& t) {
-    unsigned char buf[kPage];
-    encode(n, t, buf);
-    file_.writeAt(n.page, buf, kPage);
+    if (!sole_) {
+        unsigned char buf[kPage];
+        encode(n, t, buf);
+        file_.writeAt(n.page, buf, kPage);
+    }
     if (uint64_t(n.page) + kPage > fileSize_) fileSize_ = uint64_t(n.page) + kPage;
     ++gen_;
     const bool leaf = n.leaf();
@@ -672,6 +780,11 @@ void CdxFile::writeNode(CdxNode& n, const CdxTag& t) {
         it->second.owner = &t;
         l.splice(l.begin(), lru_[it->second.leaf], it->second.lru);  // a split root changes kind
         it->second.leaf = leaf;
+        account(it->second);
+        if (sole_ && !it->second.dirty) {
+            it->second.dirty = true;
+            ++dirtyPages_;
+        }
     } else {
         l.push_front(n.page);
         auto& ce = cache_[n.page];
@@ -679,6 +792,11 @@ void CdxFile::writeNode(CdxNode& n, const CdxTag& t) {
         ce.lru = l.begin();
         ce.owner = &t;
         ce.leaf = leaf;
+        account(ce);
+        if (sole_) {
+            ce.dirty = true;
+            ++dirtyPages_;
+        }
     }
     trimKind(leaf);
 }
@@ -703,12 +821,8 @@ uint32_t CdxFile::allocPage() {
             uint32_t next = rd32(p + 4);
             wr32(h, next);
             file_.writeAt(kHdrFree, h, 4);
-            auto it = cache_.find(head);
-            if (it != cache_.end()) {
-                lru_[it->second.leaf].erase(it->second.lru);
-                cache_.erase(it);
-                memoGen_ = ~0ull;
-            }
+            forget(cache_.find(head));
+            memoGen_ = ~0ull;
             return head;
         }
     }
@@ -731,11 +845,7 @@ void CdxFile::freePage(uint32_t page) {
     file_.writeAt(page, p, kPage);
     wr32(h, page);
     file_.writeAt(kHdrFree, h, 4);
-    auto it = cache_.find(page);
-    if (it != cache_.end()) {
-        lru_[it->second.leaf].erase(it->second.lru);
-        cache_.erase(it);
-    }
+    forget(cache_.find(page));
     ++gen_;
 }
 

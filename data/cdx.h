@@ -141,6 +141,9 @@ class CdxFile : public IndexFile {
 public:
     // Enough for the upper levels of the orders of a table of a million addresses.
     static constexpr size_t kDefaultCache = 2048;
+    // In sole use the cache is bounded by the memory of its decoded pages instead: the leaves
+    // of both orders of a table of a million addresses fit.
+    static constexpr size_t kSoleUseBytes = size_t(32) << 20;
 
     // Opens an existing index. Throws DbError (NotFound, Io, Corrupt) naming the file.
     static std::unique_ptr<CdxFile> open(const std::string& path, bool readOnly = false,
@@ -164,12 +167,15 @@ public:
     void unlockWrite() override;
     void refresh() override;
     void flush() override;
+    void setSoleUse(bool sole) override;
     std::vector<std::string> checkStructure() override;
 
     CdxTag* cdxTag(std::string_view name);
     uint32_t changeCounter() const { return counter_; }
     void setCacheLimit(size_t pages);
     size_t cachedPages() const { return cache_.size(); }
+    size_t cachedBytes() const { return cacheBytes_; }
+    void setSoleUseLimit(size_t bytes);  // the memory bound of sole use (tests make it small)
 
     // Shared by the tags.
     static std::string encodeValue(Value::Type t, int keyLen, const Value& v, const std::string& file);
@@ -215,12 +221,35 @@ private:
     // Interior pages and leaves age in lists of their own: a seek passes the same few upper
     // pages again and again but mostly new leaves, which must not push the upper pages out.
     // Leaves get a quarter of the limit (they also decode to the larger nodes).
-    struct CacheEntry { CdxNode node; std::list<uint32_t>::iterator lru; const CdxTag* owner; bool leaf; };
+    struct CacheEntry {
+        CdxNode node;
+        std::list<uint32_t>::iterator lru;
+        const CdxTag* owner;
+        bool leaf;
+        size_t bytes = 0;    // memory of the decoded page, as counted in cacheBytes_
+        bool dirty = false;  // sole use: changed here, not yet in the file
+    };
     std::unordered_map<uint32_t, CacheEntry> cache_;
     std::list<uint32_t> lru_[2];  // [0] interior, [1] leaves; front = most recently used
     size_t cacheLimit_;
+    bool sole_ = false;
+    size_t soleBytes_ = kSoleUseBytes;
+    size_t cacheBytes_ = 0;
     size_t kindLimit(bool leaf) const;
     void trimKind(bool leaf);
+    void account(CacheEntry& ce);  // after the entry's node changed
+    void forget(std::unordered_map<uint32_t, CacheEntry>::iterator it);  // erases an entry
+    void trimBytes();  // sole use: least recently used leaves first, never the newest of a kind
+    // Sole use defers page writes: a changed page stays in the cache and reaches the file when it
+    // leaves the cache, at flush and at close (the table's session intent covers a crash).
+    size_t dirtyPages_ = 0;
+    void writeBack(uint32_t page, CacheEntry& ce);
+    void writeDirty();      // every changed page, in file order
+    void evict(std::unordered_map<uint32_t, CacheEntry>::iterator it);  // written back first
+public:
+    size_t dirtyPages() const { return dirtyPages_; }
+
+private:
     // The node asked for last: steps within one page skip the map and the LRU list. Valid
     // while the generation holds (every change and drop moves it).
     uint32_t memoPage_ = cdxfmt::kNone;

@@ -263,6 +263,7 @@ Dbf Dbf::open(const std::string& path, bool readOnly) {
         throw DbError(DbErrc::Corrupt, path,
                       "Satzlänge im Dateikopf (" + std::to_string(d.recordLen_) + ") paßt nicht zur Summe der Feldbreiten (" +
                           std::to_string(offset) + ")");
+    d.blank_ = d.blankRecord();
     return d;
 }
 
@@ -528,8 +529,7 @@ void Dbf::encode(int i, std::string& rec, const Value& v) const {
     switch (f.type) {
     case 'C':
         if (v.type != Value::Type::Char && v.type != Value::Type::Memo) throw wrongType();
-        std::memset(p, ' ', len);
-        std::memcpy(p, v.s.data(), std::min(len, v.s.size()));
+        encodeText(i, rec, v.s);
         return;
     case 'N':
     case 'F': {

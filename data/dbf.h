@@ -1,7 +1,9 @@
 #pragma once
 // The .DBF file itself: header, field descriptors, fixed-length records and the field codecs.
 // Knows nothing of memos or indexes; the Table ties those together.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +77,8 @@ public:
     // Writes the record plus the end byte 0x1A in one call (append).
     void writeRecordAtEnd(uint32_t recno, const std::string& buf);
     std::string blankRecord() const;
+    // The same, made once at open (appends and EOF copy it instead of building it).
+    const std::string& blankImage() const { return blank_; }
 
     // Field codecs on a record image.
     Value decode(int i, const char* rec) const;  // memo fields: Value::Memo with no text
@@ -100,6 +104,14 @@ private:
 public:
     // Throws DbError(Invalid) naming the field on a wrong type or a number that does not fit.
     void encode(int i, std::string& rec, const Value& v) const;
+    // Text into character field i (blank padded, cut at the width).
+    void encodeText(int i, std::string& rec, std::string_view text) const {
+        const DbfField& f = fields_[static_cast<size_t>(i)];
+        char* p = rec.data() + f.offset;
+        const size_t len = static_cast<size_t>(f.len), n = std::min(len, text.size());
+        std::memcpy(p, text.data(), n);
+        std::memset(p + n, ' ', len - n);
+    }
 
 private:
     File file_;
@@ -109,6 +121,7 @@ private:
     uint32_t recordLen_ = 0;
     std::vector<DbfField> fields_;
     std::vector<int32_t> nameSlots_;  // field numbers by name hash (open addressing)
+    std::string blank_;
     void hashNames();
 };
 

@@ -1454,6 +1454,25 @@ bool Expr::test(const RecordSource& rec) const {
 
 Value::Type Expr::resultType() const { return root_ ? root_->type : T::Nil; }
 
+Expr::KeyShape Expr::keyShape() const {
+    KeyShape k;
+    if (!root_) return k;
+    const Node& n = *root_;
+    if (n.op == Op::Field) {
+        k.kind = KeyShape::Kind::Field;
+        k.field = n.field;
+    } else if (n.op == Op::Call && n.fn == Fn::Upper && n.a.size() == 1 && n.a[0]->op == Op::Field) {
+        k.kind = KeyShape::Kind::Upper;
+        k.field = n.a[0]->field;
+    } else if (n.op == Op::Call && n.fn == Fn::Str && n.a.size() == 2 && n.a[0]->op == Op::Field &&
+               n.a[1]->op == Op::Const && n.a[1]->k.type == T::Num) {
+        k.kind = KeyShape::Kind::Str;
+        k.field = n.a[0]->field;
+        k.len = clampInt(n.a[1]->k.n, 0, 255);
+    }
+    return k;
+}
+
 const std::string& Expr::text() const { return text_ ? *text_ : emptyText(); }
 
 bool Expr::empty() const { return !root_; }

@@ -50,6 +50,17 @@ public:
     const std::string& text() const;
     bool empty() const;
 
+    // Keys that are a field as stored, its upper-case form, or STR(field, width): index builds
+    // take those from the record bytes instead of evaluating (the table checks the field's type
+    // and width, and evaluates whatever does not fit the shape).
+    struct KeyShape {
+        enum class Kind : uint8_t { None, Field, Upper, Str };
+        Kind kind = Kind::None;
+        int field = -1;
+        int len = 0;  // Str: the width asked for
+    };
+    KeyShape keyShape() const;
+
     struct Node;  // compiled form, shared by copies
 
 private:

@@ -108,6 +108,9 @@ public:
     virtual void unlockWrite() = 0;
     virtual void refresh() = 0;
     virtual void flush() = 0;
+    // The table is open exclusively: only this process changes the file, so pages read once
+    // may stay cached (within a memory bound of the format's choosing) instead of being read again.
+    virtual void setSoleUse(bool sole) { (void)sole; }
 
     // Structure check: page pointers in range, keys ordered, counts consistent, no cycle.
     // Returns the problems found (German text), empty when sound.

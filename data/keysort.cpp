@@ -222,6 +222,7 @@ void KeySorter::spill() {
             std::memcmp(last, rec, dedup_ == Dedup::Key ? size_t(keyLen_) : width_) == 0)
             continue;
         last = rec;
+        if (run.count == 0) run.first.assign(rec, rec + width_);
         std::memcpy(out_.data() + fill, rec, width_);
         fill += width_;
         ++run.count;
@@ -231,7 +232,8 @@ void KeySorter::spill() {
         }
     }
     if (fill) writeTemp(out_.data(), fill);
-    runs_.push_back(run);
+    if (last) run.last.assign(last, last + width_);
+    runs_.push_back(std::move(run));
     used_ = 0;
 }
 
@@ -290,6 +292,11 @@ void KeySorter::heapDown(size_t i) {
 }
 
 void KeySorter::startMerge() {
+    chained_ = true;
+    for (size_t i = 1; i < runs_.size() && chained_; ++i)
+        chained_ = !runs_[i - 1].last.empty() && !runs_[i].first.empty() &&
+                   std::memcmp(runs_[i - 1].last.data(), runs_[i].first.data(), width_) <= 0;
+    chainAt_ = 0;
     heap_.clear();
     for (size_t i = 0; i < readers_.size(); ++i) {
         Reader& r = readers_[i];
@@ -313,6 +320,18 @@ bool KeySorter::rawNext(const unsigned char*& rec) {
         if (memPos_ >= used_) return false;
         rec = recs_.data() + size_t(slots_[memPos_++].idx) * width_;
         return true;
+    }
+    if (chained_) {
+        while (chainAt_ < readers_.size()) {
+            Reader& r = readers_[chainAt_];
+            if (r.pos < r.end || refill(r)) {
+                rec = r.cur();  // stays in the buffer until the next call
+                r.pos += width_;
+                return true;
+            }
+            ++chainAt_;
+        }
+        return false;
     }
     if (heap_.empty()) return false;
     uint32_t top = heap_[0];

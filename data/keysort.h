@@ -61,6 +61,7 @@ private:
     };
     struct Run {
         uint64_t off = 0, count = 0;
+        std::vector<unsigned char> first, last;  // its first and last record
     };
     struct Reader {
         uint64_t next = 0, left = 0;  // file offset and records not yet read
@@ -127,6 +128,10 @@ private:
     size_t memPos_ = 0;
     std::vector<Reader> readers_;
     std::vector<uint32_t> heap_;
+    // Runs that follow each other in order (keys that came sorted, as numbers given out in
+    // sequence) are read one after the other instead of merged.
+    bool chained_ = false;
+    size_t chainAt_ = 0;
     std::vector<unsigned char> prev_;  // last record handed out (dedup)
     bool havePrev_ = false;
     std::vector<unsigned char> cur_;   // current merged record

@@ -305,7 +305,7 @@ NtxFile::NtxFile(File f, std::string path) : path_(std::move(path)), file_(std::
 
 NtxFile::~NtxFile() {
     try {
-        if (!readOnly_ && file_.isOpen()) flush();
+        if (!readOnly_ && file_.isOpen()) publish();
         if (lockDepth_ > 0 && file_.isOpen()) file_.unlock(lockofs::kNtxLock, 1);
     } catch (...) {
         // nothing sensible to do while closing
@@ -627,7 +627,8 @@ void NtxFile::lockWrite() {
         file_.lock(lockofs::kNtxLock, 1, true);
         try {
             refresh();
-            fileEnd_ = file_.size() / kPage * kPage;
+            // Own deferred changes (sole use) may have pages beyond the end of the file.
+            if (!(sole_ && changed_)) fileEnd_ = file_.size() / kPage * kPage;
         } catch (...) {
             file_.unlock(lockofs::kNtxLock, 1);
             lockDepth_ = 0;
@@ -640,7 +641,7 @@ void NtxFile::unlockWrite() {
     if (lockDepth_ == 0) return;
     if (--lockDepth_ == 0) {
         try {
-            flush();
+            if (!sole_) publish();
         } catch (...) {
             file_.unlock(lockofs::kNtxLock, 1);
             throw;
@@ -659,9 +660,33 @@ void NtxFile::refresh() {
     }
 }
 
+void NtxFile::setSoleUse(bool sole) {
+    if (sole_ && !sole) publish();
+    sole_ = sole;
+}
+
 void NtxFile::flush() {
+    publish();
+    // The table's flush promises the index on the disk, as the table and memo files.
+    if (!readOnly_ && file_.isOpen()) file_.sync();
+}
+
+void NtxFile::publish() {
     if (!changed_) return;
     if (readOnly_) throw DbError(DbErrc::Invalid, path_, "Index nur zum Lesen geöffnet");
+    if (sole_ && lockDepth_ == 0) {
+        // Deferred changes go out under the writer lock, as every change does in shared use.
+        lockWrite();
+        try {
+            publish();
+        } catch (...) {
+            --lockDepth_;
+            file_.unlock(lockofs::kNtxLock, 1);
+            throw;
+        }
+        unlockWrite();
+        return;
+    }
     for (auto& [off, pg] : cache_) {
         if (pg->dirty) {
             file_.writeAt(off, pg->b, kPage);

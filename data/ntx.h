@@ -83,6 +83,9 @@ public:
     void unlockWrite() override;
     void refresh() override;
     void flush() override;
+    // Sole use: changed pages and the header stay in memory until flush (at the table's flush
+    // and close) or until the cache lets them go; the table's session intent covers a crash.
+    void setSoleUse(bool sole) override;
     std::vector<std::string> checkStructure() override;
 
     // For tests and tools.
@@ -135,6 +138,8 @@ private:
     Node readNode(uint32_t off);
     void writeNode(uint32_t off, const Node& n);
     void touch();  // a change happened: counter bump on flush
+    void publish();  // writes the changed pages and the header, bumps the counter (no sync)
+    bool sole_ = false;
 
     int count(const uint8_t* p) const;
     const uint8_t* itemAt(const uint8_t* p, int slot) const;

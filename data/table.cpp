@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "data/cdx.h"
@@ -12,6 +13,7 @@
 #include "data/ntx.h"
 #include "data/reorgjournal.h"
 #include "data/tablehold.h"
+#include "util/codepage.h"
 
 namespace vd::db {
 
@@ -171,6 +173,14 @@ void Table::beginChange() {
 
 void Table::writeIntent(uint32_t recno, const std::string& image, const std::vector<std::string>& extraFiles) {
     if (repairOpen_ || readOnly_ || !journal_) return;
+    // Exclusive use writes every record under the same session intent: seen without building the list.
+    if (!shared_ && sessionIntent_ && extraFiles.empty() && sessionFiles_.size() == files_.size() &&
+        std::equal(files_.begin(), files_.end(), sessionFiles_.begin(), [](const auto& f, const std::string& name) {
+            const std::string& p = f->path();
+            return p.size() >= name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0 &&
+                   (p.size() == name.size() || p[p.size() - name.size() - 1] == '/');
+        }))
+        return;
     std::vector<std::string> names = indexFileNames();
     for (const auto& p : extraFiles) {
         auto slash = p.find_last_of('/');
@@ -339,6 +349,12 @@ std::unique_ptr<Table> Table::open(const std::string& path, OpenOptions opt) {
     t->openLockHeld_ = true;
     // Nobody else reads an exclusive table: appends may be written behind in large blocks.
     if (!opt.shared && !opt.readOnly) t->dbf_.setWriteBehind(true);
+    // Nor does anybody need its access time: record reads skip updating it (where the file is
+    // ours to say so; elsewhere the flag is refused and reads go on as before).
+    if (!opt.shared) {
+        const int fl = ::fcntl(t->dbf_.file().fd(), F_GETFL);
+        if (fl >= 0) (void)::fcntl(t->dbf_.file().fd(), F_SETFL, fl | O_NOATIME);
+    }
 
     bool lower = false;
     std::string base = stripExt(path, lower);
@@ -449,6 +465,7 @@ void Table::openIndexes() {
 
 void Table::attachFile(std::unique_ptr<IndexFile> f) {
     IndexFile* raw = f.get();
+    raw->setSoleUse(!shared_);
     std::vector<Order> added;
     for (Tag* t : raw->tags()) added.push_back(makeOrder(raw, t));
     files_.push_back(std::move(f));
@@ -464,6 +481,7 @@ Table::Order Table::makeOrder(IndexFile* f, Tag* t) {
     try {
         o.key = Expr::compile(info.keyExpr, *this);
         o.forCond = Expr::compile(info.forExpr, *this);
+        o.shape = o.key.keyShape();
     } catch (const DbError& e) {
         throw DbError(DbErrc::Invalid, f->path(), "Index " + info.name + " paßt nicht zur Tabelle: " + e.reason());
     }
@@ -521,6 +539,12 @@ Value Table::get(std::string_view name) const {
 }
 
 std::string Table::getString(std::string_view name) const {
+    // Character fields straight from the record bytes (decoding copies them the same way).
+    const int i = fieldIndex(name);
+    if (i >= 0 && dbf_.fields()[static_cast<size_t>(i)].type == 'C' && rec_.size() == dbf_.recordLen()) {
+        const DbfField& f = dbf_.fields()[static_cast<size_t>(i)];
+        return std::string(rec_.data() + f.offset, static_cast<size_t>(f.len));
+    }
     Value v = get(name);
     switch (v.type) {
     case Value::Type::Char:
@@ -571,6 +595,16 @@ void Table::put(int i, const Value& v) {
         dbf_.encode(i, rec_, v);
     }
     dirty_ = true;
+}
+
+void Table::putText(int i, std::string_view text) {
+    if (i >= 0 && i < fieldCount() && dbf_.fields()[static_cast<size_t>(i)].type == 'C' && !closed_ && !readOnly_ && !eof_ &&
+        canChange(recno_)) {
+        dbf_.encodeText(i, rec_, text);
+        dirty_ = true;
+        return;
+    }
+    put(i, Value::str(std::string(text)));  // every other case, with its checks and messages
 }
 
 void Table::put(std::string_view name, const Value& v) {
@@ -752,7 +786,8 @@ void Table::setEof() {
     memoCache_.clear();
     pendingMemo_.clear();
     dirty_ = false;
-    rec_ = disk_ = dbf_.blankRecord();
+    rec_.assign(dbf_.blankImage());
+    disk_.assign(rec_);
     recno_ = count_ + 1;
     eof_ = true;
 }
@@ -786,14 +821,15 @@ void Table::flushRecord() {
     writeIntent(recno_, rec_);
     dbf_.writeRecord(recno_, rec_);
     testhook::at("record");
-    std::string old = std::move(disk_);
-    disk_ = rec_;
+    // The image before the write goes to a kept buffer: no allocation per record.
+    std::swap(prevImage_, disk_);
+    disk_.assign(rec_);
     dirty_ = false;
     if (keysPending_ == recno_) {
-        old.clear();  // its keys were never inserted
+        prevImage_.clear();  // its keys were never inserted
         keysPending_ = 0;
     }
-    if (!orders_.empty()) updateKeys(recno_, old, rec_);
+    if (!orders_.empty()) updateKeys(recno_, prevImage_, rec_);
     change.done();
 }
 
@@ -829,10 +865,11 @@ void Table::appendBlank() {
         }
     }
     uint32_t recno = 0;
-    std::string blank = dbf_.blankRecord();
     // On disk the new record carries the deleted mark until its first write: a writer that
-    // dies before it leaves a deleted record, never a blank address.
-    std::string marked = blank;
+    // dies before it leaves a deleted record, never a blank address. Built in a kept buffer,
+    // which becomes the image on disk once the append holds.
+    std::string& marked = prevImage_;
+    marked.assign(dbf_.blankImage());
     marked[0] = '*';
     try {
         ChangeScope change(*this);
@@ -865,8 +902,8 @@ void Table::appendBlank() {
     if (headerLock) dbf_.file().unlock(headerLockOffset(), 1);
     memoCache_.clear();
     pendingMemo_.clear();
-    rec_ = blank;
-    disk_ = marked;
+    rec_.assign(dbf_.blankImage());
+    std::swap(disk_, marked);
     recno_ = recno;
     eof_ = bof_ = found_ = false;
     curOrder_ = 0;
@@ -942,9 +979,11 @@ void Table::zap() {
 // ---------------------------------------------------------------------------------------------
 // Keys
 
-bool Table::keyOf(const Order& o, const RecordSource& src, std::string& key) const {
+bool Table::keyOf(const Order& o, const RecordSource& src, const char* rec, std::string& key) const {
     if (!o.forCond.empty() && !o.forCond.test(src)) return false;
-    key = o.tag->encodeKey(o.key.eval(src));
+    Value v;
+    if (!directKey(o.shape, rec, v)) o.key.evalInto(src, v);
+    o.tag->encodeKeyInto(v, key);
     return true;
 }
 
@@ -959,9 +998,10 @@ void Table::updateKeys(uint32_t recno, const std::string& oldImage, const std::s
     Image newSrc(*this, newImage.data(), recno);
     for (auto& o : orders_) {
         Change c{&o, false, false, {}, {}};
-        c.hadOld = !oldImage.empty() && keyOf(o, oldSrc, c.oldKey);
+        c.hadOld = !oldImage.empty() && keyOf(o, oldSrc, oldImage.data(), c.oldKey);
         // The new image is the buffer: memo texts written a moment ago come from the cache.
-        c.hasNew = keyOf(o, newImage.data() == rec_.data() ? static_cast<const RecordSource&>(*this) : newSrc, c.newKey);
+        c.hasNew = keyOf(o, newImage.data() == rec_.data() ? static_cast<const RecordSource&>(*this) : newSrc,
+                         newImage.data(), c.newKey);
         if (c.hadOld == c.hasNew && (!c.hadOld || c.oldKey == c.newKey)) continue;
         changes.push_back(std::move(c));
     }
@@ -1000,7 +1040,7 @@ void Table::replaceUniqueHolder(Order& o, const std::string& key, uint32_t excep
             uint32_t r = first + i;
             if (r == exceptRecno) continue;
             Image img(*this, buf.data() + size_t(i) * dbf_.recordLen(), r);
-            if (keyOf(o, img, k) && k == key) {
+            if (keyOf(o, img, buf.data() + size_t(i) * dbf_.recordLen(), k) && k == key) {
                 o.tag->insert({key, r});
                 return;
             }
@@ -1047,10 +1087,73 @@ TagSpec Table::specFor(const std::string& name, const Expr& key, const std::stri
     return s;
 }
 
+namespace {
+
+// A whole number as formatNumber writes it in its field's width: blanks, an optional minus, digits
+// without a leading zero (a lone 0 without a minus). STR() in that width gives the same bytes.
+bool canonicalWhole(const char* p, size_t len) {
+    size_t i = 0;
+    while (i < len && p[i] == ' ') ++i;
+    const bool neg = i < len && p[i] == '-';
+    if (neg) ++i;
+    if (i == len) return false;
+    if (p[i] == '0' && (neg || i + 1 < len)) return false;
+    for (; i < len; ++i)
+        if (p[i] < '0' || p[i] > '9') return false;
+    return true;
+}
+
+struct UpperMap {
+    unsigned char m[256];
+    UpperMap() {
+        for (int i = 0; i < 256; ++i) m[i] = vd::upper850(static_cast<unsigned char>(i));
+    }
+};
+
+}  // namespace
+
+// The key's text from the record bytes when the expression has one of the simple shapes and
+// the field fits it; false when it has to be evaluated.
+bool Table::directKey(const Expr::KeyShape& shape, const char* rec, Value& v) const {
+    using Kind = Expr::KeyShape::Kind;
+    if (shape.kind == Kind::None || shape.field < 0 || shape.field >= fieldCount()) return false;
+    const DbfField& f = dbf_.fields()[static_cast<size_t>(shape.field)];
+    const char* p = rec + f.offset;
+    const size_t len = static_cast<size_t>(f.len);
+    switch (shape.kind) {
+    case Kind::Field:
+        if (f.type != 'C') return false;
+        v.s.assign(p, len);
+        break;
+    case Kind::Upper: {
+        if (f.type != 'C') return false;
+        static const UpperMap upper;
+        v.s.resize(len);
+        for (size_t i = 0; i < len; ++i) v.s[i] = char(upper.m[static_cast<unsigned char>(p[i])]);
+        break;
+    }
+    case Kind::Str:
+        // Up to 15 digits a double holds the number exactly, so STR() gives back the stored bytes.
+        if (f.type != 'N' || f.dec != 0 || size_t(shape.len) != len || len > 15 || !canonicalWhole(p, len)) return false;
+        v.s.assign(p, len);
+        break;
+    default:
+        return false;
+    }
+    v.type = Value::Type::Char;
+    v.len = static_cast<int>(v.s.size());
+    v.dec = 0;
+    v.n = 0;
+    v.d = vd::Date{};
+    v.b = false;
+    return true;
+}
+
 bool Table::scanKeys(const Expr& key, const Expr& forCond, const KeyEncoder& encode, const Progress& progress,
                      const KeySink& sink) {
     const uint32_t n = refreshCount();
     const uint32_t per = std::max<uint32_t>(1, (256u * 1024u) / dbf_.recordLen());
+    const Expr::KeyShape shape = key.keyShape();
     std::string buf, k;
     Value v;
     for (uint32_t first = 1; first <= n; first += per) {
@@ -1059,9 +1162,10 @@ bool Table::scanKeys(const Expr& key, const Expr& forCond, const KeyEncoder& enc
         if (got < want) throw DbError(DbErrc::Corrupt, path(), "Datei endet vor Satz " + std::to_string(first + got));
         for (uint32_t i = 0; i < got; ++i) {
             uint32_t r = first + i;
-            Image img(*this, buf.data() + size_t(i) * dbf_.recordLen(), r);
+            const char* rec = buf.data() + size_t(i) * dbf_.recordLen();
+            Image img(*this, rec, r);
             if (forCond.empty() || forCond.test(img)) {
-                key.evalInto(img, v);
+                if (!directKey(shape, rec, v)) key.evalInto(img, v);
                 encode(v, k);
                 sink(k, r);
             }
@@ -1140,6 +1244,7 @@ bool Table::createOrder(const std::string& tagName, const std::string& keyExpr, 
         }
         file = (fresh = NtxFile::create(ntxPath, tagSpec, {})).get();
     }
+    if (fresh) fresh->setSoleUse(!shared_);
     std::unique_ptr<KeySorter> keys = file->newSorter(tagSpec);
     bool complete = sortKeys(o.key, o.forCond, [&](const Value& v, std::string& k) { file->encodeKeyInto(tagSpec, v, k); },
                              *keys, progress);
@@ -1276,7 +1381,7 @@ void Table::loadEntry(const KeyEntry& e) {
 
 bool Table::entryMatches(Order& o, const KeyEntry& e) {
     if (!o.forCond.empty() && !o.forCond.test(*this)) return false;
-    o.key.evalInto(*this, navValue_);
+    if (!directKey(o.shape, rec_.data(), navValue_)) o.key.evalInto(*this, navValue_);
     o.tag->encodeKeyInto(navValue_, navKey_);
     return navKey_ == e.key;
 }

@@ -99,6 +99,8 @@ public:
     void put(int i, const Value& v);
     void put(std::string_view name, const Value& v);
     void putString(std::string_view name, std::string_view text);  // also for memo fields
+    // Text into field i without a Value in between (loads and imports put many).
+    void putText(int i, std::string_view text);
     void putNumber(std::string_view name, double v);
     void putDate(std::string_view name, vd::Date d);
     void putBool(std::string_view name, bool b);
@@ -181,6 +183,7 @@ private:
         IndexFile* file = nullptr;
         Tag* tag = nullptr;
         Expr key;
+        Expr::KeyShape shape;  // read from the record bytes when the key has a simple shape
         Expr forCond;
         bool ntx = false;  // collation of the keys (for the step check)
     };
@@ -213,7 +216,7 @@ private:
     void refreshIndexes();
 
     // Key of an order on an image; false when the FOR condition excludes it.
-    bool keyOf(const Order& o, const RecordSource& src, std::string& key) const;
+    bool keyOf(const Order& o, const RecordSource& src, const char* rec, std::string& key) const;
     void updateKeys(uint32_t recno, const std::string& oldImage, const std::string& newImage);
     void replaceUniqueHolder(Order& o, const std::string& key, uint32_t exceptRecno);
     void rebuildAll();
@@ -223,6 +226,7 @@ private:
     // callback cancelled.
     bool scanKeys(const Expr& key, const Expr& forCond, const KeyEncoder& encode, const Progress& progress,
                   const KeySink& sink);
+    bool directKey(const Expr::KeyShape& shape, const char* rec, Value& v) const;
     bool sortKeys(const Expr& key, const Expr& forCond, const KeyEncoder& encode, KeySorter& keys,
                   const Progress& progress);
     TagSpec specFor(const std::string& name, const Expr& key, const std::string& keyText,
@@ -294,6 +298,7 @@ private:
 
     std::string rec_;       // record buffer
     std::string disk_;      // image as last read from / written to disk
+    std::string prevImage_;  // the image a write replaced (its keys go out)
     bool dirty_ = false;
     // Exclusive use: a record appended a moment ago whose keys go in with its first write, so
     // they are inserted once (a crash meanwhile leaves the session's intent: indexes rebuilt).

@@ -4,6 +4,7 @@
 // committed before must be there. VD_CRASH_ROUNDS sets the number of rounds (a longer run).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -211,3 +212,127 @@ TEST(RandomKill, CdxWritersKilledAtRandomLeaveASoundTable) { crashRounds(Driver:
 TEST(RandomKill, NtxWritersKilledAtRandomLeaveASoundTable) { crashRounds(Driver::NTX, rounds(4)); }
 
 }  // namespace
+
+// Exclusive use writes records and index pages behind until the next flush. A writer killed at
+// any moment leaves its session's intent: the next open rebuilds the orders from the records,
+// and everything flushed before the kill is there.
+namespace {
+
+void exclusiveWriter(const TableDir& dir, Driver d, unsigned seed) {
+    std::FILE* log = std::fopen(dir.file("xlog").c_str(), "w");
+    std::setvbuf(log, nullptr, _IONBF, 0);
+    auto t = Table::open(dir.file("ADR.DBF"), {false, false, d});
+    if (d == Driver::NTX) {
+        t->openIndex(dir.file("NAME.NTX"));
+        t->openIndex(dir.file("ORT.NTX"));
+    }
+    std::mt19937 rng(seed);
+    for (int i = 0;; ++i) {
+        const std::string name = "X" + std::to_string(i);
+        if (i % 5 == 4) {  // a change of an older record moves its keys
+            uint32_t r = 1 + uint32_t(rng() % t->recCount());
+            std::fprintf(log, "U %u %s\n", r, name.c_str());
+            t->goTo(r);
+            t->putString("NAME", name);
+        } else {
+            std::fprintf(log, "A %u %s\n", t->recCount() + 1, name.c_str());
+            t->appendBlank();
+            t->putString("NAME", name);
+            t->putString("ORT", "ORT" + std::to_string(rng() % 7));
+        }
+        if (i % 40 == 39) {
+            t->flush();
+            std::fprintf(log, "F 0 -\n");
+        }
+    }
+}
+
+void exclusiveKillRounds(Driver d, int n) {
+    std::mt19937 rng(815u + unsigned(d));
+    for (int round = 0; round < n; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TableDir dir;
+        makeTable(dir, d);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                exclusiveWriter(dir, d, unsigned(rng()));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "writer: %s\n", e.what());
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + rng() % 200));
+        ::kill(pid, SIGKILL);
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(st)) << "the writer ended before its kill";
+
+        // Replay: what was flushed last is certain; a later change may or may not be there.
+        std::map<uint32_t, std::vector<std::string>> values;  // every name a record was given
+        std::map<uint32_t, std::string> flushed;              // its name at the last flush
+        for (uint32_t r = 1; r <= 50; ++r) flushed[r] = "START" + std::to_string(r);
+        std::map<uint32_t, std::string> now = flushed;
+        uint32_t flushedCount = 50;
+        uint32_t count = 50;
+        {
+            std::ifstream in(dir.file("xlog"));
+            std::string line;
+            while (std::getline(in, line)) {
+                std::istringstream ls(line);
+                char kind;
+                uint32_t r;
+                std::string name;
+                if (!(ls >> kind >> r >> name)) continue;  // a line cut by the kill
+                if (kind == 'F') {
+                    flushed = now;
+                    flushedCount = count;
+                    continue;
+                }
+                if (kind == 'A') count = std::max(count, r);
+                now[r] = name;
+                values[r].push_back(name);
+            }
+        }
+        ASSERT_GT(flushedCount, 50u) << "no flush before the kill: the round proves nothing";
+
+        auto t = openTable(dir, d);
+        ASSERT_EQ(t->checkIntegrity(), std::vector<std::string>{});
+        ASSERT_GE(t->recCount(), flushedCount);
+        for (const auto& [r, name] : flushed) {
+            t->goTo(r);
+            std::string got = t->getString("NAME");
+            while (!got.empty() && got.back() == ' ') got.pop_back();
+            bool later = false;
+            const auto& v = values[r];
+            auto at = std::find(v.begin(), v.end(), name);
+            for (auto it = at == v.end() ? v.begin() : at; it != v.end(); ++it) later = later || *it == got;
+            EXPECT_TRUE(got == name || later) << "record " << r << ": flushed \"" << name << "\", found \"" << got << "\"";
+        }
+        // Each order holds every record once, and finds each flushed name.
+        for (const auto& o : t->orders()) {
+            ASSERT_TRUE(t->setOrder(o));
+            uint32_t seen = 0;
+            for (t->goTop(); !t->eof(); t->skip()) ++seen;
+            EXPECT_EQ(seen, t->recCount()) << o;
+        }
+        ASSERT_TRUE(t->setOrder("NAME"));
+        for (uint32_t r = 51; r <= flushedCount; r += 7) {
+            t->goTo(r);
+            std::string got = t->getString("NAME");
+            ASSERT_TRUE(t->seek(Value::str(got)));
+            bool same = false;
+            for (; !t->eof() && t->getString("NAME") == got; t->skip()) same = same || t->recno() == r;
+            EXPECT_TRUE(same) << "record " << r << " not found by its name";
+        }
+    }
+}
+
+}  // namespace
+
+TEST(RandomKill, ExclusiveWritersKilledAtRandomLeaveWhatTheyFlushed) {
+    exclusiveKillRounds(Driver::CDX, rounds(8));
+    exclusiveKillRounds(Driver::NTX, rounds(3));
+}

@@ -117,20 +117,30 @@ TEST(CdxRoundTrip, BuildThenNavigateInAllDirections) {
     }
 }
 
-TEST(CdxRoundTrip, LargeBuildSpansSeveralLevels) {
-    TempDir td;
-    auto f = CdxFile::create(td.file("G.CDX"), 32);
-    std::vector<KeyEntry> entries;
-    const uint32_t n = 30000;
+namespace {
+// A tag of n numbered keys given in scattered order, built bottom-up; `entries` becomes its
+// entries in order.
+Tag* buildScattered(CdxFile& f, uint32_t n, std::vector<KeyEntry>& entries) {
+    entries.clear();
     for (uint32_t r = 1; r <= n; ++r) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%06u", (r * 7919u) % n);
         entries.push_back({padC(buf, 10), r});
     }
-    Tag* t = f->createTag(charSpec("NR", 10), entries);
+    Tag* t = f.createTag(charSpec("NR", 10), entries);
     std::sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
         return a.key != b.key ? a.key < b.key : a.recno < b.recno;
     });
+    return t;
+}
+}  // namespace
+
+TEST(CdxRoundTrip, LargeBuildSpansSeveralLevels) {
+    TempDir td;
+    auto f = CdxFile::create(td.file("G.CDX"), 32);
+    std::vector<KeyEntry> entries;
+    const uint32_t n = 30000;
+    Tag* t = buildScattered(*f, n, entries);
     EXPECT_EQ(walkNext(*t), entries);
     EXPECT_EQ(walkPrevReversed(*t), entries);
     EXPECT_TRUE(f->checkStructure().empty());
@@ -141,6 +151,41 @@ TEST(CdxRoundTrip, LargeBuildSpansSeveralLevels) {
         ASSERT_TRUE(t->seek(entries[i].key, out));
         EXPECT_EQ(out, entries[i]);
     }
+}
+
+// Sole use (the table open exclusively): pages read once stay although the page count is far
+// beyond the cache limit, within the memory bound; back in shared use the page limit holds again.
+TEST(CdxRoundTrip, SoleUseKeepsReadPagesWithinItsMemoryBound) {
+    TempDir td;
+    auto f = CdxFile::create(td.file("S.CDX"), 32);
+    std::vector<KeyEntry> entries;
+    const uint32_t n = 30000;
+    Tag* t = buildScattered(*f, n, entries);
+    f->setSoleUse(true);
+    EXPECT_EQ(walkNext(*t), entries);
+    const size_t walked = f->cachedPages();
+    EXPECT_GT(walked, 100u);  // every leaf of the walk
+    EXPECT_EQ(walkPrevReversed(*t), entries);  // also reads the right edge of the upper levels
+    const size_t both = f->cachedPages();
+    EXPECT_GE(both, walked);
+    EXPECT_EQ(walkNext(*t), entries);
+    EXPECT_EQ(f->cachedPages(), both);  // nothing was dropped and read again
+
+    // A small bound: the oldest leaves go, the answers stay right.
+    f->setSoleUseLimit(20u << 10);
+    EXPECT_LE(f->cachedBytes(), (20u << 10) + (16u << 10));
+    for (uint32_t i = 0; i < n; i += 331) {
+        KeyEntry out;
+        ASSERT_TRUE(t->seek(entries[i].key, out));
+        EXPECT_EQ(out, entries[i]);
+        EXPECT_LE(f->cachedBytes(), (20u << 10) + (16u << 10));
+    }
+    EXPECT_EQ(walkNext(*t), entries);
+
+    f->setSoleUse(false);
+    EXPECT_LE(f->cachedPages(), 32u);
+    EXPECT_EQ(walkNext(*t), entries);
+    EXPECT_TRUE(f->checkStructure().empty());
 }
 
 // ---------------------------------------------------------------------------------------------

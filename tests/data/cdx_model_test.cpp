@@ -28,6 +28,7 @@ struct ModelCase {
     uint32_t maxRecno;   // large numbers widen the record-number fields of the leaves
     int ops;
     size_t cacheLimit;
+    size_t soleBytes = 0;  // > 0: sole use with this memory bound (pages stay until it is reached)
 };
 
 std::string randomKey(std::mt19937& rng, const ModelCase& c) {
@@ -54,12 +55,19 @@ TEST(CdxModel, RandomInsertsAndRemovesMatchModel) {
         {"Text eindeutig", Value::Type::Char, 6, false, true, 3000, 4000, 256},
         {"Zahl", Value::Type::Num, 8, false, false, 100000, 5000, 32},
         {"Zahl absteigend", Value::Type::Num, 8, true, false, 1000, 3000, 256},
+        // Sole use: the page count no longer bounds the cache, its memory does.
+        {"Text lang, allein, knapper Speicher", Value::Type::Char, 100, false, false, 200000, 4000, 16, 24 << 10},
+        {"Text eindeutig, allein, reichlich Speicher", Value::Type::Char, 6, false, true, 3000, 4000, 16, 64 << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir td;
         const std::string path = td.file("M.CDX");
         auto f = CdxFile::create(path, c.cacheLimit);
+        if (c.soleBytes) {
+            f->setSoleUse(true);
+            f->setSoleUseLimit(c.soleBytes);
+        }
         TagSpec tagSpec = c.type == Value::Type::Num ? numSpec("M", c.descending) : charSpec("M", c.keyLen, c.unique, c.descending);
         std::mt19937 rng(4711);
         std::uniform_int_distribution<uint32_t> recDist(1, c.maxRecno);
@@ -116,6 +124,8 @@ TEST(CdxModel, RandomInsertsAndRemovesMatchModel) {
             if (op % 500 == 499 || op + 1 == c.ops) {
                 auto problems = f->checkStructure();
                 ASSERT_TRUE(problems.empty()) << "op " << op << ": " << problems.front();
+                // One decoded page of this size stays below 16 KiB: the bound holds within one page.
+                if (c.soleBytes) ASSERT_LE(f->cachedBytes(), c.soleBytes + (16u << 10)) << "op " << op;
                 ASSERT_EQ(walkForEach(*t), modelEntries(model, c.descending)) << "op " << op;
                 // Seeks agree with the model (logical order: descending reverses storage order).
                 for (int s = 0; s < 20; ++s) {

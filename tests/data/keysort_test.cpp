@@ -83,6 +83,9 @@ struct SortCase {
     bool shuffled;   // record numbers out of order, some (key, record) pairs twice
     int distinct;    // different keys
     bool expectRuns;
+    // 1: given in key order (runs that follow each other are read one after another, not merged);
+    // 2: in key order but the first and last entry swapped (the runs overlap: merged).
+    int inOrder = 0;
 };
 
 }  // namespace
@@ -101,6 +104,12 @@ TEST(KeySorter, SortsAndDropsRepeatsAcrossRuns) {
         {"one-byte key", 1, KeyOrder::Bytes, D::Exact, 100, true, 3, true},
         {"key just inside the sort slot", 8, KeyOrder::Bytes, D::Exact, 150, false, 50, true},
         {"longest key", 240, KeyOrder::Bytes, D::Exact, 2000, false, 20, true},
+        {"keys in order", 10, KeyOrder::Bytes, D::Exact, 300, false, 300, true, 1},
+        {"keys in order, a key across run ends, unique", 10, KeyOrder::Bytes, D::Key, 300, false, 5, true, 1},
+        {"keys in order, repeated pairs at run ends dropped", 10, KeyOrder::Bytes, D::Exact, 300, true, 7, true, 1},
+        {"keys in order, repeated pairs kept", 10, KeyOrder::Bytes, D::None, 300, true, 7, true, 1},
+        {"keys in NTX order", 6, KeyOrder::Ntx, D::Exact, 200, false, 40, true, 1},
+        {"keys in order but for the ends", 10, KeyOrder::Bytes, D::Exact, 300, false, 300, true, 2},
     };
     // Letters whose NTX order differs from their byte order: ü ä ß after u a s, before v b t.
     const std::string alphabet = std::string("uvabst") + "\x81\x84\xE1" + "AZ ";
@@ -121,6 +130,13 @@ TEST(KeySorter, SortsAndDropsRepeatsAcrossRuns) {
             std::shuffle(in.begin(), in.end(), rng);
             for (int i = 0; i < 50; ++i) in.push_back(in[rng() % in.size()]);
             std::shuffle(in.begin(), in.end(), rng);
+        }
+        if (c.inOrder) {
+            std::stable_sort(in.begin(), in.end(), [&](const Entry& a, const Entry& b) {
+                int o = collate(c.order, a.key, b.key);
+                return o != 0 ? o < 0 : a.recno < b.recno;
+            });
+            if (c.inOrder == 2) std::swap(in.front(), in.back());
         }
         TableDir dir;
         KeySorter s(c.keyLen, c.order, c.dedup, dir.path(), c.runBytes);

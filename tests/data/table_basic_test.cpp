@@ -145,6 +145,53 @@ TEST(TableWrite, ChangesAreWrittenAtMoveCommitAndClose) {
     EXPECT_EQ(reader->getMemo("NOTIZ"), "Notiz am Ende");
 }
 
+// putText writes what put of the same text writes, and refuses what put refuses with the same
+// message (another field type, no current record, an unlocked record while shared).
+TEST(TableWrite, PutTextWritesAndRefusesAsPutDoes) {
+    struct Case {
+        const char* what;
+        const char* field;
+        std::string text;
+        bool atEof;
+        bool sharedUnlocked;
+    };
+    const Case cases[] = {
+        {"shorter than the field", "NAME", "Meier", false, false},
+        {"exactly the width", "NAME", std::string(20, 'x'), false, false},
+        {"longer: cut at the width", "NAME", std::string(25, 'y') + "z", false, false},
+        {"empty: blanks", "NAME", "", false, false},
+        {"code page 850 bytes kept", "NAME", "M\x81ller \xE1", false, false},
+        {"memo field: the memo text", "NOTIZ", "eine Notiz", false, false},
+        {"number field: refused", "NR", "12", false, false},
+        {"no current record: refused", "NAME", "x", true, false},
+        {"shared without the lock: refused", "NAME", "x", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableDir dir;
+        std::string path = makeTable(dir, Driver::CDX, 3);
+        auto run = [&](bool viaText) -> std::string {
+            auto t = Table::open(path, OpenOptions(c.sharedUnlocked));
+            t->goTo(c.atEof ? 4 : 2);
+            const int i = t->fieldIndex(c.field);
+            try {
+                if (viaText) t->putText(i, c.text);
+                else t->put(i, Value::str(c.text));
+            } catch (const DbError& e) {
+                return std::string("refused: ") + e.what();
+            }
+            t->close();
+            auto r = Table::open(path, OpenOptions(false));
+            r->goTo(2);
+            return std::string(r->recordBytes()) + "|" + r->getString("NOTIZ");
+        };
+        const std::string byPut = run(false);
+        EXPECT_EQ(run(true), byPut);
+        const bool refused = byPut.rfind("refused: ", 0) == 0;
+        EXPECT_EQ(refused, c.field == std::string("NR") || c.atEof || c.sharedUnlocked) << byPut;
+    }
+}
+
 TEST(TableLocks, SharedChangesNeedTheRecordOrFileLock) {
     TableDir dir;
     std::string path = makeTable(dir, Driver::CDX, 3);

@@ -5,8 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <cctype>
+#include <set>
 
+#include "data/cdx.h"
 #include "data/dberror.h"
+#include "data/expr.h"
+#include "data/ntx.h"
 #include "data/table.h"
 #include "data/table_testutil.h"
 
@@ -255,6 +260,121 @@ TEST_P(TableIndex, AppendedRecordIsKeyedWhateverComesBeforeItsFirstWrite) {
         r.reset();
         for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(e.path());
     }
+}
+
+// Exclusive use keeps changed index pages in memory: flush() must put every one of them in the
+// file (a second open of the index file sees each record's key once, as the record holds it), and
+// so must close.
+TEST_P(TableIndex, DeferredIndexPagesReachTheFileAtFlushAndClose) {
+    auto t = build(false);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; ++i) {  // enough to split leaves and grow the trees
+        t->appendBlank();
+        t->putNumber("NR", double(rng() % 100000));
+        t->putString("NAME", "N" + std::to_string(rng() % 5000));
+    }
+    for (int i = 0; i < 400; ++i) {  // changes move keys within the trees
+        t->goTo(1 + uint32_t(rng() % 3000));
+        t->putString("NAME", "C" + std::to_string(i));
+    }
+    using Keys = std::multiset<std::pair<std::string, uint32_t>>;
+    auto expected = [&](Keys& keys) {
+        keys.clear();
+        ASSERT_TRUE(t->setOrder("NAMEU"));
+        Tag* tag = t->currentTag();
+        for (uint32_t r = 1; r <= t->recCount(); ++r) {
+            t->goTo(r);
+            const std::string name = t->getString("NAME");
+            std::string up = name;
+            for (auto& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            keys.insert({tag->encodeKey(Value::str(up)), r});
+        }
+    };
+    auto inFile = [&]() {
+        std::multiset<std::pair<std::string, uint32_t>> keys;
+        std::unique_ptr<IndexFile> f;
+        Tag* tag = nullptr;
+        if (GetParam() == Driver::CDX) {
+            auto c = CdxFile::open(dir_.file("KUNDEN.CDX"), true);
+            tag = c->tag("NAMEU");
+            f = std::move(c);
+        } else {
+            auto n = NtxFile::open(dir_.file("NAMEU.NTX"), true);
+            tag = n->tag("NAMEU");
+            f = std::move(n);
+        }
+        EXPECT_NE(tag, nullptr);
+        if (tag) tag->forEach([&](const KeyEntry& e) { keys.insert({e.key, e.recno}); return true; });
+        EXPECT_EQ(f->checkStructure(), std::vector<std::string>{});
+        return keys;
+    };
+    Keys want;
+    expected(want);
+    t->flush();
+    EXPECT_EQ(inFile(), want);
+
+    for (int i = 0; i < 200; ++i) {
+        t->goTo(1 + uint32_t(rng() % 3000));
+        t->putString("NAME", "D" + std::to_string(i));
+    }
+    expected(want);
+    t->close();
+    EXPECT_EQ(inFile(), want);
+    auto r = Table::open(path(), {true, false, GetParam()});
+    openOrders(*r);
+    EXPECT_EQ(r->checkIntegrity(), std::vector<std::string>{});
+}
+
+// A bulk build takes keys of the simple shapes (a field, UPPER of it, STR of a whole-number
+// field in its width) from the record bytes. Whatever the bytes (written by someone else: a
+// leading zero, "-0", blanks, decimals in a whole-number field, umlauts) every key must be the one
+// the expression evaluates to, and records that do not fit the shape are keyed by evaluation.
+TEST_P(TableIndex, KeysTakenFromTheRecordBytesAreTheEvaluatedKeys) {
+    Table::create(path(), {{"NR", 'N', 6, 0}, {"NAME", 'C', 12, 0}, {"BETRAG", 'N', 8, 2}}, GetParam());
+    const char* nr[] = {"    12", "000012", "    -0", "   -45", "      ", "     0", "  1.50", "999999", "  12 3", "   +7"};
+    const char* name[] = {"m\x81ller", "Meier", "", "  vorn", "\x84pfel&Co", "ZZZ", "abcdefghijkl", "x", "a b", "\xE1"};
+    {
+        auto t = Table::open(path(), {false, false, GetParam()});
+        for (size_t i = 0; i < std::size(nr); ++i) {
+            t->appendBlank();
+            t->putString("NAME", name[i]);
+            t->putNumber("BETRAG", double(i) / 4);
+        }
+        t->close();
+    }
+    {  // the number bytes as another program may have stored them
+        auto t = Table::open(path(), {false, false, GetParam()});
+        const uint32_t hl = t->dbf().headerLen(), rl = t->dbf().recordLen();
+        const uint32_t off = t->dbf().fields()[size_t(t->fieldIndex("NR"))].offset;
+        t->close();
+        std::FILE* f = std::fopen(path().c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        for (size_t i = 0; i < std::size(nr); ++i) {
+            std::fseek(f, long(hl + i * rl + off), SEEK_SET);
+            std::fwrite(nr[i], 1, 6, f);
+        }
+        std::fclose(f);
+    }
+    const char* exprs[] = {"NAME", "UPPER(NAME)", "STR(NR,6)", "STR(NR,8)", "STR(BETRAG,8)", "UPPER(NAME)+STR(NR,6)", "NR"};
+    auto t = Table::open(path(), {false, false, GetParam()});
+    int k = 0;
+    for (const char* e : exprs) {
+        SCOPED_TRACE(e);
+        const std::string tag = "K" + std::to_string(k++);
+        ASSERT_TRUE(t->createOrder(tag, e));
+        Tag* order = t->currentTag();
+        Expr x = Expr::compile(e, *t);
+        std::vector<KeyEntry> want;
+        for (uint32_t r = 1; r <= t->recCount(); ++r) {
+            t->goTo(r);
+            want.push_back({order->encodeKey(x.eval(*t)), r});
+        }
+        std::vector<KeyEntry> got;
+        order->forEach([&](const KeyEntry& en) { got.push_back(en); return true; });
+        std::sort(got.begin(), got.end(), [](const KeyEntry& a, const KeyEntry& b) { return a.recno < b.recno; });
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(t->checkIntegrity(), std::vector<std::string>{});
 }
 
 TEST_P(TableIndex, UniqueOrderKeepsAKeyWhileAnyRecordHasIt) {
