@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data/catalog.h"
+#include "common/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -153,24 +154,7 @@ void patchDbf(const std::string& dbf, const std::function<void(std::string&)>& f
     writeAll(dbf, d);
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vdadm-damage-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) std::abort();
-        path_ = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using vd::test::TempDir;
 
 // One demo directory for the whole suite; each case damages a copy of it.
 class DamageReadsAsFewerRows : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "data/table.h"
 #include "util/codepage.h"
 #include "util/strutil.h"
+#include "common/tempdir.h"
 
 using namespace vd::db;
 namespace fs = std::filesystem;
@@ -28,26 +29,7 @@ namespace {
 
 const std::string kVdadm = VD_TEST_BINARY_DIR "/../vdadm";
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vdadm-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) std::abort();
-        path_ = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    bool has(const std::string& name) const { return fs::exists(file(name)); }
-
-private:
-    std::string path_;
-};
+using vd::test::TempDir;
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
