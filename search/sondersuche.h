@@ -98,8 +98,9 @@ public:
     // For a caller that reports each hit at once and resumes right away (all hits in one go,
     // never a run that waits for the user between hits): a scan's next candidates are read again
     // in one read of their span of records just before they are handed out instead of one read
-    // each. A span serves only for kFreshFor after its read, else it is read anew. The tables are
-    // then not moved to a scan's hit: hitRecord() holds it.
+    // each. A span serves only for kFreshFor after its read, else it is read anew. The table of a
+    // scan's hit then does not stand on it (the address table stands on a contact person's
+    // address): hitRecord() holds it.
     void handOutBackToBack() { backToBack_ = true; }
     static constexpr std::chrono::microseconds kFreshFor{1000};
     // The bytes of the hit's record (the contact person's for a contact hit) as last read; valid
