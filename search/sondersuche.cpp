@@ -215,6 +215,7 @@ void SpecialSearch::beginPhase() {
     sorted_ = false;
     candNo_ = 0;
     recheck_.ready = false;
+    spanFrom_ = spanTo_ = 0;
     haveAfter_ = false;
     if (phaseNo_ >= phases_.size()) return;
     const Phase p = phases_[phaseNo_];
@@ -298,7 +299,8 @@ bool SpecialSearch::matchOrder(const char* r, FieldAt nr, FieldAt field, FieldAt
     return true;
 }
 
-bool SpecialSearch::stillMatches(const Candidate& c) {
+bool SpecialSearch::stillMatches(size_t at) {
+    const Candidate& c = candidates_[at];
     const Phase p = phases_[phaseNo_];
     const bool contact = isContactPhase(p);
     Table& t = contact ? kon_ : adr_;
@@ -312,15 +314,58 @@ bool SpecialSearch::stillMatches(const Candidate& c) {
         recheck_.buf.assign(size_t(recheck_.field.len) * 2 + 1, '\0');
         recheck_.ready = true;
     }
-    t.goTo(c.recno);
-    if (t.eof()) return false;
-    ++read_;
-    const std::string_view rec = t.recordBytes();
-    if (rec.size() < t.dbf().recordLen())
-        throw db::DbError(db::DbErrc::Corrupt, t.path(), "Datensatz " + std::to_string(c.recno) + " fehlt");
-    return matchOrder(rec.data(), recheck_.nr, recheck_.field, recheck_.n1, recheck_.v1, contact, key_, recheck_.buf,
+    const char* rec = nullptr;
+    if (backToBack_) {
+        rec = fromSpan(at, t);
+    } else {
+        t.goTo(c.recno);
+        if (t.eof()) return false;
+        ++read_;
+        const std::string_view r = t.recordBytes();
+        if (r.size() < t.dbf().recordLen())
+            throw db::DbError(db::DbErrc::Corrupt, t.path(), "Datensatz " + std::to_string(c.recno) + " fehlt");
+        rec = r.data();
+    }
+    return matchOrder(rec, recheck_.nr, recheck_.field, recheck_.n1, recheck_.v1, contact, key_, recheck_.buf,
                       recheck_.order) &&
            recheck_.order == c.order;
+}
+
+const char* SpecialSearch::fromSpan(size_t at, Table& t) {
+    // A span holds the next candidates in the order they are handed out while each lies a few
+    // records after the one before (copying a short gap costs less than another read), at most
+    // 64 records or 64 KiB: read, checked and handed out within microseconds. The clock keeps a
+    // caller that stalls between hits from getting old bytes.
+    constexpr uint32_t kMaxRecords = 64, kMaxBytes = 64 * 1024, kMaxGap = 8;
+    const uint32_t recLen = t.dbf().recordLen();
+    const uint32_t r = candidates_[at].recno;
+    if (at > spanFrom_ && at <= spanTo_ && std::chrono::steady_clock::now() - spanAt_ <= kFreshFor) {
+        ++read_;
+        return span_.data() + size_t(r - spanFirst_) * recLen;
+    }
+    const uint32_t reach = std::clamp<uint32_t>(kMaxBytes / std::max<uint32_t>(1, recLen), 1, kMaxRecords);
+    size_t to = at;
+    for (uint32_t prev = r; to + 1 < candidates_.size(); ++to) {
+        const uint32_t q = candidates_[to + 1].recno;
+        if (q <= prev || q - prev > kMaxGap || q - r >= reach) break;
+        prev = q;
+    }
+    const uint32_t n = candidates_[to].recno - r + 1;
+    const uint32_t got = t.dbf().readRecords(r, n, span_);
+    if (got != n)
+        throw db::DbError(db::DbErrc::Corrupt, t.path(), "Datei endet vor Datensatz " + std::to_string(r + got));
+    spanFirst_ = r;
+    spanFrom_ = at;
+    spanTo_ = to;
+    // Only a span that serves more than its first candidate needs the time of its read.
+    if (to > at) spanAt_ = std::chrono::steady_clock::now();
+    ++read_;
+    return span_.data();
+}
+
+std::string_view SpecialSearch::hitRecord() const {
+    if (!hitRec_.empty()) return hitRec_;
+    return (hit_.contactRecno ? kon_ : adr_).recordBytes();
 }
 
 bool SpecialSearch::addressOf(uint32_t number, uint32_t& recno) {
@@ -341,25 +386,29 @@ bool SpecialSearch::finishScan() {
             uint64_t head;
             uint32_t recno, at;
         };
-        std::vector<Place> places(candidates_.size());
-        for (size_t i = 0; i < candidates_.size(); ++i)
-            places[i] = {candidates_[i].head, candidates_[i].recno, uint32_t(i)};
-        std::sort(places.begin(), places.end(), [this](const Place& a, const Place& b) {
+        const auto before = [this](const Place& a, const Place& b) {
             if (a.head != b.head) return a.head < b.head;
             const int c = candidates_[a.at].order.compare(candidates_[b.at].order);
             return c != 0 ? c < 0 : a.recno < b.recno;
-        });
-        std::vector<Candidate> sorted;
-        sorted.reserve(candidates_.size());
-        for (const Place& p : places) sorted.push_back(std::move(candidates_[p.at]));
-        candidates_.swap(sorted);
+        };
+        std::vector<Place> places(candidates_.size());
+        for (size_t i = 0; i < candidates_.size(); ++i)
+            places[i] = {candidates_[i].head, candidates_[i].recno, uint32_t(i)};
+        // Where numbers were given in record order the scan found them in order already.
+        if (!std::is_sorted(places.begin(), places.end(), before)) {
+            std::sort(places.begin(), places.end(), before);
+            std::vector<Candidate> sorted;
+            sorted.reserve(candidates_.size());
+            for (const Place& p : places) sorted.push_back(std::move(candidates_[p.at]));
+            candidates_.swap(sorted);
+        }
         sorted_ = true;
     }
     while (candNo_ < candidates_.size()) {
         const Candidate& c = candidates_[candNo_++];
         // Read again when handed out after an earlier hit: a record deleted or changed at
         // another workstation since the scan is no hit.
-        if (resumed_ && !stillMatches(c)) continue;
+        if (resumed_ && !stillMatches(candNo_ - 1)) continue;
         const uint32_t number = uint32_t(parseNumber(c.order.data(), std::min<size_t>(6, c.order.size())));
         uint32_t addr = 0;
         if (isContactPhase(p)) {
@@ -373,8 +422,12 @@ bool SpecialSearch::finishScan() {
         hit_.addressRecno = addr;
         hit_.number = num6(long(number));
         hit_.at = {p, c.recno};
-        // Read again just now: the tables stand on the hit already.
+        // Read again just now: the tables stand on the hit already, or the span holds it.
         onHit_ = resumed_;
+        if (resumed_ && backToBack_) {
+            const uint32_t len = (isContactPhase(p) ? kon_ : adr_).dbf().recordLen();
+            hitRec_ = std::string_view(span_).substr(size_t(c.recno - spanFirst_) * len, len);
+        }
         return true;
     }
     return false;
@@ -422,6 +475,7 @@ bool SpecialSearch::indexPhase() {
 
 Status SpecialSearch::step(std::chrono::microseconds budget) {
     if (status_ != Status::Running) return status_;
+    hitRec_ = {};
     if (cancelled_) {
         status_ = Status::Cancelled;
         finish();

@@ -95,6 +95,17 @@ public:
                   std::chrono::milliseconds interval = std::chrono::milliseconds(30));
     // Cancels; the next step returns Cancelled.
     void cancel() { cancelled_ = true; }
+    // For a caller that reports each hit at once and resumes right away (all hits in one go,
+    // never a run that waits for the user between hits): a scan's next candidates are read again
+    // in one read of their span of records just before they are handed out instead of one read
+    // each. A span serves only for kFreshFor after its read, else it is read anew. The table of a
+    // scan's hit then does not stand on it (the address table stands on a contact person's
+    // address): hitRecord() holds it.
+    void handOutBackToBack() { backToBack_ = true; }
+    static constexpr std::chrono::microseconds kFreshFor{1000};
+    // The bytes of the hit's record (the contact person's for a contact hit) as last read; valid
+    // until the run goes on.
+    std::string_view hitRecord() const;
 
     Status status() const { return status_; }
     const Hit& hit() const { return hit_; }
@@ -118,7 +129,8 @@ private:
     // Whether a raw record is a live match; its key in the number order into `order`.
     bool matchOrder(const char* r, FieldAt nr, FieldAt field, FieldAt n1, FieldAt v1, bool contact,
                     std::string_view key, std::vector<char>& buf, std::string& order) const;
-    bool stillMatches(const Candidate& c);
+    bool stillMatches(size_t at);
+    const char* fromSpan(size_t at, db::Table& t);
     void beginPhase();
     bool scanSlice(std::chrono::steady_clock::time_point until);  // true when the phase is done
     bool finishScan();                                            // true on a hit
@@ -156,6 +168,12 @@ private:
         std::string order;
     } recheck_;
     std::string block_;
+    bool backToBack_ = false;
+    std::string span_;  // from record spanFirst_: candidates spanFrom_ .. spanTo_, read at spanAt_
+    uint32_t spanFirst_ = 0;
+    size_t spanFrom_ = 0, spanTo_ = 0;
+    std::chrono::steady_clock::time_point spanAt_;
+    std::string_view hitRec_;  // the hit's record when taken from the span
 };
 
 // The state the dialog keeps for the program run.

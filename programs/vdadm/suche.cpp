@@ -22,21 +22,20 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-int field(const vd::db::Table& t, const char* name) {
+// A character field: its text is taken from the record bytes.
+const vd::db::DbfField& field(const vd::db::Table& t, const char* name) {
     const int i = t.fieldIndex(name);
     if (i < 0) throw vd::db::DbError(vd::db::DbErrc::Invalid, t.path(), std::string("Unbekanntes Feld ") + name);
-    return i;
+    const vd::db::DbfField& f = t.dbf().fields()[size_t(i)];
+    if (f.type != 'C') throw vd::db::DbError(vd::db::DbErrc::Invalid, t.path(), std::string("Kein Textfeld: ") + name);
+    return f;
 }
 
-// A character field of the record the table stands on, without trailing blanks, in UTF-8.
-void fieldText(const vd::db::Table& t, int i, std::string& out) {
+// A character field of a record, without trailing blanks, in UTF-8.
+void fieldText(const vd::db::Table& t, std::string_view rec, const vd::db::DbfField& f, std::string& out) {
     out.clear();
-    const vd::db::DbfField& f = t.dbf().fields()[size_t(i)];
-    const std::string_view rec = t.recordBytes();
-    if (f.type != 'C' || f.offset + size_t(f.len) > rec.size()) {
-        out = vd::oemToUtf8(trimmed(t.get(i).s));
-        return;
-    }
+    if (f.offset + size_t(f.len) > rec.size())
+        throw vd::db::DbError(vd::db::DbErrc::Corrupt, t.path(), "Datensatz zu kurz");
     std::string_view v = rec.substr(f.offset, size_t(f.len));
     while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
     vd::appendOemAsUtf8(out, v);
@@ -85,10 +84,13 @@ int cmdSearch(const std::vector<std::string>& args, Io io) {
     vd::db::Table& kon = konP->table();
     // One run for all hits: each next hit continues the same scan.
     vd::search::SpecialSearch s(adr, kon, criterion, text);
+    // Each line is written as soon as its hit is found.
+    if (all) s.handOutBackToBack();
     int hits = 0;
     std::string line, company, contact, first;  // kept from hit to hit with their room
     // The fields of the line, looked up once.
-    const int firma = field(adr, "FIRMA"), name1 = field(kon, "NAME1"), vorname1 = field(kon, "VORNAME1");
+    const vd::db::DbfField &firma = field(adr, "FIRMA"), &name1 = field(kon, "NAME1"),
+                           &vorname1 = field(kon, "VORNAME1");
     for (vd::search::Status st = s.run({});; st = s.resume({})) {
         if (st != vd::search::Status::Found) {
             if (hits == 0) {
@@ -97,18 +99,18 @@ int cmdSearch(const std::vector<std::string>& args, Io io) {
             }
             return kOk;
         }
-        // The run leaves both tables on the hit.
+        // The run leaves the address table on the hit's address; the hit's own record is hitRecord().
         const vd::search::Hit& h = s.hit();
         contact.clear();
         if (h.contactRecno) {
-            fieldText(kon, name1, contact);
-            fieldText(kon, vorname1, first);
+            fieldText(kon, s.hitRecord(), name1, contact);
+            fieldText(kon, s.hitRecord(), vorname1, first);
             if (!first.empty()) contact += ", " + first;
         }
         // One write per line: a run may report tens of thousands of hits.
         line = csvField(trimmed(h.number.substr(h.number.find_first_not_of(' '))), ';');
         line += ';';
-        fieldText(adr, firma, company);
+        fieldText(adr, h.contactRecno ? adr.recordBytes() : s.hitRecord(), firma, company);
         line += csvField(company, ';');
         line += ';';
         line += csvField(contact, ';');

@@ -2,6 +2,11 @@
 // through its four phases, continuing to the end, deleted and orphaned records, cancelling.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "data/dberror.h"
 #include "search/select_fixture.h"
 #include "search/sondersuche.h"
 
@@ -89,8 +94,52 @@ protected:
     }
     std::string at(uint32_t a, uint32_t c = 0) { return std::to_string(a) + "/" + std::to_string(c); }
 
+    // Addresses with a contact person each, written in number order: the next candidates of a
+    // run lie a record apart and are read together.
+    void putChain(int n) {
+        for (int i = 0; i < n; ++i) {
+            const int nr = 400100 + i * 100;
+            chain.push_back(putAddress(nr, {{"FIRMA", "Kettenwerk " + std::to_string(i)}, {"BEMERKUNG", "Kette"}}));
+            chainContacts.push_back(putContact(nr, {{"NAME1", "Kettler"}, {"VORNAME1", std::string(1, char('A' + i))}}));
+        }
+    }
+    // All hits of one run handed out back to back with the record each hit came with; `between`
+    // runs after each hit (its index), before the run goes on.
+    std::vector<s::Hit> backToBack(int criterion, const std::string& text, std::vector<std::string>& records,
+                                   const std::function<void(size_t)>& between = {}) {
+        std::vector<s::Hit> hits;
+        s::SpecialSearch run(adr(), kon(), criterion, text);
+        run.handOutBackToBack();
+        s::Status st = run.run({});
+        for (int guard = 0; st == s::Status::Found && guard < 50; ++guard) {
+            hits.push_back(run.hit());
+            records.emplace_back(run.hitRecord());
+            if (between) between(hits.size() - 1);
+            st = run.resume({});
+        }
+        EXPECT_EQ(st, s::Status::NotFound);
+        EXPECT_EQ(adr().orderName(), "KUNDX");
+        EXPECT_EQ(kon().orderName(), "PARTX");
+        return hits;
+    }
+    void deleteAddress(uint32_t r) {
+        adr().goTo(r);
+        ASSERT_TRUE(adr().lockRecord());
+        adr().deleteRecord();
+        adr().commit();
+        adr().unlockRecord(r);
+    }
+    void renameContact(uint32_t r, const std::string& name) {
+        kon().goTo(r);
+        ASSERT_TRUE(kon().lockRecord());
+        kon().putString("NAME1", name);
+        kon().commit();
+        kon().unlockRecord(r);
+    }
+
     addrtest::DataDir dir;
     uint32_t a100 = 0, a200 = 0, a300 = 0, c100 = 0, c300a = 0, c300b = 0;
+    std::vector<uint32_t> chain, chainContacts;
 };
 
 using V = std::vector<std::string>;
@@ -249,6 +298,75 @@ TEST_F(SonderSucheTest, ResumedRunSkipsARecordDeletedSinceTheScan) {
     kon().commit();
     kon().unlockRecord(c300b);
     EXPECT_EQ(names.resume({}), s::Status::NotFound);
+}
+
+TEST_F(SonderSucheTest, BackToBackRunGivesTheHitsOfAResumedRunWithTheirRecords) {
+    putChain(5);
+    // One out of the chain's record order, and one a few records on.
+    putAddress(400150, {{"FIRMA", "Kettenwerk dazwischen"}, {"BEMERKUNG", "Kette"}});
+    putAddress(100200, {{"FIRMA", "Kettenwerk vorn"}, {"BEMERKUNG", "Kette"}});
+    const struct {
+        int criterion;
+        std::string text;
+    } cases[] = {
+        {s::kBemerkung, "kette"}, {s::kBemerkung, "Kunde"}, {s::kFirma, "A"},     {s::kFirma, "kettenwerk"},
+        {s::kStrasse, "STR"},     {s::kOrt, "köln"},        {s::kName, "kettler"}, {s::kName, "er"},
+        {s::kVorname, "jür"},     {s::kTelefon, "0621"},    {s::kFirma, "123"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> records;
+        const auto hits = backToBack(c.criterion, c.text, records);
+        EXPECT_EQ(full(hits), full(resumed(c.criterion, c.text))) << c.criterion << " " << c.text;
+        // The bytes a hit comes with are its record (the contact person's for a contact hit).
+        for (size_t i = 0; i < hits.size(); ++i) {
+            vd::db::Table& t = hits[i].contactRecno ? kon() : adr();
+            t.goTo(hits[i].contactRecno ? hits[i].contactRecno : hits[i].addressRecno);
+            EXPECT_EQ(records[i], t.recordBytes()) << c.criterion << " " << c.text << " hit " << i;
+        }
+    }
+}
+
+TEST_F(SonderSucheTest, BackToBackRunSkipsARecordChangedSinceTheScanOrAfterAPause) {
+    putChain(5);
+    // Changed after the first hit: the next candidates are read together only now. Changed
+    // after a pause longer than records read together are trusted: read again.
+    std::vector<std::string> people;
+    const auto contacts = backToBack(s::kName, "kettler", people, [&](size_t i) {
+        if (i == 0) renameContact(chainContacts[1], "Zorn");
+        if (i == 1) {
+            renameContact(chainContacts[3], "Zorn");
+            std::this_thread::sleep_for(s::SpecialSearch::kFreshFor * 3);
+        }
+    });
+    EXPECT_EQ(shown(contacts), (V{at(chain[0], chainContacts[0]), at(chain[2], chainContacts[2]), at(chain[4], chainContacts[4])}));
+
+    std::vector<std::string> records;
+    const auto hits = backToBack(s::kBemerkung, "kette", records, [&](size_t i) {
+        if (i == 0) deleteAddress(chain[1]);
+        if (i == 1) {
+            deleteAddress(chain[3]);
+            std::this_thread::sleep_for(s::SpecialSearch::kFreshFor * 3);
+        }
+    });
+    EXPECT_EQ(shown(hits), (V{at(chain[0]), at(chain[2]), at(chain[4])}));
+}
+
+TEST_F(SonderSucheTest, BackToBackRunReportsATableCutShortAsDamage) {
+    putChain(5);
+    s::SpecialSearch run(adr(), kon(), s::kBemerkung, "kette");
+    run.handOutBackToBack();
+    ASSERT_EQ(run.run({}), s::Status::Found);
+    const std::string path = adr().path();
+    const auto size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, size - 2 * adr().dbf().recordLen());
+    try {
+        run.resume({});
+        ADD_FAILURE() << "a short read went unnoticed";
+    } catch (const vd::db::DbError& e) {
+        EXPECT_EQ(e.code(), vd::db::DbErrc::Corrupt);
+        EXPECT_EQ(e.file(), path);
+    }
+    std::filesystem::resize_file(path, size);
 }
 
 TEST_F(SonderSucheTest, ContactPersonsWhoseKeysBeginAlikeComeInNameOrder) {
