@@ -89,6 +89,7 @@ private:
     };
 
     void sortRun();
+    bool sortByDistinctKeys();
     void spill();
     void openTemp();
     void writeTemp(const unsigned char* p, size_t n);
@@ -117,6 +118,11 @@ private:
     uint64_t added_ = 0;
     uint32_t lastRecno_ = 0;
     bool increasing_ = true;  // records came in strictly rising order (no repeated pairs)
+    bool runIncreasing_ = true;  // the same for the open run
+    // Scratch of the sort by distinct keys, kept from run to run.
+    std::vector<uint64_t> hashTab_;
+    std::vector<uint32_t> groupRep_, groupOf_, groupOrder_, groupAt_;
+    std::vector<Slot> sorted_;
     bool finished_ = false;
 
     int fd_ = -1;
