@@ -121,17 +121,6 @@ void KeySorter::add(const char* key, uint32_t recno) {
     rn[1] = uint8_t(recno >> 16);
     rn[2] = uint8_t(recno >> 8);
     rn[3] = uint8_t(recno);
-    Slot& slot = slots_[used_];
-    if (width_ >= 12) {
-        slot.a = be64(r);
-        slot.b = be32(r + 8);
-    } else {
-        unsigned char head[12] = {};
-        std::memcpy(head, r, width_);
-        slot.a = be64(head);
-        slot.b = be32(head + 8);
-    }
-    slot.idx = uint32_t(used_);
     ++used_;
     if (added_ > 0 && recno <= lastRecno_) increasing_ = false;
     if (used_ > 1 && recno <= lastRecno_) runIncreasing_ = false;
@@ -228,18 +217,35 @@ bool KeySorter::sortByDistinctKeys() {
 void KeySorter::sortRun() {
     const unsigned char* base = recs_.data();
     const size_t w = width_;
+    // Keys often come in key order already (numbers given out in sequence): one look first, and
+    // such a run needs no sort slots at all.
+    runInOrder_ = true;
+    for (size_t i = 1; i < used_ && runInOrder_; ++i)
+        runInOrder_ = std::memcmp(base + (i - 1) * w, base + i * w, w) <= 0;
+    if (runInOrder_) return;
+    for (size_t i = 0; i < used_; ++i) {
+        const unsigned char* r = base + i * w;
+        Slot& slot = slots_[i];
+        if (w >= 12) {
+            slot.a = be64(r);
+            slot.b = be32(r + 8);
+        } else {
+            unsigned char head[12] = {};
+            std::memcpy(head, r, w);
+            slot.a = be64(head);
+            slot.b = be32(head + 8);
+        }
+        slot.idx = uint32_t(i);
+    }
     if (w > 12) {
         auto less = [base, w](const Slot& x, const Slot& y) {
             if (x.a != y.a) return x.a < y.a;
             if (x.b != y.b) return x.b < y.b;
             return std::memcmp(base + size_t(x.idx) * w + 12, base + size_t(y.idx) * w + 12, w - 12) < 0;
         };
-        // Keys often come in key order already (numbers given out in sequence): one look first.
-        if (!std::is_sorted(slots_, slots_ + used_, less) && !sortByDistinctKeys())
-            std::sort(slots_, slots_ + used_, less);
+        if (!sortByDistinctKeys()) std::sort(slots_, slots_ + used_, less);
     } else {
-        auto less = [](const Slot& x, const Slot& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; };
-        if (!std::is_sorted(slots_, slots_ + used_, less)) std::sort(slots_, slots_ + used_, less);
+        std::sort(slots_, slots_ + used_, [](const Slot& x, const Slot& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
     }
 }
 
@@ -303,7 +309,7 @@ void KeySorter::spill() {
     size_t fill = 0;
     const unsigned char* last = nullptr;
     for (size_t i = 0; i < used_; ++i) {
-        const unsigned char* rec = recs_.data() + size_t(slots_[i].idx) * width_;
+        const unsigned char* rec = sortedRec(i);
         // Repeats inside a run go now; the merge drops those across runs.
         if (last && dedup_ != Dedup::None &&
             std::memcmp(last, rec, dedup_ == Dedup::Key ? size_t(keyLen_) : width_) == 0)
@@ -409,7 +415,7 @@ void KeySorter::rewind() {
 bool KeySorter::rawNext(const unsigned char*& rec) {
     if (runs_.empty()) {
         if (memPos_ >= used_) return false;
-        rec = recs_.data() + size_t(slots_[memPos_++].idx) * width_;
+        rec = sortedRec(memPos_++);
         return true;
     }
     if (chained_) {

@@ -89,6 +89,10 @@ private:
     };
 
     void sortRun();
+    // The i-th record of the sorted open run.
+    const unsigned char* sortedRec(size_t i) const {
+        return recs_.data() + (runInOrder_ ? i : size_t(slots_[i].idx)) * width_;
+    }
     bool sortByDistinctKeys();
     void spill();
     void openTemp();
@@ -119,6 +123,7 @@ private:
     uint32_t lastRecno_ = 0;
     bool increasing_ = true;  // records came in strictly rising order (no repeated pairs)
     bool runIncreasing_ = true;  // the same for the open run
+    bool runInOrder_ = false;    // the sorted open run is in the order it came: no slots used
     // Scratch of the sort by distinct keys, kept from run to run.
     std::vector<uint64_t> hashTab_;
     std::vector<uint32_t> groupRep_, groupOf_, groupOrder_, groupAt_;
