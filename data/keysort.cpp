@@ -302,10 +302,27 @@ void KeySorter::spill() {
     if (used_ == 0) return;
     if (fd_ < 0) openTemp();
     sortRun();
-    const size_t chunk = std::max<size_t>(width_, (size_t(256) << 10) / width_ * width_);
-    out_.resize(chunk);
     Run run;
     run.off = tempEnd_;
+    if (runInOrder_ && (dedup_ == Dedup::None || (dedup_ == Dedup::Exact && runIncreasing_))) {
+        // Nothing to drop and already in order: the run buffer is the run.
+        const unsigned char* base = recs_.data();
+        writeTemp(base, used_ * width_);
+        run.count = used_;
+        run.first.assign(base, base + width_);
+        run.last.assign(base + (used_ - 1) * width_, base + used_ * width_);
+    } else {
+        writeSortedRun(run);
+    }
+    runs_.push_back(std::move(run));
+    used_ = 0;
+    runIncreasing_ = true;
+}
+
+// Copies the sorted open run to the temporary file, without the repeats the rule drops.
+void KeySorter::writeSortedRun(Run& run) {
+    const size_t chunk = std::max<size_t>(width_, (size_t(256) << 10) / width_ * width_);
+    out_.resize(chunk);
     size_t fill = 0;
     const unsigned char* last = nullptr;
     for (size_t i = 0; i < used_; ++i) {
@@ -326,9 +343,6 @@ void KeySorter::spill() {
     }
     if (fill) writeTemp(out_.data(), fill);
     if (last) run.last.assign(last, last + width_);
-    runs_.push_back(std::move(run));
-    used_ = 0;
-    runIncreasing_ = true;
 }
 
 void KeySorter::finish() {

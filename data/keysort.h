@@ -95,6 +95,7 @@ private:
     }
     bool sortByDistinctKeys();
     void spill();
+    void writeSortedRun(Run& run);
     void openTemp();
     void writeTemp(const unsigned char* p, size_t n);
     void readTemp(uint64_t off, unsigned char* p, size_t n);
