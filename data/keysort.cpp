@@ -458,18 +458,25 @@ bool KeySorter::rawNext(const unsigned char*& rec) {
     return true;
 }
 
+// Records that came with strictly rising numbers hold no repeated pair to drop.
+bool KeySorter::dedupOnOutput() const {
+    return dedup_ == Dedup::Key || (dedup_ == Dedup::Exact && !increasing_);
+}
+
 bool KeySorter::skipByDedup(const unsigned char* rec) const {
-    if (!havePrev_ || dedup_ == Dedup::None) return false;
+    if (!havePrev_) return false;
     return std::memcmp(prev_.data(), rec, dedup_ == Dedup::Key ? size_t(keyLen_) : width_) == 0;
 }
 
 bool KeySorter::next(const char*& key, uint32_t& recno) {
     if (!finished_) finish();
     const unsigned char* rec;
-    do {
+    if (!dedupOnOutput()) {
         if (!rawNext(rec)) return false;
-    } while (skipByDedup(rec));
-    if (dedup_ != Dedup::None) {
+    } else {
+        do {
+            if (!rawNext(rec)) return false;
+        } while (skipByDedup(rec));
         std::memcpy(prev_.data(), rec, width_);
         havePrev_ = true;
     }
@@ -487,7 +494,7 @@ bool KeySorter::next(const char*& key, uint32_t& recno) {
 uint64_t KeySorter::count() {
     if (!finished_) finish();
     if (counted_) return count_;
-    if (dedup_ == Dedup::None || (dedup_ == Dedup::Exact && increasing_)) {
+    if (!dedupOnOutput()) {
         count_ = added_;
     } else {
         rewind();

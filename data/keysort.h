@@ -105,6 +105,7 @@ private:
     void heapDown(size_t i);
     void startMerge();
     bool keep(const unsigned char* rec);
+    bool dedupOnOutput() const;
     bool skipByDedup(const unsigned char* rec) const;
 
     const int keyLen_;
