@@ -119,6 +119,8 @@ TEST(KeySorter, SortsAndDropsRepeatsAcrossRuns) {
         {"distinct keys just under a quarter of a run", 40, KeyOrder::Bytes, D::Exact, 200 * 60, true, 45, true, 0, 30},
         {"distinct keys over a quarter of a run", 40, KeyOrder::Bytes, D::Exact, 200 * 60, true, 120, true, 0, 30},
         {"few long keys in memory", 40, KeyOrder::Bytes, D::Exact, 1 << 20, true, 9, false, 0, 30},
+        {"keys in order in memory", 10, KeyOrder::Bytes, D::Exact, 1 << 20, false, 300, false, 1},
+        {"long keys in order, unique", 40, KeyOrder::Bytes, D::Key, 200 * 60, false, 9, true, 1, 30},
     };
     // Letters whose NTX order differs from their byte order: ü ä ß after u a s, before v b t.
     const std::string alphabet = std::string("uvabst") + "\x81\x84\xE1" + "AZ ";
