@@ -1630,6 +1630,11 @@ uint32_t CdxTag::buildTree(KeySorter& sorted) {
         m.children.push_back(child);
     };
 
+    // Bytes of a leaf entry's fields by the bit length of the leaf's largest record number,
+    // looked up once per key instead of worked out.
+    int fieldBytes[33];
+    for (int bits = 1; bits <= 32; ++bits) fieldBytes[bits] = leafBits(keyLen, uint32_t((uint64_t(1) << bits) - 1)).bytes;
+    fieldBytes[0] = fieldBytes[1];
     const char* key;
     uint32_t recno;
     while (sorted.next(key, recno)) {
@@ -1639,7 +1644,7 @@ uint32_t CdxTag::buildTree(KeySorter& sorted) {
         const char* prev = n.count() ? n.keys.data() + (n.count() - 1) * kl : nullptr;
         int dup = dupCount(prev, key, keyLen, trail);
         if (n.count() > 0) {
-            size_t need = size_t(leafBits(keyLen, std::max(lv.maxRec, recno)).bytes) * (n.count() + 1) + lv.stored +
+            size_t need = size_t(fieldBytes[bitsFor(std::max(lv.maxRec, recno))]) * (n.count() + 1) + lv.stored +
                           size_t(keyLen - trail - dup);
             if (need > kLeafSpace) {
                 closeMore(0);

@@ -121,38 +121,131 @@ void KeySorter::add(const char* key, uint32_t recno) {
     rn[1] = uint8_t(recno >> 16);
     rn[2] = uint8_t(recno >> 8);
     rn[3] = uint8_t(recno);
-    Slot& slot = slots_[used_];
-    if (width_ >= 12) {
-        slot.a = be64(r);
-        slot.b = be32(r + 8);
-    } else {
-        unsigned char head[12] = {};
-        std::memcpy(head, r, width_);
-        slot.a = be64(head);
-        slot.b = be32(head + 8);
-    }
-    slot.idx = uint32_t(used_);
     ++used_;
     if (added_ > 0 && recno <= lastRecno_) increasing_ = false;
+    if (used_ > 1 && recno <= lastRecno_) runIncreasing_ = false;
     lastRecno_ = recno;
     ++added_;
+}
+
+// Sorts the run by its distinct keys when they are few: each key is hashed once, only the
+// distinct ones are compared, and the entries are then placed by a counting pass. Long keys
+// that share long prefixes (names) would otherwise be compared past the sort slot in the
+// record buffer over and over. False when the run has too many distinct keys for it to pay.
+bool KeySorter::sortByDistinctKeys() {
+    const size_t n = used_;
+    const size_t limit = n / 4;
+    if (limit < 2) return false;
+    const unsigned char* base = recs_.data();
+    const size_t w = width_, kl = size_t(keyLen_);
+    size_t cap = 16;
+    while (cap < 2 * limit) cap <<= 1;
+    const size_t mask = cap - 1;
+    // An entry: hash in the high half, group + 1 in the low half (0 = free).
+    hashTab_.assign(cap, 0);
+    groupRep_.clear();
+    groupOf_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char* k = base + i * w;
+        uint64_t h = 0x9e3779b97f4a7c15ull ^ kl;
+        size_t j = 0;
+        for (; j + 8 <= kl; j += 8) {
+            uint64_t v;
+            std::memcpy(&v, k + j, 8);
+            h = (h ^ v) * 0xff51afd7ed558ccdull;
+            h ^= h >> 32;
+        }
+        if (j < kl) {
+            uint64_t v = 0;
+            std::memcpy(&v, k + j, kl - j);
+            h = (h ^ v) * 0xff51afd7ed558ccdull;
+            h ^= h >> 32;
+        }
+        const uint32_t tag = uint32_t(h >> 32);
+        size_t at = size_t(h) & mask;
+        for (;;) {
+            const uint64_t e = hashTab_[at];
+            if (e == 0) {
+                if (groupRep_.size() >= limit) return false;
+                groupRep_.push_back(uint32_t(i));
+                hashTab_[at] = (uint64_t(tag) << 32) | uint32_t(groupRep_.size());
+                groupOf_[i] = uint32_t(groupRep_.size() - 1);
+                break;
+            }
+            const uint32_t g = uint32_t(e) - 1;
+            if (uint32_t(e >> 32) == tag && std::memcmp(base + size_t(groupRep_[g]) * w, k, kl) == 0) {
+                groupOf_[i] = g;
+                break;
+            }
+            at = (at + 1) & mask;
+        }
+    }
+    const size_t groups = groupRep_.size();
+    // Groups in key order; then each group's first place in the run.
+    groupOrder_.resize(groups);
+    for (size_t g = 0; g < groups; ++g) groupOrder_[g] = uint32_t(g);
+    std::sort(groupOrder_.begin(), groupOrder_.end(), [&](uint32_t x, uint32_t y) {
+        return std::memcmp(base + size_t(groupRep_[x]) * w, base + size_t(groupRep_[y]) * w, kl) < 0;
+    });
+    groupAt_.assign(groups + 1, 0);
+    for (size_t i = 0; i < n; ++i) ++groupAt_[groupOf_[i]];
+    size_t pos = 0;
+    for (uint32_t g : groupOrder_) {
+        const size_t c = groupAt_[g];
+        groupAt_[g] = uint32_t(pos);
+        pos += c;
+    }
+    // Entries of one key keep the order they came in, which is record order when the record
+    // numbers came rising.
+    sorted_.resize(n);
+    for (size_t i = 0; i < n; ++i) sorted_[groupAt_[groupOf_[i]]++] = slots_[i];
+    std::memcpy(slots_, sorted_.data(), n * sizeof(Slot));
+    if (!runIncreasing_) {
+        size_t from = 0;
+        for (uint32_t g : groupOrder_) {
+            const size_t to = groupAt_[g];
+            if (to - from > 1)
+                std::sort(slots_ + from, slots_ + to, [base, w, kl](const Slot& x, const Slot& y) {
+                    return be32(base + size_t(x.idx) * w + kl) < be32(base + size_t(y.idx) * w + kl);
+                });
+            from = to;
+        }
+    }
+    return true;
 }
 
 void KeySorter::sortRun() {
     const unsigned char* base = recs_.data();
     const size_t w = width_;
-    auto sortBy = [this](auto less) {
-        // Keys often come in key order already (numbers given out in sequence): one look first.
-        if (!std::is_sorted(slots_, slots_ + used_, less)) std::sort(slots_, slots_ + used_, less);
-    };
+    // Keys often come in key order already (numbers given out in sequence): one look first, and
+    // such a run needs no sort slots at all.
+    runInOrder_ = true;
+    for (size_t i = 1; i < used_ && runInOrder_; ++i)
+        runInOrder_ = std::memcmp(base + (i - 1) * w, base + i * w, w) <= 0;
+    if (runInOrder_) return;
+    for (size_t i = 0; i < used_; ++i) {
+        const unsigned char* r = base + i * w;
+        Slot& slot = slots_[i];
+        if (w >= 12) {
+            slot.a = be64(r);
+            slot.b = be32(r + 8);
+        } else {
+            unsigned char head[12] = {};
+            std::memcpy(head, r, w);
+            slot.a = be64(head);
+            slot.b = be32(head + 8);
+        }
+        slot.idx = uint32_t(i);
+    }
     if (w > 12) {
-        sortBy([base, w](const Slot& x, const Slot& y) {
+        auto less = [base, w](const Slot& x, const Slot& y) {
             if (x.a != y.a) return x.a < y.a;
             if (x.b != y.b) return x.b < y.b;
             return std::memcmp(base + size_t(x.idx) * w + 12, base + size_t(y.idx) * w + 12, w - 12) < 0;
-        });
+        };
+        if (!sortByDistinctKeys()) std::sort(slots_, slots_ + used_, less);
     } else {
-        sortBy([](const Slot& x, const Slot& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
+        std::sort(slots_, slots_ + used_, [](const Slot& x, const Slot& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
     }
 }
 
@@ -209,14 +302,31 @@ void KeySorter::spill() {
     if (used_ == 0) return;
     if (fd_ < 0) openTemp();
     sortRun();
-    const size_t chunk = std::max<size_t>(width_, (size_t(256) << 10) / width_ * width_);
-    out_.resize(chunk);
     Run run;
     run.off = tempEnd_;
+    if (runInOrder_ && (dedup_ == Dedup::None || (dedup_ == Dedup::Exact && runIncreasing_))) {
+        // Nothing to drop and already in order: the run buffer is the run.
+        const unsigned char* base = recs_.data();
+        writeTemp(base, used_ * width_);
+        run.count = used_;
+        run.first.assign(base, base + width_);
+        run.last.assign(base + (used_ - 1) * width_, base + used_ * width_);
+    } else {
+        writeSortedRun(run);
+    }
+    runs_.push_back(std::move(run));
+    used_ = 0;
+    runIncreasing_ = true;
+}
+
+// Copies the sorted open run to the temporary file, without the repeats the rule drops.
+void KeySorter::writeSortedRun(Run& run) {
+    const size_t chunk = std::max<size_t>(width_, (size_t(256) << 10) / width_ * width_);
+    out_.resize(chunk);
     size_t fill = 0;
     const unsigned char* last = nullptr;
     for (size_t i = 0; i < used_; ++i) {
-        const unsigned char* rec = recs_.data() + size_t(slots_[i].idx) * width_;
+        const unsigned char* rec = sortedRec(i);
         // Repeats inside a run go now; the merge drops those across runs.
         if (last && dedup_ != Dedup::None &&
             std::memcmp(last, rec, dedup_ == Dedup::Key ? size_t(keyLen_) : width_) == 0)
@@ -233,8 +343,6 @@ void KeySorter::spill() {
     }
     if (fill) writeTemp(out_.data(), fill);
     if (last) run.last.assign(last, last + width_);
-    runs_.push_back(std::move(run));
-    used_ = 0;
 }
 
 void KeySorter::finish() {
@@ -248,6 +356,9 @@ void KeySorter::finish() {
         slotMem_.release();
         recs_.release();
         std::vector<unsigned char>().swap(out_);
+        std::vector<uint64_t>().swap(hashTab_);
+        for (auto* v : {&groupRep_, &groupOf_, &groupOrder_, &groupAt_}) std::vector<uint32_t>().swap(*v);
+        std::vector<Slot>().swap(sorted_);
         // The merge reads every run through a buffer of its own; a quarter of a run's memory
         // for all of them reads in large enough pieces.
         readers_.resize(runs_.size());
@@ -318,7 +429,7 @@ void KeySorter::rewind() {
 bool KeySorter::rawNext(const unsigned char*& rec) {
     if (runs_.empty()) {
         if (memPos_ >= used_) return false;
-        rec = recs_.data() + size_t(slots_[memPos_++].idx) * width_;
+        rec = sortedRec(memPos_++);
         return true;
     }
     if (chained_) {
@@ -347,18 +458,25 @@ bool KeySorter::rawNext(const unsigned char*& rec) {
     return true;
 }
 
+// Records that came with strictly rising numbers hold no repeated pair to drop.
+bool KeySorter::dedupOnOutput() const {
+    return dedup_ == Dedup::Key || (dedup_ == Dedup::Exact && !increasing_);
+}
+
 bool KeySorter::skipByDedup(const unsigned char* rec) const {
-    if (!havePrev_ || dedup_ == Dedup::None) return false;
+    if (!havePrev_) return false;
     return std::memcmp(prev_.data(), rec, dedup_ == Dedup::Key ? size_t(keyLen_) : width_) == 0;
 }
 
 bool KeySorter::next(const char*& key, uint32_t& recno) {
     if (!finished_) finish();
     const unsigned char* rec;
-    do {
+    if (!dedupOnOutput()) {
         if (!rawNext(rec)) return false;
-    } while (skipByDedup(rec));
-    if (dedup_ != Dedup::None) {
+    } else {
+        do {
+            if (!rawNext(rec)) return false;
+        } while (skipByDedup(rec));
         std::memcpy(prev_.data(), rec, width_);
         havePrev_ = true;
     }
@@ -376,7 +494,7 @@ bool KeySorter::next(const char*& key, uint32_t& recno) {
 uint64_t KeySorter::count() {
     if (!finished_) finish();
     if (counted_) return count_;
-    if (dedup_ == Dedup::None || (dedup_ == Dedup::Exact && increasing_)) {
+    if (!dedupOnOutput()) {
         count_ = added_;
     } else {
         rewind();

@@ -89,7 +89,13 @@ private:
     };
 
     void sortRun();
+    // The i-th record of the sorted open run.
+    const unsigned char* sortedRec(size_t i) const {
+        return recs_.data() + (runInOrder_ ? i : size_t(slots_[i].idx)) * width_;
+    }
+    bool sortByDistinctKeys();
     void spill();
+    void writeSortedRun(Run& run);
     void openTemp();
     void writeTemp(const unsigned char* p, size_t n);
     void readTemp(uint64_t off, unsigned char* p, size_t n);
@@ -99,6 +105,7 @@ private:
     void heapDown(size_t i);
     void startMerge();
     bool keep(const unsigned char* rec);
+    bool dedupOnOutput() const;
     bool skipByDedup(const unsigned char* rec) const;
 
     const int keyLen_;
@@ -117,6 +124,12 @@ private:
     uint64_t added_ = 0;
     uint32_t lastRecno_ = 0;
     bool increasing_ = true;  // records came in strictly rising order (no repeated pairs)
+    bool runIncreasing_ = true;  // the same for the open run
+    bool runInOrder_ = false;    // the sorted open run is in the order it came: no slots used
+    // Scratch of the sort by distinct keys, kept from run to run.
+    std::vector<uint64_t> hashTab_;
+    std::vector<uint32_t> groupRep_, groupOf_, groupOrder_, groupAt_;
+    std::vector<Slot> sorted_;
     bool finished_ = false;
 
     int fd_ = -1;

@@ -86,6 +86,7 @@ struct SortCase {
     // 1: given in key order (runs that follow each other are read one after another, not merged);
     // 2: in key order but the first and last entry swapped (the runs overlap: merged).
     int inOrder = 0;
+    int prefix = 0;  // bytes every key shares at its start (names: few, with long common heads)
 };
 
 }  // namespace
@@ -110,6 +111,16 @@ TEST(KeySorter, SortsAndDropsRepeatsAcrossRuns) {
         {"keys in order, repeated pairs kept", 10, KeyOrder::Bytes, D::None, 300, true, 7, true, 1},
         {"keys in NTX order", 6, KeyOrder::Ntx, D::Exact, 200, false, 40, true, 1},
         {"keys in order but for the ends", 10, KeyOrder::Bytes, D::Exact, 300, false, 300, true, 2},
+        // Runs of 200 entries: a run with at most a quarter distinct keys is sorted by them.
+        {"few long keys with a common head", 40, KeyOrder::Bytes, D::Exact, 200 * 60, false, 9, true, 0, 30},
+        {"few long keys, records out of order", 40, KeyOrder::Bytes, D::None, 200 * 60, true, 9, true, 0, 30},
+        {"few long keys, unique", 40, KeyOrder::Bytes, D::Key, 200 * 60, true, 9, true, 0, 30},
+        {"few long keys in NTX order", 40, KeyOrder::Ntx, D::Exact, 200 * 60, true, 9, true, 0, 30},
+        {"distinct keys just under a quarter of a run", 40, KeyOrder::Bytes, D::Exact, 200 * 60, true, 45, true, 0, 30},
+        {"distinct keys over a quarter of a run", 40, KeyOrder::Bytes, D::Exact, 200 * 60, true, 120, true, 0, 30},
+        {"few long keys in memory", 40, KeyOrder::Bytes, D::Exact, 1 << 20, true, 9, false, 0, 30},
+        {"keys in order in memory", 10, KeyOrder::Bytes, D::Exact, 1 << 20, false, 300, false, 1},
+        {"long keys in order, unique", 40, KeyOrder::Bytes, D::Key, 200 * 60, false, 9, true, 1, 30},
     };
     // Letters whose NTX order differs from their byte order: ü ä ß after u a s, before v b t.
     const std::string alphabet = std::string("uvabst") + "\x81\x84\xE1" + "AZ ";
@@ -121,6 +132,7 @@ TEST(KeySorter, SortsAndDropsRepeatsAcrossRuns) {
             std::string k;
             for (int j = 0; j < c.keyLen; ++j) k += alphabet[rng() % alphabet.size()];
             if (c.keyLen > 3) k.replace(size_t(c.keyLen) - 2, 2, "  ");  // trailing blanks like text keys
+            k.replace(0, size_t(c.prefix), std::string(size_t(c.prefix), 'M'));
             keys.push_back(k);
         }
         std::vector<Entry> in;
