@@ -20,7 +20,6 @@
 #include "app/globals.h"
 #include "base/settings.h"
 #include "platform/folders.h"
-#include "util/datefunc.h"
 #include "desk/desk.h"
 #include "ui/gui/trivmsg.h"
 #include "ui/gui/services.h"

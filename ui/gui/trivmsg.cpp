@@ -37,12 +37,12 @@ public:
     QSize sizeHint() const override {
         if (!widget()) return QScrollArea::sizeHint();
         QSize want = widget()->sizeHint();
-        const int room = maxTextHeight();
+        const QRect area = screenArea();
+        // Title bar, margins and the OK button row take the rest.
+        const int room = std::max(80, area.height() - 160);
         if (want.height() > room) {
             // A long text scrolls, and gets more width so that fewer of its lines wrap.
-            const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-            const int wide = screen ? screen->availableGeometry().width() * 6 / 10 : 520;
-            const int w = std::max(want.width(), std::min(560, wide));
+            const int w = std::max(want.width(), std::min(560, area.width() * 6 / 10));
             const int h = widget()->hasHeightForWidth() ? widget()->heightForWidth(w) : want.height();
             want = h > room ? QSize(w + verticalScrollBar()->sizeHint().width(), room) : QSize(w, h);
         }
@@ -51,11 +51,9 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
-    int maxTextHeight() const {
+    QRect screenArea() const {
         const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        const int area = screen ? screen->availableGeometry().height() : 600;
-        // Title bar, margins and the OK button row.
-        return std::max(80, area - 160);
+        return screen ? screen->availableGeometry() : QRect(0, 0, 867, 600);
     }
 };
 
